@@ -1,0 +1,267 @@
+// mervok inspect: shows what the DOS program will decide of a file (format by size, trailer,
+// verdict) and what the carried image holds (boot sector, label, root directory).
+#include "../commands.h"
+
+#include "selffile/boot_sector.h"
+#include "selffile/examination.h"
+#include "selffile/host_file.h"
+#include "selffile/report_text.h"
+#include "selffile/self_file.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace selffile;
+
+const char Usage[] =
+    "usage: mervok inspect FILE\n"
+    "\n"
+    "Shows what the DOS program decides of FILE as its self-file: its size, the\n"
+    "format chosen by that size, where the trailer is looked for and whether it is\n"
+    "there, and where the image begins. Then shows the carried image: its boot\n"
+    "sector, volume label and, for FAT12, its root directory.\n"
+    "\n"
+    "  -h, --help     show this text\n"
+    "\n"
+    "Exit status: 0 when the DOS program would accept FILE, 1 when it would refuse it\n"
+    "or FILE cannot be read, 2 for a usage error.\n";
+
+constexpr int ExitAccepted = 0;
+constexpr int ExitRefused = 1;
+constexpr int ExitUsage = 2;
+
+constexpr int LabelColumnWidth = 22;
+
+// One line of the report: a label in a fixed column, then its value.
+void field(int indent, const char* label, const std::string& value) {
+    std::printf("%*s%-*s%s\n", indent, "", LabelColumnWidth - indent, label, value.c_str());
+}
+
+std::string bytesText(uint64_t value) { return groupedNumber(value) + " bytes"; }
+
+std::string positionText(uint32_t value) {
+    return groupedNumber(value) + " (" + hexNumber(value) + ")";
+}
+
+std::string byteText(uint8_t value) {
+    char text[32];
+    if (value >= 0x20 && value < 0x7F) {
+        std::snprintf(text, sizeof text, "0x%02X ('%c')", value, value);
+    } else {
+        std::snprintf(text, sizeof text, "0x%02X", value);
+    }
+    return text;
+}
+
+std::string dateText(uint16_t date) {
+    if (date == 0) return "";
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu,
+                  date & 0x1Fu);
+    return text;
+}
+
+std::string timeText(uint16_t time) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", time >> 11, (time >> 5) & 0x3Fu,
+                  (time & 0x1Fu) * 2);
+    return text;
+}
+
+std::string attributeText(uint8_t attributes) {
+    std::string text = "-----";
+    if (attributes & AttributeReadOnly) text[0] = 'R';
+    if (attributes & AttributeHidden) text[1] = 'H';
+    if (attributes & AttributeSystem) text[2] = 'S';
+    if (attributes & AttributeArchive) text[3] = 'A';
+    if (attributes & AttributeDirectory) text[4] = 'D';
+    return text;
+}
+
+void reportDecision(const std::string& path, const Examination& examination) {
+    std::printf("Self-file\n");
+    field(2, "File", printable(path));
+    field(2, "Size", bytesText(examination.fileBytes));
+    if (examination.verdict == Verdict::TooLargeForDos) {
+        field(2, "DOS program", dosOutcome(examination.verdict).explanation);
+        return;
+    }
+    const Placement& placement = examination.placement;
+    if (placement.format == nullptr) {
+        field(2, "Format by size", "none: smaller than " +
+                                       bytesText(DiskFormats[0].imageBytes));
+    } else {
+        const DiskFormat& format = *placement.format;
+        field(2, "Format by size", std::string(format.name) + " (" +
+                                       groupedNumber(format.sectorCount) + " sectors, " +
+                                       bytesText(format.imageBytes) + ")");
+        field(2, "Trailer position", positionText(placement.trailerPosition));
+        if (examination.verdict == Verdict::TrailerBeyondEnd) {
+            field(2, "Trailer", "beyond the end of the file (the position wrapped below 0)");
+        } else {
+            const uint32_t difference = firstTrailerDifference(examination.trailerFound);
+            if (difference == TrailerBytes) {
+                field(2, "Trailer", "found");
+            } else {
+                field(2, "Trailer", "not found: byte " + std::to_string(difference) + " is " +
+                                        byteText(examination.trailerFound[difference]) +
+                                        ", not " + byteText(Trailer[difference]));
+                field(2, "Bytes there",
+                      "\"" + printable(reinterpret_cast<const char*>(examination.trailerFound),
+                                       TrailerBytes / 2) +
+                          "\" and 16 more");
+            }
+        }
+        field(2, "Image offset", positionText(placement.imageOffset));
+    }
+    const DosOutcome outcome = dosOutcome(examination.verdict);
+    if (examination.verdict == Verdict::Accepted) {
+        field(2, "DOS program", std::string("accepts it and asks for a ") +
+                                    placement.format->name + " diskette");
+    } else {
+        field(2, "DOS program", outcome.explanation);
+        field(2, "", "exit code " + std::to_string(outcome.exitCode) + ", \"" +
+                         outcome.dosMessage + "\"");
+    }
+}
+
+void reportBootSector(const BootSector& boot, const DiskFormat& format) {
+    std::printf("\nBoot sector\n");
+    field(2, "OEM name", "\"" + printable(boot.oemName, sizeof boot.oemName) + "\"");
+    field(2, "Bytes per sector", std::to_string(boot.bytesPerSector));
+    field(2, "Sectors per cluster", std::to_string(boot.sectorsPerCluster));
+    field(2, "Reserved sectors", std::to_string(boot.reservedSectors));
+    field(2, "FATs", std::to_string(boot.fatCount) + " of " + std::to_string(boot.sectorsPerFat) +
+                         " sectors");
+    field(2, "Root entries", std::to_string(boot.rootEntries));
+    field(2, "Total sectors", groupedNumber(boot.totalSectors16 != 0 ? boot.totalSectors16
+                                                                     : boot.totalSectors32));
+    char media[8];
+    std::snprintf(media, sizeof media, "0x%02X", boot.media);
+    field(2, "Media descriptor", media);
+    field(2, "Sectors per track", std::to_string(boot.sectorsPerTrack));
+    field(2, "Heads", std::to_string(boot.heads));
+    field(2, "Hidden sectors", std::to_string(boot.hiddenSectors));
+    if (boot.extendedSignature == ExtendedBootSignature) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "%04X-%04X",
+                      static_cast<unsigned>(boot.volumeSerial >> 16),
+                      static_cast<unsigned>(boot.volumeSerial & 0xFFFF));
+        field(2, "Volume serial", serial);
+        field(2, "Volume label",
+              "\"" + printable(boot.volumeLabel, sizeof boot.volumeLabel) + "\"");
+        field(2, "File system type",
+              "\"" + printable(boot.fileSystemType, sizeof boot.fileSystemType) + "\"");
+    }
+    field(2, "Boot signature", boot.signature == BootSignature ? "present (55 AA)" : "missing");
+
+    const std::vector<std::string> mismatches = layoutMismatches(boot, format);
+    if (mismatches.empty()) {
+        field(2, "Diskette check", std::string("the layout of a ") + format.name + " diskette");
+    } else {
+        field(2, "Diskette check", std::string("not the layout of a ") + format.name +
+                                       " diskette:");
+        for (const std::string& mismatch : mismatches) field(2, "", mismatch);
+    }
+}
+
+void reportRootDirectory(const RootDirectory& directory) {
+    std::printf("\nRoot directory\n");
+    field(2, "Volume label",
+          directory.volumeLabel.empty() ? "none" : printable(directory.volumeLabel));
+    if (directory.files.empty()) {
+        std::printf("  no files\n");
+        return;
+    }
+    std::printf("  %-12s  %-5s  %13s  %-10s  %s\n", "Name", "Attr", "Size", "Date", "Time");
+    uint64_t totalBytes = 0;
+    for (const FileEntry& file : directory.files) {
+        std::printf("  %-12s  %-5s  %13s  %-10s  %s\n", printable(file.name).c_str(),
+                    attributeText(file.attributes).c_str(),
+                    (file.attributes & AttributeDirectory)
+                        ? "<DIR>"
+                        : groupedNumber(file.size).c_str(),
+                    dateText(file.date).c_str(), timeText(file.time).c_str());
+        totalBytes += file.size;
+    }
+    std::printf("  %s %s, %s\n", groupedNumber(directory.files.size()).c_str(),
+                directory.files.size() == 1 ? "entry" : "entries",
+                bytesText(totalBytes).c_str());
+}
+
+// What the image holds: everything the DOS program would write, the file's last N sectors.
+bool reportImage(InputFile& file, const Examination& examination, std::string& error) {
+    const DiskFormat& format = *examination.placement.format;
+    std::vector<uint8_t> image(format.imageBytes);
+    if (!file.readAt(examination.placement.imageOffset, image.data(), image.size(), error)) {
+        return false;
+    }
+    BootSector boot;
+    std::memcpy(&boot, image.data(), sizeof boot);
+    reportBootSector(boot, format);
+
+    FatLayout layout{};
+    std::string problem;
+    if (!deriveLayout(boot, format.sectorCount, layout, problem)) {
+        std::printf("\nNo FAT file system: %s\n", problem.c_str());
+        return true;
+    }
+    if (!layout.isFat12) {
+        std::printf("\nNot FAT12 (%s clusters); no directory listing\n",
+                    groupedNumber(layout.clusterCount).c_str());
+        return true;
+    }
+    reportRootDirectory(readRootDirectory(image.data(), format.imageBytes, layout));
+    return true;
+}
+
+} // namespace
+
+int inspectCommand(int argc, char** argv) {
+    std::string path;
+    bool pathGiven = false, operandsOnly = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (!operandsOnly && (argument == "-h" || argument == "--help")) {
+            std::fputs(Usage, stdout);
+            return ExitAccepted;
+        } else if (!operandsOnly && argument == "--") {
+            operandsOnly = true;
+        } else if (!operandsOnly && argument.size() > 1 && argument[0] == '-') {
+            std::fprintf(stderr, "mervok inspect: unknown option '%s'\n\n%s",
+                         printable(argument).c_str(), Usage);
+            return ExitUsage;
+        } else if (pathGiven) {
+            std::fprintf(stderr, "mervok inspect: more than one FILE given\n\n%s", Usage);
+            return ExitUsage;
+        } else {
+            path = argument;
+            pathGiven = true;
+        }
+    }
+    if (!pathGiven) {
+        std::fprintf(stderr, "mervok inspect: no FILE given\n\n%s", Usage);
+        return ExitUsage;
+    }
+
+    std::string error;
+    InputFile file;
+    Examination examination;
+    if (!file.open(path, error) || !examineSelfFile(file, examination, error)) {
+        std::fprintf(stderr, "mervok inspect: %s\n", error.c_str());
+        return ExitRefused;
+    }
+    reportDecision(path, examination);
+    if (examination.verdict != Verdict::TooLargeForDos && examination.placement.format != nullptr &&
+        !reportImage(file, examination, error)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "mervok inspect: %s\n", error.c_str());
+        return ExitRefused;
+    }
+    return examination.verdict == Verdict::Accepted ? ExitAccepted : ExitRefused;
+}

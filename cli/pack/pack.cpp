@@ -1,0 +1,179 @@
+// mervok pack: appends a diskette image to the bare DOS executable, making a self-file that the
+// DOS program accepts as it is.
+#include "../commands.h"
+
+#include "selffile/boot_sector.h"
+#include "selffile/executable.h"
+#include "selffile/host_file.h"
+#include "selffile/report_text.h"
+#include "selffile/self_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace selffile;
+
+const char Usage[] =
+    "usage: mervok pack IMAGE -o OUT [--exe BARE]\n"
+    "\n"
+    "Appends the diskette image IMAGE to the bare DOS executable BARE and writes the\n"
+    "self-file OUT, which the DOS program writes onto a formatted diskette.\n"
+    "\n"
+    "  IMAGE          a raw diskette image of 368,640 (5.25-inch 360 KB),\n"
+    "                 737,280 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB) bytes\n"
+    "  -o, --output OUT\n"
+    "                 the self-file to write; written whole or not at all, never\n"
+    "                 over IMAGE or BARE\n"
+    "  --exe BARE     the bare executable (default: ../dos/bare/MERVOK.EXE beside the\n"
+    "                 folder of this program)\n"
+    "  -h, --help     show this text\n"
+    "\n"
+    "Exit status: 0 when OUT was written, 1 when the inputs were refused or OUT could\n"
+    "not be written, 2 for a usage error.\n";
+
+constexpr int ExitWritten = 0;
+constexpr int ExitRefused = 1;
+constexpr int ExitUsage = 2;
+
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "mervok pack: %s\n\n%s", problem.c_str(), Usage);
+    return ExitUsage;
+}
+
+int refuse(const std::string& problem) {
+    std::fprintf(stderr, "mervok pack: %s; nothing written\n", problem.c_str());
+    return ExitRefused;
+}
+
+// The bare executable that the build puts beside the folder of the host command.
+bool defaultExecutablePath(std::string& path) {
+    std::vector<char> self(4096);
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0) return false;
+    std::string binary(self.data(), static_cast<size_t>(length));
+    const size_t slash = binary.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    path = binary.substr(0, slash) + "/../dos/bare/MERVOK.EXE";
+    return true;
+}
+
+// Whether the image's own boot sector gives the layout that the DOS program demands of a
+// diskette of its format; a diskette made from an image that does not would not read right.
+void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& format,
+                         const std::string& imagePath) {
+    BootSector boot;
+    std::memcpy(&boot, image.data(), sizeof boot);
+    const std::vector<std::string> mismatches = layoutMismatches(boot, format);
+    if (mismatches.empty()) return;
+    std::fprintf(stderr,
+                 "mervok pack: warning: the boot sector of '%s' does not describe a %s "
+                 "diskette:\n",
+                 printable(imagePath).c_str(), format.name);
+    for (const std::string& mismatch : mismatches) {
+        std::fprintf(stderr, "  %s\n", mismatch.c_str());
+    }
+    std::fputs("mervok pack: warning: packed all the same; the DOS program writes the image as "
+               "it is\n",
+               stderr);
+}
+
+} // namespace
+
+int packCommand(int argc, char** argv) {
+    std::string imagePath, outputPath, executablePath;
+    bool imageGiven = false, outputGiven = false, executableGiven = false, operandsOnly = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        const bool hasNext = index + 1 < argc;
+        if (!operandsOnly && (argument == "-h" || argument == "--help")) {
+            std::fputs(Usage, stdout);
+            return ExitWritten;
+        } else if (!operandsOnly && (argument == "-o" || argument == "--output")) {
+            if (!hasNext) return usageError("option " + argument + " needs a file name");
+            outputPath = argv[++index];
+            outputGiven = true;
+        } else if (!operandsOnly && argument.rfind("--output=", 0) == 0) {
+            outputPath = argument.substr(9);
+            outputGiven = true;
+        } else if (!operandsOnly && argument == "--exe") {
+            if (!hasNext) return usageError("option --exe needs a file name");
+            executablePath = argv[++index];
+            executableGiven = true;
+        } else if (!operandsOnly && argument.rfind("--exe=", 0) == 0) {
+            executablePath = argument.substr(6);
+            executableGiven = true;
+        } else if (!operandsOnly && argument == "--") {
+            operandsOnly = true;
+        } else if (!operandsOnly && argument.size() > 1 && argument[0] == '-') {
+            return usageError("unknown option '" + printable(argument) + "'");
+        } else if (imageGiven) {
+            return usageError("more than one IMAGE given");
+        } else {
+            imagePath = argument;
+            imageGiven = true;
+        }
+    }
+    if (!imageGiven) return usageError("no IMAGE given");
+    if (!outputGiven || outputPath.empty()) return usageError("no output file given (-o OUT)");
+    if (!executableGiven && !defaultExecutablePath(executablePath)) {
+        return refuse("cannot find the folder of this program; give the executable with --exe");
+    }
+
+    std::string error;
+    std::vector<uint8_t> image;
+    FileIdentity imageIdentity{};
+    if (!readWholeFile(imagePath, image, imageIdentity, error)) return refuse(error);
+    const DiskFormat* format = formatByImageSize(image.size());
+    if (format == nullptr) {
+        return refuse("'" + printable(imagePath) + "' has " + groupedNumber(image.size()) +
+                      " bytes; an image must have exactly 368,640, 737,280 or 1,474,560");
+    }
+
+    std::vector<uint8_t> executable;
+    FileIdentity executableIdentity{};
+    if (!readWholeFile(executablePath, executable, executableIdentity, error)) {
+        return refuse(error);
+    }
+    if (!checkBareExecutable(executable.data(), executable.size(), error)) {
+        return refuse("'" + printable(executablePath) + "' is no bare MERVOK executable: " +
+                      error);
+    }
+
+    // The DOS program knows nothing of the executable's length: it classifies the whole file
+    // by size, so a long executable in front of a small image would be taken for another format.
+    const uint64_t totalBytes = uint64_t{executable.size()} + image.size();
+    const DiskFormat* chosen =
+        totalBytes > LargestDosFileBytes ? nullptr
+                                         : formatByFileSize(static_cast<uint32_t>(totalBytes));
+    if (chosen != format) {
+        const std::string taken = chosen != nullptr ? chosen->name : "no format";
+        return refuse("the self-file would have " + groupedNumber(totalBytes) +
+                      " bytes, which the DOS program takes for the " + taken +
+                      " format, not " + format->name + ": the executable (" +
+                      groupedNumber(executable.size()) + " bytes) is too large for this image");
+    }
+    const Placement placement = placeInFile(static_cast<uint32_t>(totalBytes));
+    if (judge(totalBytes, executable.data() + executable.size() - TrailerBytes) !=
+            Verdict::Accepted ||
+        placement.imageOffset != executable.size()) {
+        return refuse("internal error: the DOS program would not accept the packed file");
+    }
+
+    warnAboutBootSector(image, *format, imagePath);
+
+    if (!writeFileAtomically(outputPath,
+                             {{executable.data(), executable.size()}, {image.data(), image.size()}},
+                             {imageIdentity, executableIdentity}, error)) {
+        return refuse(error);
+    }
+    std::printf("%s: %s bytes: %s-byte executable and %s image\n", printable(outputPath).c_str(),
+                groupedNumber(totalBytes).c_str(), groupedNumber(executable.size()).c_str(),
+                format->name);
+    return ExitWritten;
+}

@@ -1,0 +1,132 @@
+#include "boot_sector.h"
+
+#include <cstring>
+
+namespace selffile {
+
+namespace {
+
+constexpr uint32_t DirectoryEntryBytes = sizeof(DirectoryEntry);
+constexpr uint32_t Fat12ClusterLimit = 4085;
+constexpr uint8_t EntryEndOfDirectory = 0x00;
+constexpr uint8_t EntryDeleted = 0xE5;
+constexpr uint8_t EntryKanjiE5 = 0x05;  // a name that really begins with 0xE5
+
+bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+std::string trimmed(const char* text, size_t length) {
+    while (length > 0 && text[length - 1] == ' ') --length;
+    return std::string(text, length);
+}
+
+} // namespace
+
+bool deriveLayout(const BootSector& boot, uint32_t imageSectors, FatLayout& layout,
+                  std::string& problem) {
+    if (boot.bytesPerSector < 128 || boot.bytesPerSector > 4096 ||
+        !isPowerOfTwo(boot.bytesPerSector)) {
+        problem = "bytes per sector " + std::to_string(boot.bytesPerSector) + " is not a FAT value";
+        return false;
+    }
+    if (!isPowerOfTwo(boot.sectorsPerCluster)) {
+        problem = "sectors per cluster " + std::to_string(boot.sectorsPerCluster) +
+                  " is not a power of two";
+        return false;
+    }
+    if (boot.reservedSectors == 0 || boot.fatCount == 0 || boot.sectorsPerFat == 0 ||
+        boot.rootEntries == 0) {
+        problem = "reserved sectors, FAT count, FAT size and root entries must not be 0";
+        return false;
+    }
+    layout.sectorBytes = boot.bytesPerSector;
+    layout.totalSectors = boot.totalSectors16 != 0 ? boot.totalSectors16 : boot.totalSectors32;
+    const uint32_t sectorBytes = boot.bytesPerSector;
+    layout.firstRootSector = boot.reservedSectors + uint32_t{boot.fatCount} * boot.sectorsPerFat;
+    layout.rootSectors = (uint32_t{boot.rootEntries} * DirectoryEntryBytes + sectorBytes - 1) /
+                         sectorBytes;
+    layout.firstDataSector = layout.firstRootSector + layout.rootSectors;
+    if (layout.firstDataSector >= layout.totalSectors) {
+        problem = "the FATs and the root directory leave no room for data";
+        return false;
+    }
+    layout.clusterCount =
+        (layout.totalSectors - layout.firstDataSector) / boot.sectorsPerCluster;
+    layout.isFat12 = layout.clusterCount < Fat12ClusterLimit;
+    // The root directory must lie inside the image for it to be read at all.
+    const uint64_t rootEnd = uint64_t{layout.firstDataSector} * sectorBytes;
+    if (rootEnd > uint64_t{imageSectors} * SectorBytes) {
+        problem = "the root directory lies beyond the end of the image";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> layoutMismatches(const BootSector& boot, const DiskFormat& format) {
+    std::vector<std::string> mismatches;
+    if (boot.bytesPerSector != format.bytesPerSector) {
+        mismatches.push_back("bytes per sector is " + std::to_string(boot.bytesPerSector) +
+                             ", not " + std::to_string(format.bytesPerSector));
+    }
+    if (boot.sectorsPerCluster != format.sectorsPerCluster) {
+        mismatches.push_back("sectors per cluster is " + std::to_string(boot.sectorsPerCluster) +
+                             ", not " + std::to_string(format.sectorsPerCluster));
+    }
+    FatLayout layout{};
+    std::string problem;
+    if (!deriveLayout(boot, format.sectorCount, layout, problem)) {
+        mismatches.push_back(problem);
+        return mismatches;
+    }
+    if (layout.totalSectors != format.sectorCount) {
+        mismatches.push_back("total sectors is " + std::to_string(layout.totalSectors) + ", not " +
+                             std::to_string(format.sectorCount));
+    }
+    if (!format.acceptsClusters(layout.clusterCount)) {
+        std::string accepted = std::to_string(format.acceptedClusters[0]);
+        if (format.acceptedClusterChoices > 1) {
+            accepted += " or " + std::to_string(format.acceptedClusters[1]);
+        }
+        mismatches.push_back("it has " + std::to_string(layout.clusterCount) +
+                             " clusters, not " + accepted);
+    }
+    return mismatches;
+}
+
+std::string entryName(const DirectoryEntry& entry) {
+    char name[8];
+    std::memcpy(name, entry.name, sizeof name);
+    if (static_cast<uint8_t>(name[0]) == EntryKanjiE5) name[0] = static_cast<char>(EntryDeleted);
+    std::string result = trimmed(name, sizeof name);
+    const std::string extension = trimmed(entry.extension, sizeof entry.extension);
+    if (!extension.empty()) result += "." + extension;
+    return result;
+}
+
+RootDirectory readRootDirectory(const uint8_t* image, uint32_t imageBytes,
+                                const FatLayout& layout) {
+    RootDirectory directory;
+    const uint64_t begin = uint64_t{layout.firstRootSector} * layout.sectorBytes;
+    const uint64_t end = uint64_t{layout.firstDataSector} * layout.sectorBytes;
+    for (uint64_t offset = begin; offset + DirectoryEntryBytes <= end && offset + DirectoryEntryBytes <= imageBytes;
+         offset += DirectoryEntryBytes) {
+        DirectoryEntry entry;
+        std::memcpy(&entry, image + offset, sizeof entry);
+        const uint8_t first = static_cast<uint8_t>(entry.name[0]);
+        if (first == EntryEndOfDirectory) break;
+        if (first == EntryDeleted) continue;
+        if ((entry.attributes & AttributeLongName) == AttributeLongName) continue;
+        if (entry.attributes & AttributeVolumeLabel) {
+            if (directory.volumeLabel.empty()) {
+                std::string label(entry.name, sizeof entry.name);
+                label.append(entry.extension, sizeof entry.extension);
+                directory.volumeLabel = trimmed(label.data(), label.size());
+            }
+            continue;
+        }
+        directory.files.push_back(
+            {entryName(entry), entry.attributes, entry.size, entry.date, entry.time});
+    }
+    return directory;
+}
+
+} // namespace selffile

@@ -1,0 +1,161 @@
+#include "host_file.h"
+
+#include "report_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace selffile {
+
+namespace {
+
+std::string systemError(const std::string& what, const std::string& path) {
+    return what + " '" + printable(path) + "': " + std::strerror(errno);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool writeAll(int descriptor, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(descriptor, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+mode_t creationMode() {
+    // New files get the usual 0666 less the umask, as any other tool would create them.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+InputFile::~InputFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool InputFile::open(const std::string& path, std::string& error) {
+    path_ = path;
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor_ < 0) {
+        error = systemError("cannot open", path);
+        return false;
+    }
+    struct stat status;
+    if (::fstat(descriptor_, &status) != 0) {
+        error = systemError("cannot examine", path);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "'" + printable(path) + "' is not a regular file";
+        return false;
+    }
+    size_ = static_cast<uint64_t>(status.st_size);
+    identity_ = {status.st_dev, status.st_ino};
+    return true;
+}
+
+bool InputFile::readAt(uint64_t offset, void* buffer, size_t count, std::string& error) {
+    uint8_t* target = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t got = ::pread(descriptor_, target, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = systemError("cannot read", path_);
+            return false;
+        }
+        if (got == 0) {
+            error = "'" + printable(path_) + "' ended early (was it changed while being read?)";
+            return false;
+        }
+        target += got;
+        offset += static_cast<uint64_t>(got);
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, FileIdentity& identity,
+                   std::string& error) {
+    InputFile file;
+    if (!file.open(path, error)) return false;
+    // No input of this tool is larger than a diskette image or a DOS executable; a limit keeps a
+    // wrong argument (a disk device, a huge file) from exhausting memory.
+    constexpr uint64_t LargestInputBytes = 64u * 1024 * 1024;
+    if (file.size() > LargestInputBytes) {
+        error = "'" + printable(path) + "' is too large (" + std::to_string(file.size()) + " bytes)";
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(file.size()));
+    identity = file.identity();
+    return file.readAt(0, bytes.data(), bytes.size(), error);
+}
+
+bool writeFileAtomically(const std::string& path, const std::vector<ByteRange>& parts,
+                         const std::vector<FileIdentity>& inputs, std::string& error) {
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0) {
+        for (const FileIdentity& input : inputs) {
+            if (existing.st_dev == input.device && existing.st_ino == input.inode) {
+                error = "'" + printable(path) + "' is one of the input files; it is not overwritten";
+                return false;
+            }
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            error = "'" + printable(path) + "' is a folder";
+            return false;
+        }
+    }
+
+    std::string temporary = folderOf(path) + "/." + baseNameOf(path) + ".XXXXXX";
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0) {
+        error = systemError("cannot create a file in the folder of", path);
+        return false;
+    }
+    bool written = true;
+    for (const ByteRange& part : parts) {
+        if (!writeAll(descriptor, part.bytes, part.count)) {
+            written = false;
+            break;
+        }
+    }
+    if (written) written = ::fchmod(descriptor, creationMode()) == 0;
+    if (written) written = ::fsync(descriptor) == 0;
+    if (::close(descriptor) != 0) written = false;
+    if (!written) {
+        error = systemError("cannot write", temporary);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = systemError("cannot rename the new file to", path);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace selffile

@@ -1,0 +1,33 @@
+#include "report_text.h"
+
+#include <cstdio>
+
+namespace selffile {
+
+std::string groupedNumber(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (size_t position = digits.size(); position > 3; position -= 3) {
+        digits.insert(position - 3, ",");
+    }
+    return digits;
+}
+
+std::string hexNumber(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string printable(const char* text, size_t length) {
+    std::string result;
+    result.reserve(length);
+    for (size_t index = 0; index < length; ++index) {
+        const unsigned char byte = static_cast<unsigned char>(text[index]);
+        result += (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '?';
+    }
+    return result;
+}
+
+std::string printable(const std::string& text) { return printable(text.data(), text.size()); }
+
+} // namespace selffile

@@ -1,0 +1,22 @@
+// Text for the subcommands' reports: numbers as people read them and names that any terminal
+// shows as they are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace selffile {
+
+// 742208 -> "742,208".
+std::string groupedNumber(uint64_t value);
+
+// 4896 -> "0x00001320".
+std::string hexNumber(uint32_t value);
+
+// Printable ASCII stays, every other byte becomes '?', so that nothing in a file (a name, a
+// label) can move the cursor, change colours or break the columns.
+std::string printable(const char* text, size_t length);
+std::string printable(const std::string& text);
+
+} // namespace selffile
