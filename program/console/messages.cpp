@@ -1,0 +1,127 @@
+#include "messages.h"
+
+#include "../dos/dos.h"
+
+namespace console {
+namespace {
+
+// The logo is drawn here with '#' for the medium shade (0xB1) that forms the strokes and '@' for
+// the full block (0xDB) that closes each run of shade on its right; drawLogo turns the drawing
+// into code page 437 at compile time. No other banner text holds '#' or '@'.
+#define MERVOK_BANNER_TEXT                                                                        \
+    "\r\n\r\n\r\n\r\n\r\n\r\n"                                                                    \
+    "     ##################################################################@\r\n"              \
+    "             #@     #@  ######@  ######@   #@     #@   #####@   #@    #@\r\n"               \
+    "             ##@   ##@  #@       #@    #@  #@     #@  #@    #@  #@   #@\r\n"                \
+    "             #@#@ #@#@  #@       #@    #@  #@     #@  #@    #@  #@  #@\r\n"                 \
+    "             #@ ##@ #@  #####@   ######@    #@   #@   #@    #@  ####@\r\n"                  \
+    "             #@     #@  #@       #@  #@     #@   #@   #@    #@  #@  #@\r\n"                 \
+    "             #@     #@  #@       #@   #@     #@ #@    #@    #@  #@   #@\r\n"                \
+    "             #@     #@  ######@  #@    #@     ##@      #####@   #@    #@\r\n"               \
+    "             ##########################################################@\r\n"              \
+    "             ##@ DIAGNOSE   ##@ DISKETTE   ##@ SNEL EN BETROUWBAAR\r\n"                      \
+    "\r\n"                                                                                        \
+    "MERVOK - Diagnose-diskette maken - versie 1.0 - 15/05/1995\r\n"                              \
+    "\r\n"                                                                                        \
+    "Dit programma maakt van een geformatteerde, lege diskette in station A:\r\n"                \
+    "een kant-en-klare DIAGNOSE-diskette.\r\n"                                                    \
+    "Geef de optie B: mee, als u de diskette in station B: wilt maken.\r\n"                      \
+    "$"
+
+#define MERVOK_INSERT_TAIL_TEXT " in drive A: en toets\r\nENTER om verder te gaan (of ESC om te stoppen).\r\n$"
+
+static_assert(BannerBytes == sizeof(MERVOK_BANNER_TEXT), "BannerBytes in messages.h is out of date");
+
+constexpr Banner drawLogo(const char (&drawing)[BannerBytes]) {
+    Banner banner{};
+    for (unsigned long i = 0; i < BannerBytes; ++i) {
+        char c = drawing[i];
+        banner.text[i] = c == '#' ? '\xB1' : c == '@' ? '\xDB' : c;
+    }
+    return banner;
+}
+
+// Where a needle stands in a text, found at compile time.
+template <unsigned long N, unsigned long M>
+constexpr unsigned long offsetOf(const char (&text)[N], const char (&needle)[M]) {
+    for (unsigned long at = 0; at + M - 1 <= N; ++at) {
+        unsigned long i = 0;
+        while (i + 1 < M && text[at + i] == needle[i]) ++i;
+        if (i + 1 == M) return at;
+    }
+    return N; // not found: fails the static_asserts below
+}
+
+// "station A:" at the end of the first explanatory line, and the first character of the option
+// hint, which becomes the terminator for drive B.
+constexpr unsigned long BannerDriveLetter = offsetOf(MERVOK_BANNER_TEXT, "A:\r\neen kant-en-klare") ;
+constexpr unsigned long BannerOptionHint = offsetOf(MERVOK_BANNER_TEXT, "Geef de optie B:");
+constexpr unsigned long TailDriveLetter = offsetOf(MERVOK_INSERT_TAIL_TEXT, "A: en toets");
+static_assert(BannerDriveLetter < BannerBytes && BannerOptionHint < BannerBytes);
+static_assert(TailDriveLetter == 10);
+
+} // namespace
+
+Banner BannerStorage = drawLogo(MERVOK_BANNER_TEXT);
+
+// The catalogue in its stored form. Texts that report a failure or the user's stop begin with
+// CR LF and BEL; the two follow-ups of a write failure begin with neither.
+#define MERVOK_STORED_TEXTS(X)                                                                    \
+    X(MsgNotFound, "\r\n\aBestand MERVOK.EXE niet gevonden in de huidige directory.\r\n$")        \
+    X(MsgReadError, "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=xxxxh).\r\n$")                \
+    X(MsgWriteError, "\r\n\aFout tijdens schrijven naar diskette (AX=xxxxh).\r\n$")                \
+    X(MsgNoImage, "\r\n\aDe inhoud van bestand MERVOK.EXE is ongeldig;\r\n"                         \
+                  "de DIAGNOSE-software ontbreekt.\r\n$")                                          \
+    X(MsgInsert360, "\r\nStop een geformatteerde 5,25 inch diskette van 360 KB$")                  \
+    X(MsgInsert720, "\r\nStop een geformatteerde 3,5 inch diskette van 720 KB$")                   \
+    X(MsgInsert144, "\r\nStop een geformatteerde 3,5 inch diskette van 1,44 MB$")                  \
+    X(MsgInsertTail, MERVOK_INSERT_TAIL_TEXT)                                                      \
+    X(MsgSizeError, "\r\n\aGrootte van invoerbestand MERVOK.EXE kan niet bepaald worden "          \
+                    "(AX=xxxxh).\r\n$")                                                            \
+    X(MsgWrongType, "\r\n\aOnjuist type diskette.\r\n$")                                           \
+    X(MsgSeekError, "\r\n\aDOS-funktie 42H \"reset file pointer\" mislukt (AX=xxxxh).\r\n$")       \
+    X(MsgAborted, "\r\n\aProgramma op uw verzoek afgebroken.\r\n$")                                 \
+    X(MsgTypeError, "\r\n\aFout bij bepalen type diskette.\r\n$")                                  \
+    X(MsgWriteProtected, "De diskette is beschermd tegen schrijven.\r\n$")                         \
+    X(MsgReformat, "Formatteer de diskette voordat u deze opnieuw gebruikt.\r\n$")                 \
+    X(MsgNoTrailer, "\r\n\aDe inhoud van bestand MERVOK.EXE is ongeldig,\r\n"                       \
+                    "het begin van de DIAGNOSE-software is niet gevonden.\r\n$")                   \
+    X(MsgNoMemory, "\r\n\aDOS-funktie 48H \"allocate memory\" mislukt (AX=xxxxh).\r\n"             \
+                   "Dit programma vereist ca.100 kilobytes vrij geheugen.\r\n$")                   \
+    X(MsgWriting, "\r\nDe DIAGNOSE-diskette wordt nu gemaakt.\r\n$")                               \
+    X(MsgNormalEnd, "\r\nNormaal einde programma.\r\n$")
+
+#define MERVOK_DEFINE_TEXT(name, text) char name[] = text;
+MERVOK_STORED_TEXTS(MERVOK_DEFINE_TEXT)
+#undef MERVOK_DEFINE_TEXT
+
+void printMessage(const char* message) {
+    dos::displayString(message);
+}
+
+void formatStatus(char* message, uint16_t status) {
+    char* digit = message;
+    while (*digit != 'x') ++digit; // the first 'x' of the five texts is their placeholder's
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        uint8_t value = (status >> shift) & 0xF;
+        *digit++ = static_cast<char>(value < 10 ? '0' + value : 'A' - 10 + value);
+    }
+}
+
+void adaptTextsForDriveB() {
+    MsgBanner[BannerDriveLetter] = 'B';
+    MsgBanner[BannerOptionHint] = '$';
+    MsgInsertTail[TailDriveLetter] = 'B';
+}
+
+#ifdef MERVOK_HOSTED
+void restoreStoredTexts() {
+    BannerStorage = drawLogo(MERVOK_BANNER_TEXT);
+#define MERVOK_RESTORE_TEXT(name, text)                                                           \
+    for (unsigned long i = 0; i < sizeof(name); ++i) name[i] = text[i];
+    MERVOK_STORED_TEXTS(MERVOK_RESTORE_TEXT)
+#undef MERVOK_RESTORE_TEXT
+}
+#endif
+
+} // namespace console

@@ -1,0 +1,47 @@
+#include "diskette.h"
+
+#include "../console/messages.h"
+#include "../dos/dos.h"
+#include "../image/image.h"
+#include "../run/run.h"
+
+namespace diskette {
+
+namespace {
+
+constexpr uint8_t KeyExtended = 0;   // the first of the two codes of an extended key
+constexpr uint8_t KeyEnter = 13;
+constexpr uint8_t KeyEscape = 27;
+constexpr uint16_t InvalidDrive = 0xFFFF;
+
+} // namespace
+
+void confirmDiskette() {
+    using namespace console;
+    const image::DiskFormat& format = image::diskFormatFor(run::State.SectorCount);
+
+    printMessage(format.promptHead);
+    printMessage(MsgInsertTail);
+
+    // One chance: Enter goes on, Esc stops, every other key is ignored without a word. The
+    // type-ahead is not cleared, so a key typed before the prompt counts.
+    for (;;) {
+        const uint8_t key = dos::readKeyWithoutEcho();
+        if (key == KeyExtended) {
+            dos::readKeyWithoutEcho();  // its second code, whatever it is, is dropped
+        } else if (key == KeyEnter) {
+            break;
+        } else if (key == KeyEscape) {
+            run::endRun(MsgAborted, run::ExitAborted);
+        }
+    }
+
+    const dos::DiskFree disk = dos::getDiskFreeSpace(run::State.DriveNumber);
+    if (disk.sectorsPerCluster == InvalidDrive) run::endRun(MsgTypeError, run::ExitTypeError);
+    if (disk.bytesPerSector != format.bytesPerSector || disk.sectorsPerCluster != format.sectorsPerCluster ||
+        (disk.totalClusters != format.totalClusters[0] && disk.totalClusters != format.totalClusters[1])) {
+        run::endRun(MsgWrongType, run::ExitWrongType);
+    }
+}
+
+} // namespace diskette

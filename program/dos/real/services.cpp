@@ -1,0 +1,156 @@
+// The DOS services on a real (or emulated) PC, one inline INT each.
+//
+// DOS and resident drivers are 16-bit code: they need not keep the upper halves of the 32-bit
+// registers that the compiler relies on. So every general register is named in each call, as an
+// operand or as clobbered, and the compiler keeps nothing in one across the interrupt. EBP is
+// never used by the compiled code (-ffixed-ebp), so whatever DOS leaves there does no harm.
+#include "../dos.h"
+
+// Set by the start-up code from DS at entry, before DS is changed.
+extern "C" dos::Segment ProgramSegmentPrefix;
+dos::Segment ProgramSegmentPrefix;
+
+// The end of the load image, as an address of the load segment (from the linker script).
+extern "C" char LoadImageEnd[];
+
+namespace dos {
+
+namespace {
+
+// Near pointers of the tiny model are offsets into the program's own segment.
+inline uint16_t offsetOf(const void* pointer) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+} // namespace
+
+void displayString(const char* text) {
+    uint32_t ax = 0x0900, dx = offsetOf(text);  // 21h/09h Display String, DS:DX the text
+    asm volatile("int $0x21" : "+a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "cc", "memory");
+}
+
+uint8_t readKeyWithoutEcho() {
+    uint32_t ax = 0x0700;  // 21h/07h Direct Console Input Without Echo: AL the code
+    asm volatile("int $0x21" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+    return static_cast<uint8_t>(ax);
+}
+
+uint8_t versionMajor() {
+    uint32_t ax = 0x3000;  // 21h/30h Get DOS Version: AL major, AH minor
+    asm volatile("int $0x21" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+    return static_cast<uint8_t>(ax);
+}
+
+void resizeMemoryBlock(Segment block, uint16_t paragraphs) {
+    uint32_t ax = block, bx = paragraphs;  // 21h/4Ah Resize Memory Block: ES the block, BX the size
+    asm volatile("pushw %%es\n\tmov %%ax, %%es\n\tmov $0x4A, %%ah\n\tint $0x21\n\tpopw %%es"
+                 : "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "cc", "memory");
+}
+
+Result allocateMemory(uint16_t paragraphs) {
+    uint32_t ax = 0x4800, bx = paragraphs;  // 21h/48h Allocate Memory: AX segment or error
+    bool failed;
+    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "memory");
+    return {failed, static_cast<uint16_t>(ax)};
+}
+
+Result openFileReadOnly(const char* path) {
+    uint32_t ax = 0x3D00, dx = offsetOf(path);  // 21h/3Dh Open File, mode 0, DS:DX the name
+    bool failed;
+    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "memory");
+    return {failed, static_cast<uint16_t>(ax)};
+}
+
+SeekResult moveFilePointer(uint16_t handle, SeekMethod method, uint32_t distance) {
+    // 21h/42h Move File Pointer: CX:DX the distance; DX:AX the new position, or AX the error.
+    uint32_t ax = 0x4200 | static_cast<uint8_t>(method), bx = handle, cx = distance >> 16, dx = distance & 0xFFFF;
+    bool failed;
+    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "esi", "edi", "memory");
+    return {failed, static_cast<uint16_t>(ax), (dx << 16) | (ax & 0xFFFF)};
+}
+
+namespace {
+
+// 21h/3Fh Read File or Device into segment:offset; AX the count read, or the error.
+Result readInto(uint16_t handle, Segment segment, uint16_t offset, uint16_t count) {
+    uint32_t ax = 0x3F00, bx = handle, cx = count, dx = offset, si = segment;
+    bool failed;
+    asm volatile("pushw %%ds\n\tmov %%si, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si) : : "edi", "memory");
+    return {failed, static_cast<uint16_t>(ax)};
+}
+
+Segment ownSegment() {
+    Segment own;
+    asm("mov %%ds, %0" : "=r"(own));
+    return own;
+}
+
+} // namespace
+
+Result readFile(uint16_t handle, void* buffer, uint16_t count) {
+    return readInto(handle, ownSegment(), offsetOf(buffer), count);
+}
+
+Result readFileToBlock(uint16_t handle, Segment buffer, uint16_t count) {
+    return readInto(handle, buffer, 0, count);
+}
+
+void closeFile(uint16_t handle) {
+    uint32_t ax = 0x3E00, bx = handle;  // 21h/3Eh Close File: BX the handle
+    asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "cc", "memory");
+}
+
+DiskFree getDiskFreeSpace(uint8_t drive) {
+    // 21h/36h Get Disk Free Space: AX sectors per cluster, BX free clusters, CX bytes per sector,
+    // DX total clusters.
+    uint32_t ax = 0x3600, bx, cx, dx = drive;
+    asm volatile("int $0x21" : "+a"(ax), "=b"(bx), "=c"(cx), "+d"(dx) : : "esi", "edi", "cc", "memory");
+    return {static_cast<uint16_t>(ax), static_cast<uint16_t>(bx), static_cast<uint16_t>(cx),
+            static_cast<uint16_t>(dx)};
+}
+
+void diskReset() {
+    uint32_t ax = 0x0D00;  // 21h/0Dh Disk Reset
+    asm volatile("int $0x21" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+}
+
+void terminate(uint8_t exitCode) {
+    asm volatile("int $0x21" : : "a"(uint16_t(0x4C00 | exitCode)) : "memory");  // 21h/4Ch
+    __builtin_unreachable();
+}
+
+Result absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t firstSector, Segment buffer) {
+    // INT 26h Absolute Disk Write: AL drive, CX count, DX first sector, DS:BX buffer; CF and AX
+    // the status. It returns with the caller's flags still on the stack: pop them (pop keeps the
+    // carry). It may destroy every register but the segment registers.
+    uint32_t ax = drive, bx = 0, cx = sectors, dx = firstSector, si = buffer;
+    bool failed;
+    asm volatile("pushw %%ds\n\tmov %%si, %%ds\n\tint $0x26\n\tpopw %%di\n\tpopw %%ds"
+                 : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si) : : "edi", "memory");
+    return {failed, static_cast<uint16_t>(ax)};
+}
+
+Segment programSegmentPrefix() {
+    return ProgramSegmentPrefix;
+}
+
+uint16_t programParagraphs() {
+    const uint16_t imageParagraphs = static_cast<uint16_t>((offsetOf(LoadImageEnd) + 15) / 16);
+    return static_cast<uint16_t>(ownSegment() - ProgramSegmentPrefix + imageParagraphs);
+}
+
+// Far memory is read through FS, which nothing else uses.
+uint8_t peekByte(Segment segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%k2), %0" : "=q"(value) : "r"(segment), "r"(uint32_t(offset)) : "memory");
+    return value;
+}
+
+uint16_t peekWord(Segment segment, uint16_t offset) {
+    uint16_t value;
+    asm volatile("mov %w1, %%fs\n\tmovw %%fs:(%k2), %0" : "=r"(value) : "r"(segment), "r"(uint32_t(offset)) : "memory");
+    return value;
+}
+
+} // namespace dos

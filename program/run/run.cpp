@@ -1,0 +1,74 @@
+#include "run.h"
+
+#include "../console/messages.h"
+#include "../diskette/diskette.h"
+#include "../image/image.h"
+
+namespace run {
+
+RunState State = {{}, 0, 0, 0, 1, 0, 0};
+
+namespace {
+
+// Where DOS keeps what the tool reads of its PSP.
+constexpr uint16_t PspEnvironment = 0x2C;
+constexpr uint16_t PspFirstFcbDrive = 0x5C;
+constexpr uint16_t PspFirstFcbName = 0x5D;
+
+// DOS gave the tool the largest free block; keep only the PSP and the load image, whose last part
+// is the stack, plus one paragraph. The outcome is not needed: the allocation below tells.
+void shrinkMemory() {
+    dos::resizeMemoryBlock(dos::programSegmentPrefix(), dos::programParagraphs() + 1);
+}
+
+} // namespace
+
+void endRun(const char* message, uint8_t exitCode) {
+    console::printMessage(message);
+    dos::terminate(exitCode);
+}
+
+void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status) {
+    console::formatStatus(message, status);
+    endRun(message, exitCode);
+}
+
+void chooseTargetDrive() {
+    const dos::Segment psp = dos::programSegmentPrefix();
+    State.Environment = dos::peekWord(psp, PspEnvironment);
+    const uint8_t driveCode = dos::peekByte(psp, PspFirstFcbDrive);
+    const uint8_t firstOfName = dos::peekByte(psp, PspFirstFcbName);
+    // The drive code and the name are tested independently: A:BOOT selects drive B as well.
+    if (driveCode == 2 || firstOfName == 'b' || firstOfName == 'B') {
+        console::adaptTextsForDriveB();
+        State.DriveNumber = 2;
+    }
+}
+
+void allocateTransferBuffer() {
+    const dos::Result block = dos::allocateMemory(TransferBufferParagraphs);
+    if (block.failed) endRunWithStatus(console::MsgNoMemory, ExitNoMemory, block.value);
+    State.TransferBuffer = block.value;
+}
+
+void runMervok() {
+    shrinkMemory();
+    chooseTargetDrive();
+    console::printMessage(console::MsgBanner);
+    image::locateSelfFile();
+    allocateTransferBuffer();
+    image::openImage();
+    diskette::confirmDiskette();
+    diskette::writeImage();
+    endRun(console::MsgNormalEnd, ExitNormalEnd);
+}
+
+#ifdef MERVOK_HOSTED
+void resetForNextRun() {
+    State = RunState{{}, 0, 0, 0, 1, 0, 0};
+    console::restoreStoredTexts();
+    image::restoreExpectedTrailer();
+}
+#endif
+
+} // namespace run

@@ -1,0 +1,67 @@
+// The run: one straight sequence of steps from start-up to the end of the process, the run state
+// the steps share, and the one way in which a run ends.
+#pragma once
+
+#include <stdint.h>
+
+#include "../dos/dos.h"
+
+namespace run {
+
+// The exit code of every way a run can end. Two codes have two causes each.
+enum ExitCode : uint8_t {
+    ExitNormalEnd = 0,
+    ExitNotFound = 1,
+    ExitReadError = 2,   // the trailer or a chunk cannot be read in full
+    ExitNoImage = 3,     // the self-file is too small to carry an image
+    ExitWriteError = 3,  // a chunk cannot be written to the diskette
+    ExitSizeError = 9,
+    ExitWrongType = 16,
+    ExitSeekError = 17,
+    ExitAborted = 18,
+    ExitTypeError = 19,
+    ExitNoTrailer = 22,
+    ExitNoMemory = 23,
+};
+
+constexpr uint16_t SectorBytes = 512;
+constexpr uint16_t ChunkSectors = 18;
+constexpr uint16_t ChunkBytes = ChunkSectors * SectorBytes;       // 9,216
+constexpr uint16_t TransferBufferParagraphs = ChunkBytes / 16;    // 576
+constexpr uint16_t SelfPathBytes = 128;                           // 127 characters and a NUL
+
+// What the steps hand on to each other. One record for the whole process.
+struct RunState {
+    char SelfPath[SelfPathBytes];  // full path of the self-file; empty while unknown
+    uint16_t SelfHandle;           // open from the image check until the writer closes it
+    uint16_t SectorCount;          // the image's sectors: identifies the DiskFormat; counted down
+    uint16_t NextSector;           // logical sector of the next chunk written
+    uint8_t DriveNumber;           // TargetDrive from 1: 1 = A, 2 = B
+    dos::Segment TransferBuffer;   // 576 paragraphs, allocated once, never given back
+    dos::Segment Environment;      // the environment block, from the PSP
+};
+
+extern RunState State;
+
+// Ends the run: prints the message and terminates with the exit code.
+[[noreturn]] void endRun(const char* message, uint8_t exitCode);
+
+// Ends the run with a message whose placeholder shows `status`.
+[[noreturn]] void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status);
+
+// Start-up: reads the first default FCB and the environment reference from the PSP and fixes
+// the TargetDrive, adapting the texts for drive B.
+void chooseTargetDrive();
+
+// Takes the TransferBuffer from DOS; a shortage of memory ends the run.
+void allocateTransferBuffer();
+
+// The whole run, from the memory shrink to the normal end. Never returns.
+[[noreturn]] void runMervok();
+
+#ifdef MERVOK_HOSTED
+// Host build only: the run state and every text back as at load time, for the next run.
+void resetForNextRun();
+#endif
+
+} // namespace run
