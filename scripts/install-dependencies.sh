@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing MERVOK need, where they are missing.
+set -euo pipefail
+
+packages=(
+  g++ binutils cmake make          # both builds: the DOS executable and the host tools
+  googletest libgtest-dev          # unit and system tests
+  libunicorn-dev                   # the DOS machine's CPU front door
+  mtools dosfstools                # FAT12 diskette images
+  dosbox                           # the peer tests on a second DOS
+  clang libclang-rt-14-dev         # libFuzzer with address and undefined-behaviour sanitizers
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
