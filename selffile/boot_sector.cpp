@@ -1,5 +1,7 @@
 #include "boot_sector.h"
 
+#include "report_text.h"
+
 #include <cstring>
 
 namespace selffile {
@@ -15,7 +17,8 @@ constexpr uint8_t EntryKanjiE5 = 0x05;  // a name that really begins with 0xE5
 bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 std::string trimmed(const char* text, size_t length) {
-    while (length > 0 && text[length - 1] == ' ') --length;
+    while (length > 0 && text[length - 1] == ' ')
+        --length;
     return std::string(text, length);
 }
 
@@ -42,15 +45,14 @@ bool deriveLayout(const BootSector& boot, uint32_t imageSectors, FatLayout& layo
     layout.totalSectors = boot.totalSectors16 != 0 ? boot.totalSectors16 : boot.totalSectors32;
     const uint32_t sectorBytes = boot.bytesPerSector;
     layout.firstRootSector = boot.reservedSectors + uint32_t{boot.fatCount} * boot.sectorsPerFat;
-    layout.rootSectors = (uint32_t{boot.rootEntries} * DirectoryEntryBytes + sectorBytes - 1) /
-                         sectorBytes;
+    layout.rootSectors =
+        (uint32_t{boot.rootEntries} * DirectoryEntryBytes + sectorBytes - 1) / sectorBytes;
     layout.firstDataSector = layout.firstRootSector + layout.rootSectors;
     if (layout.firstDataSector >= layout.totalSectors) {
         problem = "the FATs and the root directory leave no room for data";
         return false;
     }
-    layout.clusterCount =
-        (layout.totalSectors - layout.firstDataSector) / boot.sectorsPerCluster;
+    layout.clusterCount = (layout.totalSectors - layout.firstDataSector) / boot.sectorsPerCluster;
     layout.isFat12 = layout.clusterCount < Fat12ClusterLimit;
     // The root directory must lie inside the image for it to be read at all.
     const uint64_t rootEnd = uint64_t{layout.firstDataSector} * sectorBytes;
@@ -78,16 +80,16 @@ std::vector<std::string> layoutMismatches(const BootSector& boot, const DiskForm
         return mismatches;
     }
     if (layout.totalSectors != format.sectorCount) {
-        mismatches.push_back("total sectors is " + std::to_string(layout.totalSectors) + ", not " +
-                             std::to_string(format.sectorCount));
+        mismatches.push_back("total sectors is " + groupedNumber(layout.totalSectors) + ", not " +
+                             groupedNumber(format.sectorCount));
     }
     if (!format.acceptsClusters(layout.clusterCount)) {
-        std::string accepted = std::to_string(format.acceptedClusters[0]);
+        std::string accepted = groupedNumber(format.acceptedClusters[0]);
         if (format.acceptedClusterChoices > 1) {
-            accepted += " or " + std::to_string(format.acceptedClusters[1]);
+            accepted += " or " + groupedNumber(format.acceptedClusters[1]);
         }
-        mismatches.push_back("it has " + std::to_string(layout.clusterCount) +
-                             " clusters, not " + accepted);
+        mismatches.push_back("it has " + groupedNumber(layout.clusterCount) + " clusters, not " +
+                             accepted);
     }
     return mismatches;
 }
@@ -107,7 +109,8 @@ RootDirectory readRootDirectory(const uint8_t* image, uint32_t imageBytes,
     RootDirectory directory;
     const uint64_t begin = uint64_t{layout.firstRootSector} * layout.sectorBytes;
     const uint64_t end = uint64_t{layout.firstDataSector} * layout.sectorBytes;
-    for (uint64_t offset = begin; offset + DirectoryEntryBytes <= end && offset + DirectoryEntryBytes <= imageBytes;
+    for (uint64_t offset = begin;
+         offset + DirectoryEntryBytes <= end && offset + DirectoryEntryBytes <= imageBytes;
          offset += DirectoryEntryBytes) {
         DirectoryEntry entry;
         std::memcpy(&entry, image + offset, sizeof entry);

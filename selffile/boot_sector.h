@@ -100,8 +100,7 @@ struct RootDirectory {
 };
 
 // Reads the root directory of a FAT12 image of `imageBytes` bytes laid out as `layout`.
-RootDirectory readRootDirectory(const uint8_t* image, uint32_t imageBytes,
-                                const FatLayout& layout);
+RootDirectory readRootDirectory(const uint8_t* image, uint32_t imageBytes, const FatLayout& layout);
 
 // The name of an entry as DOS shows it: blanks dropped, a dot before a non-empty extension.
 std::string entryName(const DirectoryEntry& entry);

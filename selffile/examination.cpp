@@ -14,8 +14,8 @@ bool examineSelfFile(InputFile& file, Examination& examination, std::string& err
     const uint32_t size = static_cast<uint32_t>(examination.fileBytes);
     examination.placement = placeInFile(size);
     if (trailerInsideFile(examination.placement, size) &&
-        !file.readAt(examination.placement.trailerPosition, examination.trailerFound,
-                     TrailerBytes, error)) {
+        !file.readAt(examination.placement.trailerPosition, examination.trailerFound, TrailerBytes,
+                     error)) {
         return false;
     }
     examination.verdict = judge(examination.fileBytes, examination.trailerFound);

@@ -12,7 +12,7 @@ namespace selffile {
 
 struct Examination {
     uint64_t fileBytes;
-    Placement placement;              // meaningful unless the verdict is TooLargeForDos
+    Placement placement;  // meaningful unless the verdict is TooLargeForDos
     Verdict verdict;
     uint8_t trailerFound[TrailerBytes];  // read only when the trailer lies inside the file
 };

@@ -39,8 +39,8 @@ bool checkBareExecutable(const uint8_t* bytes, uint64_t size, std::string& probl
     }
     const uint32_t described = describedBytes(header);
     if (described != size) {
-        problem = "its header describes " + groupedNumber(described) +
-                  " bytes but the file has " + groupedNumber(size) +
+        problem = "its header describes " + groupedNumber(described) + " bytes but the file has " +
+                  groupedNumber(size) +
                   (size > described ? " (does it already carry an image?)" : "");
         return false;
     }

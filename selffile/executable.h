@@ -17,9 +17,9 @@ constexpr uint32_t PageBytes = 512;
 #pragma pack(push, 1)
 // The fixed part of a DOS executable's header.
 struct ExecutableHeader {
-    uint16_t signature;        // "MZ" (DOS also takes "ZM")
-    uint16_t lastPageBytes;    // bytes used in the last 512-byte page; 0 means all 512
-    uint16_t pageCount;        // 512-byte pages in the file, the last one perhaps partial
+    uint16_t signature;      // "MZ" (DOS also takes "ZM")
+    uint16_t lastPageBytes;  // bytes used in the last 512-byte page; 0 means all 512
+    uint16_t pageCount;      // 512-byte pages in the file, the last one perhaps partial
     uint16_t relocationCount;
     uint16_t headerParagraphs;
     uint16_t minimumExtraParagraphs;

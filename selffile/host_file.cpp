@@ -105,7 +105,8 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, FileIde
     // wrong argument (a disk device, a huge file) from exhausting memory.
     constexpr uint64_t LargestInputBytes = 64u * 1024 * 1024;
     if (file.size() > LargestInputBytes) {
-        error = "'" + printable(path) + "' is too large (" + std::to_string(file.size()) + " bytes)";
+        error =
+            "'" + printable(path) + "' is too large (" + std::to_string(file.size()) + " bytes)";
         return false;
     }
     bytes.resize(static_cast<size_t>(file.size()));
@@ -119,7 +120,8 @@ bool writeFileAtomically(const std::string& path, const std::vector<ByteRange>& 
     if (::stat(path.c_str(), &existing) == 0) {
         for (const FileIdentity& input : inputs) {
             if (existing.st_dev == input.device && existing.st_ino == input.inode) {
-                error = "'" + printable(path) + "' is one of the input files; it is not overwritten";
+                error =
+                    "'" + printable(path) + "' is one of the input files; it is not overwritten";
                 return false;
             }
         }

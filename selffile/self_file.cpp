@@ -45,20 +45,20 @@ DosOutcome dosOutcome(Verdict verdict) {
     switch (verdict) {
     case Verdict::NoImage:
         return {3, "De inhoud van bestand MERVOK.EXE is ongeldig;",
-                "refuses it: the file is smaller than the smallest image"};
+                "refuses it: the file is smaller than the smallest image", ""};
     case Verdict::TrailerBeyondEnd:
+        // DOS lets a file pointer move past the end; a read there returns no bytes at all.
         return {2, "Fout tijdens lezen bestand MERVOK.EXE (AX=0000h).",
-                "refuses it: the trailer position lies beyond the end of the file, so the read "
-                "gets 0 bytes (exit code 17 where DOS refuses the seek)"};
+                "refuses it: the trailer position lies past the file's end",
+                "17 where DOS refuses the seek"};
     case Verdict::TrailerMismatch:
         return {22, "De inhoud van bestand MERVOK.EXE is ongeldig,",
-                "refuses it: the 32 bytes in front of the image are not the trailer"};
-    case Verdict::Accepted:
-        return {0, "", "accepts it and asks for a diskette"};
+                "refuses it: no trailer in front of the image", ""};
+    case Verdict::Accepted: return {0, "", "accepts it and asks for a diskette", ""};
     case Verdict::TooLargeForDos:
-        return {0, "", "never sees it: DOS cannot hold a file of 4 GiB or more"};
+        return {0, "", "never sees it: DOS cannot hold a file of 4 GiB or more", ""};
     }
-    return {0, "", ""};
+    return {0, "", "", ""};
 }
 
 } // namespace selffile

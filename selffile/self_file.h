@@ -51,6 +51,7 @@ struct DosOutcome {
     uint8_t exitCode;
     const char* dosMessage;
     const char* explanation;
+    const char* exitNote;  // what else the exit code may be, or ""
 };
 
 DosOutcome dosOutcome(Verdict verdict);

@@ -83,7 +83,11 @@ int extractCommand(int argc, char** argv) {
     if (examination.verdict != Verdict::Accepted) {
         const DosOutcome outcome = dosOutcome(examination.verdict);
         std::string reason = std::string("the DOS program ") + outcome.explanation;
-        if (outcome.exitCode != 0) reason += " (exit code " + std::to_string(outcome.exitCode) + ")";
+        if (outcome.exitCode != 0) {
+            reason += " (exit code " + std::to_string(outcome.exitCode);
+            if (*outcome.exitNote != '\0') reason += std::string(", ") + outcome.exitNote;
+            reason += ")";
+        }
         return refuse("'" + printable(inputPath) + "': " + reason);
     }
     const DiskFormat& format = *examination.placement.format;

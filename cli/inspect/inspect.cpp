@@ -93,13 +93,12 @@ void reportDecision(const std::string& path, const Examination& examination) {
     }
     const Placement& placement = examination.placement;
     if (placement.format == nullptr) {
-        field(2, "Format by size", "none: smaller than " +
-                                       bytesText(DiskFormats[0].imageBytes));
+        field(2, "Format by size", "none: smaller than " + bytesText(DiskFormats[0].imageBytes));
     } else {
         const DiskFormat& format = *placement.format;
-        field(2, "Format by size", std::string(format.name) + " (" +
-                                       groupedNumber(format.sectorCount) + " sectors, " +
-                                       bytesText(format.imageBytes) + ")");
+        field(2, "Format by size",
+              std::string(format.name) + " (" + groupedNumber(format.sectorCount) + " sectors, " +
+                  bytesText(format.imageBytes) + ")");
         field(2, "Trailer position", positionText(placement.trailerPosition));
         if (examination.verdict == Verdict::TrailerBeyondEnd) {
             field(2, "Trailer", "beyond the end of the file (the position wrapped below 0)");
@@ -108,12 +107,14 @@ void reportDecision(const std::string& path, const Examination& examination) {
             if (difference == TrailerBytes) {
                 field(2, "Trailer", "found");
             } else {
-                field(2, "Trailer", "not found: byte " + std::to_string(difference) + " is " +
-                                        byteText(examination.trailerFound[difference]) +
-                                        ", not " + byteText(Trailer[difference]));
+                field(2, "Trailer",
+                      "not found: byte " + std::to_string(difference) + " is " +
+                          byteText(examination.trailerFound[difference]) + ", not " +
+                          byteText(Trailer[difference]));
                 field(2, "Bytes there",
-                      "\"" + printable(reinterpret_cast<const char*>(examination.trailerFound),
-                                       TrailerBytes / 2) +
+                      "\"" +
+                          printable(reinterpret_cast<const char*>(examination.trailerFound),
+                                    TrailerBytes / 2) +
                           "\" and 16 more");
             }
         }
@@ -121,12 +122,14 @@ void reportDecision(const std::string& path, const Examination& examination) {
     }
     const DosOutcome outcome = dosOutcome(examination.verdict);
     if (examination.verdict == Verdict::Accepted) {
-        field(2, "DOS program", std::string("accepts it and asks for a ") +
-                                    placement.format->name + " diskette");
+        field(2, "DOS program",
+              std::string("accepts it and asks for a ") + placement.format->name + " diskette");
     } else {
         field(2, "DOS program", outcome.explanation);
-        field(2, "", "exit code " + std::to_string(outcome.exitCode) + ", \"" +
-                         outcome.dosMessage + "\"");
+        std::string exitText = "exit code " + std::to_string(outcome.exitCode);
+        if (*outcome.exitNote != '\0') exitText += std::string(" (") + outcome.exitNote + ")";
+        field(2, "", exitText + ", showing");
+        field(2, "", std::string("\"") + outcome.dosMessage + "\"");
     }
 }
 
@@ -136,11 +139,11 @@ void reportBootSector(const BootSector& boot, const DiskFormat& format) {
     field(2, "Bytes per sector", std::to_string(boot.bytesPerSector));
     field(2, "Sectors per cluster", std::to_string(boot.sectorsPerCluster));
     field(2, "Reserved sectors", std::to_string(boot.reservedSectors));
-    field(2, "FATs", std::to_string(boot.fatCount) + " of " + std::to_string(boot.sectorsPerFat) +
-                         " sectors");
+    field(2, "FATs",
+          std::to_string(boot.fatCount) + " of " + std::to_string(boot.sectorsPerFat) + " sectors");
     field(2, "Root entries", std::to_string(boot.rootEntries));
-    field(2, "Total sectors", groupedNumber(boot.totalSectors16 != 0 ? boot.totalSectors16
-                                                                     : boot.totalSectors32));
+    field(2, "Total sectors",
+          groupedNumber(boot.totalSectors16 != 0 ? boot.totalSectors16 : boot.totalSectors32));
     char media[8];
     std::snprintf(media, sizeof media, "0x%02X", boot.media);
     field(2, "Media descriptor", media);
@@ -164,9 +167,10 @@ void reportBootSector(const BootSector& boot, const DiskFormat& format) {
     if (mismatches.empty()) {
         field(2, "Diskette check", std::string("the layout of a ") + format.name + " diskette");
     } else {
-        field(2, "Diskette check", std::string("not the layout of a ") + format.name +
-                                       " diskette:");
-        for (const std::string& mismatch : mismatches) field(2, "", mismatch);
+        field(2, "Diskette check",
+              std::string("not the layout of a ") + format.name + " diskette:");
+        for (const std::string& mismatch : mismatches)
+            field(2, "", mismatch);
     }
 }
 
@@ -183,15 +187,13 @@ void reportRootDirectory(const RootDirectory& directory) {
     for (const FileEntry& file : directory.files) {
         std::printf("  %-12s  %-5s  %13s  %-10s  %s\n", printable(file.name).c_str(),
                     attributeText(file.attributes).c_str(),
-                    (file.attributes & AttributeDirectory)
-                        ? "<DIR>"
-                        : groupedNumber(file.size).c_str(),
+                    (file.attributes & AttributeDirectory) ? "<DIR>"
+                                                           : groupedNumber(file.size).c_str(),
                     dateText(file.date).c_str(), timeText(file.time).c_str());
         totalBytes += file.size;
     }
     std::printf("  %s %s, %s\n", groupedNumber(directory.files.size()).c_str(),
-                directory.files.size() == 1 ? "entry" : "entries",
-                bytesText(totalBytes).c_str());
+                directory.files.size() == 1 ? "entry" : "entries", bytesText(totalBytes).c_str());
 }
 
 // What the image holds: everything the DOS program would write, the file's last N sectors.

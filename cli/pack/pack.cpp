@@ -141,22 +141,21 @@ int packCommand(int argc, char** argv) {
         return refuse(error);
     }
     if (!checkBareExecutable(executable.data(), executable.size(), error)) {
-        return refuse("'" + printable(executablePath) + "' is no bare MERVOK executable: " +
-                      error);
+        return refuse("'" + printable(executablePath) + "' is no bare MERVOK executable: " + error);
     }
 
     // The DOS program knows nothing of the executable's length: it classifies the whole file
     // by size, so a long executable in front of a small image would be taken for another format.
     const uint64_t totalBytes = uint64_t{executable.size()} + image.size();
-    const DiskFormat* chosen =
-        totalBytes > LargestDosFileBytes ? nullptr
-                                         : formatByFileSize(static_cast<uint32_t>(totalBytes));
+    const DiskFormat* chosen = totalBytes > LargestDosFileBytes
+                                   ? nullptr
+                                   : formatByFileSize(static_cast<uint32_t>(totalBytes));
     if (chosen != format) {
         const std::string taken = chosen != nullptr ? chosen->name : "no format";
         return refuse("the self-file would have " + groupedNumber(totalBytes) +
-                      " bytes, which the DOS program takes for the " + taken +
-                      " format, not " + format->name + ": the executable (" +
-                      groupedNumber(executable.size()) + " bytes) is too large for this image");
+                      " bytes, which the DOS program takes for the " + taken + " format, not " +
+                      format->name + ": the executable (" + groupedNumber(executable.size()) +
+                      " bytes) is too large for this image");
     }
     const Placement placement = placeInFile(static_cast<uint32_t>(totalBytes));
     if (judge(totalBytes, executable.data() + executable.size() - TrailerBytes) !=

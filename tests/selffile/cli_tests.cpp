@@ -1,0 +1,379 @@
+// `mervok pack`, `mervok inspect` and `mervok extract` as a user runs them: good and bad inputs,
+// the verdicts at the size boundaries, and that a refused command leaves nothing behind.
+#include "fixtures.h"
+
+#include "selffile/disk_format.h"
+#include "selffile/self_file.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace selffile;
+using fixtures::Bytes;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    const Bytes bytes = fixtures::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class MervokCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mervok-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + folder + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string path(const std::string& name) const { return folder + "/" + name; }
+
+    // Runs the host command with no standard input, capturing both output streams.
+    Outcome run(const std::vector<std::string>& arguments) {
+        const std::string out = path(".stdout"), err = path(".stderr");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int none = ::open("/dev/null", O_RDONLY);
+            const int outFile = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(none, 0);
+            ::dup2(outFile, 1);
+            ::dup2(errFile, 2);
+            std::vector<char*> argv{const_cast<char*>(MERVOK_BINARY)};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(MERVOK_BINARY, argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+        ::unlink(out.c_str());
+        ::unlink(err.c_str());
+        return outcome;
+    }
+
+    // The names in the test folder, so that a refused command is seen to leave no file, not even
+    // a temporary one.
+    std::set<std::string> names() const {
+        std::set<std::string> result;
+        DIR* directory = ::opendir(folder.c_str());
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") result.insert(name);
+        }
+        ::closedir(directory);
+        return result;
+    }
+
+    // A file of `size` bytes, zero but for the trailer at `trailerAt` (when given) and for one
+    // byte of it changed (when `damageAt` is given); sparse, so large sizes cost nothing.
+    std::string sizedFile(const std::string& name, uint32_t size, int64_t trailerAt = -1,
+                          int damageAt = -1) {
+        const std::string file = path(name);
+        const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(descriptor, 0);
+        EXPECT_EQ(::ftruncate(descriptor, size), 0);
+        if (trailerAt >= 0) {
+            uint8_t trailer[TrailerBytes];
+            std::memcpy(trailer, Trailer, TrailerBytes);
+            if (damageAt >= 0) trailer[damageAt] ^= 0x20;
+            EXPECT_EQ(::pwrite(descriptor, trailer, TrailerBytes, trailerAt),
+                      static_cast<ssize_t>(TrailerBytes));
+        }
+        ::close(descriptor);
+        return file;
+    }
+
+    std::string folder;
+};
+
+bool exists(const std::string& file) {
+    struct stat status;
+    return ::lstat(file.c_str(), &status) == 0;
+}
+
+TEST_F(MervokCommand, PackInspectExtractRoundTripForEachFormat) {
+    const Bytes executable = fixtures::bareExecutable(4928);
+    fixtures::writeFile(path("BARE.EXE"), executable);
+    for (const DiskFormat& format : DiskFormats) {
+        SCOPED_TRACE(format.name);
+        const Bytes image = fixtures::diskImage(format);
+        fixtures::writeFile(path("disk.img"), image);
+
+        const Outcome packed =
+            run({"pack", path("disk.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")});
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        EXPECT_EQ(packed.err, "");
+        Bytes expected = executable;
+        expected.insert(expected.end(), image.begin(), image.end());
+        EXPECT_EQ(fixtures::readFile(path("SELF.EXE")), expected);
+
+        const Outcome inspected = run({"inspect", path("SELF.EXE")});
+        EXPECT_EQ(inspected.status, 0) << inspected.out << inspected.err;
+        EXPECT_NE(inspected.out.find(std::string("Format by size      ") + format.name),
+                  std::string::npos)
+            << inspected.out;
+        EXPECT_NE(inspected.out.find("Trailer position    4,896 (0x00001320)"), std::string::npos);
+        EXPECT_NE(inspected.out.find("Image offset        4,928 (0x00001340)"), std::string::npos);
+        EXPECT_NE(inspected.out.find("Volume label        TESTDISK"), std::string::npos);
+        EXPECT_NE(
+            inspected.out.find("  HELLO.TXT     ---A-              5  1995-05-15  12:34:56\n"),
+            std::string::npos)
+            << inspected.out;
+        EXPECT_NE(inspected.out.find(std::string("the layout of a ") + format.name),
+                  std::string::npos);
+
+        const Outcome extracted = run({"extract", path("SELF.EXE"), "-o", path("back.img")});
+        ASSERT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_EQ(fixtures::readFile(path("back.img")), image);
+    }
+}
+
+TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
+    struct Row {
+        const char* name;
+        Bytes image;
+        Bytes executable;
+        const char* expected;  // a part of the message
+    };
+    const Bytes good = fixtures::bareExecutable(4928);
+    Bytes notMz = good;
+    notMz[0] = 'X';
+    Bytes noTrailer = good;
+    noTrailer[good.size() - 32] = '*';
+    Bytes alreadyPacked = good;
+    const Bytes image720 = fixtures::diskImage(DiskFormats[1]);
+    alreadyPacked.insert(alreadyPacked.end(), image720.begin(), image720.end());
+    const Row rows[] = {
+        {"image one byte short", Bytes(368639, 0), good, "exactly 368,640, 737,280 or 1,474,560"},
+        {"image one byte long", Bytes(737281, 0), good, "has 737,281 bytes"},
+        {"empty image", Bytes(), good, "has 0 bytes"},
+        {"executable not MZ", image720, notMz, "does not begin with \"MZ\""},
+        {"executable without trailer", image720, noTrailer, "trailer"},
+        {"executable that carries an image", image720, alreadyPacked, "already carry an image"},
+        // The DOS program classifies by total size alone: these would be taken for the next
+        // format up and the trailer looked for 368,640 or 737,280 bytes too early.
+        {"360 KB image behind a 368,640-byte executable", fixtures::diskImage(DiskFormats[0]),
+         fixtures::bareExecutable(368640), "takes for the 3.5-inch 720 KB format"},
+        {"720 KB image behind a 737,280-byte executable", image720,
+         fixtures::bareExecutable(737280), "takes for the 3.5-inch 1.44 MB format"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::writeFile(path("in.img"), row.image);
+        fixtures::writeFile(path("in.exe"), row.executable);
+        const std::set<std::string> before = names();
+        const Outcome outcome =
+            run({"pack", path("in.img"), "-o", path("out.exe"), "--exe", path("in.exe")});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find(row.expected), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("nothing written"), std::string::npos);
+        EXPECT_EQ(names(), before);
+    }
+    // The largest executable that still fits in front of a 360 KB image.
+    fixtures::writeFile(path("in.img"), fixtures::diskImage(DiskFormats[0]));
+    fixtures::writeFile(path("in.exe"), fixtures::bareExecutable(368639));
+    EXPECT_EQ(run({"pack", path("in.img"), "-o", path("out.exe"), "--exe", path("in.exe")}).status,
+              0);
+}
+
+TEST_F(MervokCommand, PackAndExtractNeverWriteOverTheirInputs) {
+    const Bytes executable = fixtures::bareExecutable(4928);
+    const Bytes image = fixtures::diskImage(DiskFormats[1]);
+    fixtures::writeFile(path("BARE.EXE"), executable);
+    fixtures::writeFile(path("disk.img"), image);
+    ASSERT_EQ(::link(path("BARE.EXE").c_str(), path("hardlink.exe").c_str()), 0);
+    ASSERT_EQ(::symlink(path("disk.img").c_str(), path("symlink.img").c_str()), 0);
+    for (const char* output : {"disk.img", "BARE.EXE", "hardlink.exe", "symlink.img"}) {
+        SCOPED_TRACE(output);
+        const Outcome outcome =
+            run({"pack", path("disk.img"), "-o", path(output), "--exe", path("BARE.EXE")});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find("is one of the input files"), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(fixtures::readFile(path("BARE.EXE")), executable);
+    EXPECT_EQ(fixtures::readFile(path("disk.img")), image);
+
+    ASSERT_EQ(
+        run({"pack", path("disk.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")}).status,
+        0);
+    const Bytes self = fixtures::readFile(path("SELF.EXE"));
+    ASSERT_EQ(::link(path("SELF.EXE").c_str(), path("same.exe").c_str()), 0);
+    EXPECT_EQ(run({"extract", path("SELF.EXE"), "-o", path("same.exe")}).status, 1);
+    EXPECT_EQ(fixtures::readFile(path("SELF.EXE")), self);
+
+    // An existing output that is no input is replaced whole.
+    fixtures::writeFile(path("old.img"), Bytes(10, 'x'));
+    EXPECT_EQ(run({"extract", path("SELF.EXE"), "-o", path("old.img")}).status, 0);
+    EXPECT_EQ(fixtures::readFile(path("old.img")), image);
+}
+
+TEST_F(MervokCommand, PackWarnsAboutABootSectorOfAnotherFormatButPacks) {
+    fixtures::writeFile(path("BARE.EXE"), fixtures::bareExecutable(4928));
+    // A 720 KB file whose boot sector describes a 360 KB diskette.
+    Bytes image = fixtures::diskImage(DiskFormats[0]);
+    image.resize(DiskFormats[1].imageBytes, 0);
+    fixtures::writeFile(path("odd.img"), image);
+    const Outcome outcome =
+        run({"pack", path("odd.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.err.find("warning: the boot sector of"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("total sectors is 720, not 1,440"), std::string::npos)
+        << outcome.err;
+    EXPECT_TRUE(exists(path("SELF.EXE")));
+    EXPECT_NE(run({"inspect", path("SELF.EXE")}).out.find("not the layout of a 3.5-inch 720 KB"),
+              std::string::npos);
+}
+
+// What inspect says must be what the DOS program decides: the format by size at each boundary,
+// the wrap-around of the trailer position, and single-byte trailer differences.
+TEST_F(MervokCommand, InspectVerdictsAtTheSizeBoundaries) {
+    struct Row {
+        const char* name;
+        uint32_t size;
+        int64_t trailerAt;
+        int damageAt;
+        int status;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"one byte short of 360 KB", 368639, -1, -1, 1, "none: smaller than 368,640 bytes"},
+        {"exactly 360 KB", 368640, -1, -1, 1, "Trailer position    4,294,967,264 (0xFFFFFFE0)"},
+        {"360 KB + 31", 368671, -1, -1, 1, "Trailer             beyond the end of the file"},
+        {"360 KB + 31, its message", 368671, -1, -1, 1,
+         "\"Fout tijdens lezen bestand MERVOK.EXE (AX=0000h).\""},
+        {"360 KB + 32, trailer at 0", 368672, 0, -1, 0, "accepts it and asks for a 5.25-inch"},
+        {"360 KB + 32, first byte changed", 368672, 0, 0, 1, "not found: byte 0 is 0x1C"},
+        {"360 KB + 32, last zero changed", 368672, 0, 31, 1, "byte 31 is 0x20 (' '), not 0x00"},
+        {"one byte short of 720 KB", 737279, 368607, -1, 0, "5.25-inch 360 KB (720 sectors"},
+        {"exactly 720 KB", 737280, -1, -1, 1,
+         "exit code 2 (17 where DOS refuses the seek), showing\n"},
+        {"720 KB + 31", 737311, -1, -1, 1, "beyond the end of the file"},
+        {"one byte short of 1.44 MB", 1474559, 737247, -1, 0, "3.5-inch 720 KB (1,440 sectors"},
+        {"exactly 1.44 MB", 1474560, -1, -1, 1, "beyond the end of the file"},
+        {"1.44 MB + 31", 1474591, -1, -1, 1, "beyond the end of the file"},
+        {"1.44 MB + 32, trailer at 0", 1474592, 0, -1, 0, "asks for a 3.5-inch 1.44 MB diskette"},
+        {"no trailer where it is looked for", 1474592, -1, -1, 1, "exit code 22"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = sizedFile("case.exe", row.size, row.trailerAt, row.damageAt);
+        const Outcome outcome = run({"inspect", file});
+        EXPECT_EQ(outcome.status, row.status) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find(row.expected), std::string::npos) << outcome.out;
+    }
+}
+
+TEST_F(MervokCommand, ExtractRefusesWhatTheDosProgramRefuses) {
+    struct Row {
+        const char* name;
+        uint32_t size;
+        int64_t trailerAt;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"too small", 4928, -1, "smaller than the smallest image (exit code 3)"},
+        {"wrapped trailer position", 737280 + 5, -1, "past the file's end (exit code 2"},
+        {"no trailer", 742208, -1, "no trailer in front of the image (exit code 22)"},
+        {"trailer one byte too early", 742208, 4895, "no trailer"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = sizedFile("case.exe", row.size, row.trailerAt);
+        const Outcome outcome = run({"extract", file, "-o", path("out.img")});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find(row.expected), std::string::npos) << outcome.err;
+        EXPECT_FALSE(exists(path("out.img")));
+    }
+    EXPECT_EQ(run({"extract", path("missing.exe"), "-o", path("out.img")}).status, 1);
+    EXPECT_EQ(run({"inspect", path("missing.exe")}).status, 1);
+}
+
+TEST_F(MervokCommand, UsageAndHelp) {
+    for (const char* command : {"pack", "inspect", "extract"}) {
+        SCOPED_TRACE(command);
+        const Outcome help = run({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: mervok ") + command, 0), 0u) << help.out;
+        EXPECT_EQ(run({command}).status, 2);
+        const Outcome unknown = run({command, "--frobnicate"});
+        EXPECT_EQ(unknown.status, 2);
+        EXPECT_NE(unknown.err.find("unknown option '--frobnicate'"), std::string::npos);
+    }
+    EXPECT_EQ(run({"pack", "a.img"}).status, 2);
+    EXPECT_EQ(run({"extract", "a.exe"}).status, 2);
+    EXPECT_EQ(run({"inspect", "a.exe", "b.exe"}).status, 2);
+}
+
+// The artefacts of the build: the default diagnosis diskette and, once the DOS program is
+// built, the bare executable and the self-file made from both.
+TEST_F(MervokCommand, TheDefaultDiagnosisDiskette) {
+    const Bytes image = fixtures::readFile(MERVOK_DIAGNOSIS_IMAGE);
+    ASSERT_EQ(image.size(), 737280u) << MERVOK_DIAGNOSIS_IMAGE;
+    fixtures::writeFile(path("BARE.EXE"), fixtures::bareExecutable(4928));
+    ASSERT_EQ(
+        run({"pack", MERVOK_DIAGNOSIS_IMAGE, "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")})
+            .status,
+        0);
+    const Outcome outcome = run({"inspect", path("SELF.EXE")});
+    EXPECT_EQ(outcome.status, 0);
+    for (const char* line : {
+             "  Bytes per sector    512\n",
+             "  Sectors per cluster 2\n",
+             "  Reserved sectors    1\n",
+             "  FATs                2 of 3 sectors\n",
+             "  Root entries        112\n",
+             "  Total sectors       1,440\n",
+             "  Media descriptor    0xF9\n",
+             "  Sectors per track   9\n",
+             "  Heads               2\n",
+             "  Diskette check      the layout of a 3.5-inch 720 KB diskette\n",
+             "  Volume label        DIAGNOSE\n",
+             "  LEESMIJ.TXT   ---A-  ",
+         }) {
+        EXPECT_NE(outcome.out.find(line), std::string::npos) << line << outcome.out;
+    }
+}
+
+TEST_F(MervokCommand, TheBuiltSelfFile) {
+    if (!exists(MERVOK_SELF_FILE)) GTEST_SKIP() << "no DOS program built yet: " << MERVOK_SELF_FILE;
+    const Outcome inspected = run({"inspect", MERVOK_SELF_FILE});
+    EXPECT_EQ(inspected.status, 0) << inspected.out;
+    EXPECT_NE(inspected.out.find("LEESMIJ.TXT"), std::string::npos);
+    EXPECT_EQ(run({"extract", MERVOK_SELF_FILE, "-o", path("back.img")}).status, 0);
+    EXPECT_EQ(fixtures::readFile(path("back.img")), fixtures::readFile(MERVOK_DIAGNOSIS_IMAGE));
+    // The bare executable alone is what the DOS program calls too small (exit code 3).
+    const Outcome bare = run({"inspect", MERVOK_BARE_EXECUTABLE});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_NE(bare.out.find("exit code 3"), std::string::npos);
+    const Bytes self = fixtures::readFile(MERVOK_SELF_FILE);
+    const Bytes executable = fixtures::readFile(MERVOK_BARE_EXECUTABLE);
+    ASSERT_EQ(self.size(), executable.size() + 737280);
+    EXPECT_TRUE(std::equal(executable.begin(), executable.end(), self.begin()));
+}
+
+} // namespace
