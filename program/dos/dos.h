@@ -91,3 +91,7 @@ uint8_t peekByte(Segment segment, uint16_t offset);
 uint16_t peekWord(Segment segment, uint16_t offset);
 
 } // namespace dos
+
+#ifndef MERVOK_HOSTED
+#include "real/far_memory.h"  // the far reads inline: two instructions each
+#endif

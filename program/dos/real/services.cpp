@@ -140,17 +140,4 @@ uint16_t programParagraphs() {
     return static_cast<uint16_t>(ownSegment() - ProgramSegmentPrefix + imageParagraphs);
 }
 
-// Far memory is read through FS, which nothing else uses.
-uint8_t peekByte(Segment segment, uint16_t offset) {
-    uint8_t value;
-    asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%k2), %0" : "=q"(value) : "r"(segment), "r"(uint32_t(offset)) : "memory");
-    return value;
-}
-
-uint16_t peekWord(Segment segment, uint16_t offset) {
-    uint16_t value;
-    asm volatile("mov %w1, %%fs\n\tmovw %%fs:(%k2), %0" : "=r"(value) : "r"(segment), "r"(uint32_t(offset)) : "memory");
-    return value;
-}
-
 } // namespace dos
