@@ -1,0 +1,172 @@
+#include "machine/console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace machine {
+
+namespace {
+
+// Unicode code points of code page 437: 0x00-0x1F, then 0x7F-0xFF.
+constexpr uint16_t LowGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr uint16_t HighGlyphs[129] = {
+    0x2302,  // 0x7F
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+bool passesAsControl(uint8_t byte) {
+    return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
+}
+
+void appendUtf8(std::string& text, uint16_t codePoint) {
+    if (codePoint < 0x80) {
+        text += char(codePoint);
+    } else if (codePoint < 0x800) {
+        text += char(0xC0 | (codePoint >> 6));
+        text += char(0x80 | (codePoint & 0x3F));
+    } else {
+        text += char(0xE0 | (codePoint >> 12));
+        text += char(0x80 | ((codePoint >> 6) & 0x3F));
+        text += char(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// The terminal's settings while a key is read in raw mode, so that a signal that ends the host
+// process can put them back.
+struct termios savedTerminal;
+volatile sig_atomic_t terminalIsRaw = 0;
+
+void restoreTerminalAndDie(int signalNumber) {
+    if (terminalIsRaw) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+// Extended keys of the PC keyboard (their second code, the scan code) for the escape sequences
+// that terminals send for the cursor and function keys.
+uint8_t scanCodeOf(const std::string& sequence) {
+    struct Entry {
+        const char* sequence;
+        uint8_t scanCode;
+    };
+    static constexpr Entry Table[] = {
+        {"[A", 72}, {"[B", 80}, {"[C", 77}, {"[D", 75}, {"[H", 71}, {"[F", 79}, {"[1~", 71},
+        {"[4~", 79}, {"[2~", 82}, {"[3~", 83}, {"[5~", 73}, {"[6~", 81}, {"OP", 59}, {"OQ", 60},
+        {"OR", 61}, {"OS", 62}, {"OA", 72}, {"OB", 80}, {"OC", 77}, {"OD", 75}};
+    for (const Entry& entry : Table)
+        if (sequence == entry.sequence) return entry.scanCode;
+    return 0;
+}
+
+} // namespace
+
+std::string codePage437ToUtf8(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (char character : bytes) {
+        const uint8_t byte = uint8_t(character);
+        if (passesAsControl(byte)) text += character;
+        else if (byte < 0x20) appendUtf8(text, LowGlyphs[byte]);
+        else if (byte < 0x7F) text += character;
+        else appendUtf8(text, HighGlyphs[byte - 0x7F]);
+    }
+    return text;
+}
+
+Console::Console(const Options& options)
+    : translate_(options.console == ConsoleMode::Automatic && ::isatty(STDOUT_FILENO)),
+      echo_(options.echoOutput), script_(options.keys),
+      terminalInput_(!options.keys && ::isatty(STDIN_FILENO)) {}
+
+void Console::write(const std::string& bytes) {
+    output_ += bytes;
+    if (!echo_) return;
+    const std::string shown = translate_ ? codePage437ToUtf8(bytes) : bytes;
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::optional<uint8_t> Console::readKey() {
+    if (!pending_.empty()) {
+        const uint8_t key = pending_.front();
+        pending_.pop_front();
+        return key;
+    }
+    if (script_) {
+        if (nextKey_ >= script_->size()) return std::nullopt;
+        return uint8_t((*script_)[nextKey_++]);
+    }
+    if (terminalInput_) return readTerminalKey();
+    return std::nullopt;
+}
+
+std::string Console::noKeyReason() const {
+    if (script_) return "the program reads a key, but the " + std::to_string(script_->size()) +
+                        " key(s) given with --keys are used up";
+    if (terminalInput_) return "the program reads a key, but standard input has ended";
+    return "the program reads a key, but no keys were given (--keys) and standard input is not a terminal";
+}
+
+std::optional<uint8_t> Console::readTerminalKey() {
+    struct termios original {};
+    if (::tcgetattr(STDIN_FILENO, &original) != 0) return std::nullopt;
+    struct termios raw = original;
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    savedTerminal = original;
+    terminalIsRaw = 1;
+    auto previousTerm = ::signal(SIGTERM, restoreTerminalAndDie);
+    auto previousHangUp = ::signal(SIGHUP, restoreTerminalAndDie);
+    // TCSANOW keeps what was typed ahead: it is read like a key typed after the prompt.
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+
+    std::optional<uint8_t> key;
+    unsigned char byte = 0;
+    ssize_t got;
+    do got = ::read(STDIN_FILENO, &byte, 1);
+    while (got < 0 && errno == EINTR);
+    if (got == 1) {
+        key = byte;
+        // Escape alone is Esc; escape followed at once by more is a cursor or function key,
+        // which DOS gives as 0 and then its scan code.
+        std::string sequence;
+        struct pollfd waiting {STDIN_FILENO, POLLIN, 0};
+        while (byte == 0x1B && sequence.size() < 8 && ::poll(&waiting, 1, 30) == 1) {
+            unsigned char next = 0;
+            if (::read(STDIN_FILENO, &next, 1) != 1) break;
+            sequence += char(next);
+            if (sequence.size() >= 2 && ((next >= 'A' && next <= 'Z') || next == '~')) break;
+        }
+        if (!sequence.empty()) {
+            key = 0;
+            pending_.push_back(scanCodeOf(sequence));
+        }
+    }
+
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &original);
+    terminalIsRaw = 0;
+    ::signal(SIGTERM, previousTerm);
+    ::signal(SIGHUP, previousHangUp);
+    return key;
+}
+
+} // namespace machine

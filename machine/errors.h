@@ -1,0 +1,21 @@
+// The two ways in which the machine refuses to go on.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace machine {
+
+// The run cannot be set up: a bad option, a missing or unusable host file. Nothing has run yet.
+struct ConfigurationError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The program did something the machine does not do (an unsupported interrupt or function, a key
+// read with no key left, a malformed executable, a buffer outside memory). The CPU front door adds
+// where it happened (CS:IP) and ends the run with exit status 125.
+struct Fault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace machine

@@ -1,0 +1,242 @@
+#include "machine/file_system.h"
+
+#include "machine/dos_errors.h"
+#include "machine/errors.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace machine {
+
+namespace {
+
+constexpr size_t HandleCount = 20;       // the job file table of a PSP
+constexpr size_t FirstFileHandle = 5;    // 0 to 4 are the standard devices
+constexpr uint8_t AccessModeMask = 0x07;
+
+std::string upperCase(std::string_view text) {
+    std::string result(text);
+    for (char& character : result)
+        if (character >= 'a' && character <= 'z') character = char(character - 'a' + 'A');
+    return result;
+}
+
+// Characters that DOS refuses in a name (wildcards included: Open File takes no pattern).
+bool validName(std::string_view name) {
+    for (char character : name) {
+        if (static_cast<unsigned char>(character) < 0x20 || std::strchr("\"*+,:;<=>?[]|", character)) return false;
+    }
+    return !name.empty();
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+    return std::string(buffer);
+}
+
+std::string join(const std::string& root, const std::vector<std::string>& names) {
+    std::string path = root;
+    for (const std::string& name : names) path += "/" + name;
+    return path;
+}
+
+// The entry of `directory` whose name reads `dosName` in upper case: the one spelled exactly so
+// first, else the first in sorted order.
+std::optional<std::string> findEntry(const std::string& directory, const std::string& dosName) {
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return std::nullopt;
+    std::vector<std::string> matches;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (upperCase(name) == dosName) matches.push_back(name);
+    }
+    ::closedir(listing);
+    if (matches.empty()) return std::nullopt;
+    if (std::find(matches.begin(), matches.end(), dosName) != matches.end()) return dosName;
+    return *std::min_element(matches.begin(), matches.end());
+}
+
+struct SplitPath {
+    bool otherDrive = false;
+    bool absolute = false;
+    std::vector<std::string> names;
+};
+
+SplitPath splitDosPath(std::string_view path) {
+    SplitPath split;
+    if (path.size() >= 2 && path[1] == ':') {
+        split.otherDrive = upperCase(path.substr(0, 1)) != "C";
+        path.remove_prefix(2);
+    }
+    split.absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+    if (split.absolute) path.remove_prefix(1);
+    size_t start = 0;
+    for (size_t index = 0; index <= path.size(); ++index) {
+        if (index == path.size() || path[index] == '\\' || path[index] == '/') {
+            split.names.emplace_back(path.substr(start, index - start));
+            start = index + 1;
+        }
+    }
+    // "C:\" and "C:" name the directory itself.
+    if (split.names.size() == 1 && split.names[0].empty()) split.names.clear();
+    return split;
+}
+
+} // namespace
+
+FileSystem::FileSystem(const std::string& hostFolder, const std::string& currentDirectory)
+    : handles_(HandleCount) {
+    const std::optional<std::string> real = realPath(hostFolder);
+    struct stat status {};
+    if (!real || ::stat(real->c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw ConfigurationError("drive C: folder '" + hostFolder + "' is not a directory");
+    root_ = *real;
+
+    const SplitPath split = splitDosPath(currentDirectory);
+    uint16_t error = 0;
+    std::vector<std::string> names;
+    if (split.otherDrive || !walk(split.names, names, error))
+        throw ConfigurationError("current directory '" + currentDirectory + "' is not a directory of drive C:");
+    current_ = names;
+}
+
+FileSystem::~FileSystem() {
+    for (std::optional<OpenFile>& file : handles_)
+        if (file) ::close(file->descriptor);
+}
+
+bool FileSystem::inside(const std::string& path) const {
+    return path == root_ || (path.size() > root_.size() && path.compare(0, root_.size(), root_) == 0 &&
+                             (root_ == "/" || path[root_.size()] == '/'));
+}
+
+bool FileSystem::walk(const std::vector<std::string>& names, std::vector<std::string>& hostNames,
+                      uint16_t& error) const {
+    for (const std::string& name : names) {
+        error = code(DosError::PathNotFound);
+        if (name == ".") continue;
+        if (name == "..") {
+            if (hostNames.empty()) return false;  // above the top of drive C:
+            hostNames.pop_back();
+            continue;
+        }
+        if (!validName(name)) return false;
+        const std::optional<std::string> entry = findEntry(join(root_, hostNames), upperCase(name));
+        if (!entry) return false;
+        hostNames.push_back(*entry);
+        const std::optional<std::string> real = realPath(join(root_, hostNames));
+        struct stat status {};
+        if (!real || !inside(*real) || ::stat(real->c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return false;
+    }
+    error = 0;
+    return true;
+}
+
+FileSystem::Resolution FileSystem::resolve(std::string_view dosPath) const {
+    SplitPath split = splitDosPath(dosPath);
+    if (split.otherDrive) return {code(DosError::PathNotFound), {}};
+    if (split.names.empty()) return {code(DosError::FileNotFound), {}};
+
+    const std::string last = split.names.back();
+    split.names.pop_back();
+    std::vector<std::string> hostNames = split.absolute ? std::vector<std::string>{} : current_;
+    uint16_t error = 0;
+    if (!walk(split.names, hostNames, error)) return {error, {}};
+    if (last.empty() || last == "." || last == ".." || !validName(last))
+        return {code(DosError::FileNotFound), {}};
+
+    const std::optional<std::string> entry = findEntry(join(root_, hostNames), upperCase(last));
+    if (!entry) return {code(DosError::FileNotFound), {}};
+    hostNames.push_back(*entry);
+    const std::optional<std::string> real = realPath(join(root_, hostNames));
+    if (!real || !inside(*real)) return {code(DosError::FileNotFound), {}};
+    struct stat status {};
+    if (::stat(real->c_str(), &status) != 0) return {code(DosError::FileNotFound), {}};
+    if (S_ISDIR(status.st_mode)) return {code(DosError::AccessDenied), {}};
+    if (!S_ISREG(status.st_mode)) return {code(DosError::FileNotFound), {}};
+    return {0, *real};
+}
+
+std::optional<std::string> FileSystem::dosPathOf(const std::string& hostPath) const {
+    const std::optional<std::string> real = realPath(hostPath);
+    if (!real || !inside(*real) || *real == root_) return std::nullopt;
+    std::string dosPath = "C:";
+    for (char character : real->substr(root_ == "/" ? 0 : root_.size())) dosPath += character == '/' ? '\\' : character;
+    return upperCase(dosPath);
+}
+
+FileResult FileSystem::open(std::string_view dosPath, uint8_t mode) {
+    const uint8_t access = mode & AccessModeMask;
+    if (access > 2) return {true, code(DosError::InvalidAccessCode)};
+    const Resolution resolution = resolve(dosPath);
+    if (resolution.error != 0) return {true, resolution.error};
+    // Drive C: is read-only: nothing in this machine writes a file.
+    if (access != 0) return {true, code(DosError::AccessDenied)};
+
+    size_t handle = FirstFileHandle;
+    while (handle < handles_.size() && handles_[handle]) ++handle;
+    if (handle == handles_.size()) return {true, code(DosError::TooManyOpenFiles)};
+
+    const int descriptor = ::open(resolution.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) return {true, code(DosError::AccessDenied)};
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return {true, code(DosError::FileNotFound)};
+    }
+    handles_[handle] = OpenFile{descriptor, 0};
+    return {false, uint16_t(handle)};
+}
+
+FileResult FileSystem::close(uint16_t handle) {
+    if (handle < FirstFileHandle) return {false, 0};  // a standard device: nothing to release
+    if (handle >= handles_.size() || !handles_[handle]) return {true, code(DosError::InvalidHandle)};
+    ::close(handles_[handle]->descriptor);
+    handles_[handle].reset();
+    return {false, 0};
+}
+
+FileResult FileSystem::read(uint16_t handle, uint8_t* destination, uint16_t count) {
+    if (handle >= handles_.size() || !handles_[handle]) return {true, code(DosError::InvalidHandle)};
+    OpenFile& file = *handles_[handle];
+    uint16_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(file.descriptor, destination + done, count - done, off_t(file.position) + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {true, code(DosError::AccessDenied)};
+        if (got == 0) break;
+        done = uint16_t(done + got);
+    }
+    file.position += done;
+    return {false, done};
+}
+
+SeekOutcome FileSystem::seek(uint16_t handle, uint8_t method, uint32_t distance) {
+    if (handle >= handles_.size() || !handles_[handle]) return {true, code(DosError::InvalidHandle), 0};
+    OpenFile& file = *handles_[handle];
+    struct stat status {};
+    if (::fstat(file.descriptor, &status) != 0) return {true, code(DosError::AccessDenied), 0};
+    const uint32_t size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(status.st_size);
+    // Positions are 32-bit: a distance from the current place or the end wraps as DOS's does, so
+    // a "negative" distance moves back, and a place past the end is allowed (reads there give 0).
+    switch (method) {
+    case 0: file.position = distance; break;
+    case 1: file.position = file.position + distance; break;
+    case 2: file.position = size + distance; break;
+    default: return {true, code(DosError::InvalidFunction), 0};
+    }
+    return {false, 0, file.position};
+}
+
+} // namespace machine

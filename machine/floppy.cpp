@@ -1,0 +1,137 @@
+#include "machine/floppy.h"
+
+#include "machine/dos_errors.h"
+#include "machine/errors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace machine {
+
+namespace {
+
+constexpr uint32_t KibiBytes = 1024;
+constexpr uint32_t ImageBytes[] = {360 * KibiBytes, 720 * KibiBytes, 1440 * KibiBytes};
+constexpr uint32_t DirectoryEntryBytes = 32;
+// FAT12 serves volumes of fewer clusters than this; larger ones have 16-bit entries.
+constexpr uint32_t Fat16FirstClusterCount = 4085;
+
+bool powerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+bool readAll(int descriptor, uint8_t* destination, size_t count, off_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(descriptor, destination + done, count - done, offset + off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+} // namespace
+
+DiskSpace layoutFromBootSector(const BootSector& boot) {
+    DiskSpace unusable;
+    const uint32_t bytesPerSector = boot.bytesPerSector;
+    if (bytesPerSector < 128 || bytesPerSector > 4096 || !powerOfTwo(bytesPerSector)) return unusable;
+    if (!powerOfTwo(boot.sectorsPerCluster) || boot.reservedSectors == 0 || boot.fatCount == 0 ||
+        boot.sectorsPerFat == 0 || boot.rootEntries == 0)
+        return unusable;
+    const uint32_t total = boot.totalSectors != 0 ? boot.totalSectors : boot.largeTotalSectors;
+    const uint32_t rootSectors = (uint32_t(boot.rootEntries) * DirectoryEntryBytes + bytesPerSector - 1) / bytesPerSector;
+    const uint32_t overhead = boot.reservedSectors + uint32_t(boot.fatCount) * boot.sectorsPerFat + rootSectors;
+    if (total <= overhead) return unusable;
+    const uint32_t clusters = (total - overhead) / boot.sectorsPerCluster;
+    if (clusters == 0 || clusters > 0xFFF4) return unusable;
+
+    DiskSpace space;
+    space.sectorsPerCluster = boot.sectorsPerCluster;
+    space.bytesPerSector = uint16_t(bytesPerSector);
+    space.totalClusters = uint16_t(clusters);
+    return space;
+}
+
+FloppyDrive::FloppyDrive(const std::string& imagePath, bool writeProtected) : writeProtected_(writeProtected) {
+    // A write-protected diskette is never written: its image is opened for reading only.
+    descriptor_ = ::open(imagePath.c_str(), (writeProtected ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (descriptor_ < 0)
+        throw ConfigurationError("diskette image '" + imagePath + "': " + std::strerror(errno));
+    struct stat status {};
+    bool sized = false;
+    if (::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode)) {
+        for (uint32_t bytes : ImageBytes) sized = sized || uint64_t(status.st_size) == bytes;
+    }
+    if (!sized) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+        throw ConfigurationError("diskette image '" + imagePath +
+                                 "' is not a file of 368640, 737280 or 1474560 bytes (360 KB, 720 KB, 1.44 MB)");
+    }
+    sectors_ = uint32_t(status.st_size / SectorBytes);
+}
+
+FloppyDrive::~FloppyDrive() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+FloppyDrive::FloppyDrive(FloppyDrive&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), writeProtected_(other.writeProtected_),
+      sectors_(other.sectors_) {}
+
+FloppyDrive& FloppyDrive::operator=(FloppyDrive&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        writeProtected_ = other.writeProtected_;
+        sectors_ = other.sectors_;
+    }
+    return *this;
+}
+
+DiskSpace FloppyDrive::diskSpace() const {
+    if (!present()) return {};
+    BootSector boot{};
+    if (!readAll(descriptor_, reinterpret_cast<uint8_t*>(&boot), sizeof boot, 0)) return {};
+    DiskSpace space = layoutFromBootSector(boot);
+    if (!space.valid()) return space;
+
+    // Free clusters: the entries of the first FAT that are 0, clusters 2 to clusters + 1.
+    std::vector<uint8_t> fat(size_t(boot.sectorsPerFat) * boot.bytesPerSector);
+    if (!readAll(descriptor_, fat.data(), fat.size(), off_t(boot.reservedSectors) * boot.bytesPerSector)) return {};
+    const bool wide = space.totalClusters >= Fat16FirstClusterCount;
+    uint32_t free = 0;
+    for (uint32_t cluster = 2; cluster < uint32_t(space.totalClusters) + 2; ++cluster) {
+        const size_t at = wide ? cluster * 2 : cluster * 3 / 2;
+        if (at + 1 >= fat.size()) break;  // a FAT too short for the volume: the rest is unknown
+        uint16_t entry = uint16_t(fat[at] | (fat[at + 1] << 8));
+        if (!wide) entry = (cluster & 1) ? uint16_t(entry >> 4) : uint16_t(entry & 0x0FFF);
+        if (entry == 0) ++free;
+    }
+    space.freeClusters = uint16_t(free);
+    return space;
+}
+
+uint16_t FloppyDrive::write(uint16_t first, uint16_t count, const uint8_t* source) {
+    if (!present()) return disk_status::DriveNotReady;
+    if (writeProtected_) return disk_status::WriteProtected;
+    if (uint32_t(first) + count > sectors_) return disk_status::SectorNotFound;
+    size_t done = 0;
+    const size_t bytes = size_t(count) * SectorBytes;
+    while (done < bytes) {
+        const ssize_t put = ::pwrite(descriptor_, source + done, bytes - done, off_t(first) * SectorBytes + off_t(done));
+        if (put < 0 && errno == EINTR) continue;
+        // The host refused mid-way (a full disk): the drive reports a general failure.
+        if (put <= 0) return disk_status::GeneralFailure;
+        done += size_t(put);
+    }
+    return 0;
+}
+
+} // namespace machine

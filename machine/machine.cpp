@@ -1,0 +1,294 @@
+#include "machine/machine.h"
+
+#include "machine/dos_errors.h"
+#include "machine/environment.h"
+#include "machine/errors.h"
+#include "machine/executable.h"
+#include "machine/program_segment_prefix.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace machine {
+
+namespace {
+
+constexpr uint16_t OwnerBeingBuilt = 0x0008;  // DOS's own mark, until the PSP is known
+constexpr uint16_t InitialFlags = 0x0202;     // interrupts enabled; bit 1 is always set
+constexpr uint16_t BiosSegment = 0xF000;
+constexpr uint16_t BiosInterruptReturn = 0xFF53;  // an IRET that every vector points at
+
+// The C: drive as 21h/36h describes it: a roomy hard disk, the same on every run.
+constexpr DiskSpace HardDiskSpace{8, 32768, 512, 65000};
+
+std::string segmentText(Segment segment) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", segment);
+    return text;
+}
+
+std::string parentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+const char* injectedMark(bool injected) { return injected ? " [injected]" : ""; }
+
+} // namespace
+
+Machine::Machine(const Options& options)
+    : options_(options), chain_(memory_, FirstControlBlock, MemoryEnd), console_(options_),
+      trace_(options_.traceFile) {
+    const std::string folder = !options_.directory.empty()    ? options_.directory
+                               : !options_.programPath.empty() ? parentFolder(options_.programPath)
+                                                               : std::string(".");
+    files_ = std::make_unique<FileSystem>(folder, options_.currentDirectory);
+    for (unsigned drive = 0; drive < 2; ++drive) {
+        if (!options_.driveImages[drive].empty())
+            drives_[drive] = FloppyDrive(options_.driveImages[drive], options_.writeProtected[drive]);
+    }
+
+    programDosPath_ = options_.programDosPath;
+    if (programDosPath_.empty() && !options_.programPath.empty()) {
+        const std::optional<std::string> dosPath = files_->dosPathOf(options_.programPath);
+        if (!dosPath)
+            throw ConfigurationError("the program '" + options_.programPath + "' does not lie inside the drive C: folder '" +
+                                     folder + "'");
+        programDosPath_ = *dosPath;
+    }
+    if (programDosPath_.empty()) programDosPath_ = "C:\\MERVOK.EXE";
+
+    commandTail_ = machine::commandTail(options_.arguments.data(), options_.arguments.size());
+    if (commandTail_.size() > LongestCommandTail)
+        throw ConfigurationError("the parameters make a command tail of " + std::to_string(commandTail_.size()) +
+                                 " characters; DOS takes at most " + std::to_string(LongestCommandTail));
+
+    // Every interrupt vector leads to an IRET, and the BIOS reports 640 KiB.
+    for (uint16_t vector = 0; vector < 256; ++vector) {
+        memory_.setWord(0, uint16_t(vector * 4), BiosInterruptReturn);
+        memory_.setWord(0, uint16_t(vector * 4 + 2), BiosSegment);
+    }
+    memory_.setByte(BiosSegment, BiosInterruptReturn, 0xCF);
+    memory_.setWord(0x0040, 0x0013, 640);
+    chain_.reset();
+}
+
+const Process& Machine::createProcessBlock(uint16_t minimumParagraphs, uint32_t wantedParagraphs,
+                                           uint16_t imageParagraphs) {
+    const std::string path = options_.environmentProgramPath ? *options_.environmentProgramPath : programDosPath_;
+    const std::vector<uint8_t> environment = buildEnvironment(options_.environmentVariables, options_.version, path);
+    if (environment.size() > 32768) throw ConfigurationError("the environment is larger than 32 KiB");
+    const uint16_t environmentParagraphs = uint16_t((environment.size() + 15) / 16);
+
+    const AllocationResult environmentBlock = chain_.allocate(environmentParagraphs, OwnerBeingBuilt);
+    if (environmentBlock.failed) throw Fault("not enough memory for the environment block");
+    std::memcpy(memory_.span(environmentBlock.segment, 0, environment.size()), environment.data(), environment.size());
+
+    const AllocationResult programBlock = chain_.allocateLargest(OwnerBeingBuilt);
+    if (programBlock.failed || programBlock.largest < minimumParagraphs)
+        throw Fault("not enough memory to load the program: it needs " + std::to_string(minimumParagraphs) +
+                    " paragraphs, the largest free block has " + std::to_string(programBlock.largest));
+    uint16_t blockParagraphs = programBlock.largest;
+    if (wantedParagraphs < blockParagraphs) {
+        blockParagraphs = uint16_t(wantedParagraphs < minimumParagraphs ? minimumParagraphs : wantedParagraphs);
+        (void)chain_.resize(programBlock.segment, blockParagraphs);
+    }
+
+    const Segment psp = programBlock.segment;
+    chain_.setOwner(psp, psp);
+    chain_.setOwner(environmentBlock.segment, psp);
+
+    process_ = Process{psp, environmentBlock.segment, blockParagraphs, uint16_t(PspParagraphs + imageParagraphs)};
+    return process_;
+}
+
+const Process& Machine::createProcess(uint16_t imageParagraphs) {
+    const uint16_t minimum = uint16_t(PspParagraphs + imageParagraphs);
+    const Process& created = createProcessBlock(minimum, 0xFFFF, imageParagraphs);
+    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, 256));
+    (void)buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs), created.environment,
+                                    commandTail_);
+    psp->handleTable |= uint32_t(created.psp) << 16;
+    return created;
+}
+
+Registers Machine::loadExecutable(const std::vector<uint8_t>& file) {
+    const Executable executable = parseExecutable(file);
+    const ExecutableHeader& header = executable.header;
+    const uint16_t imageParagraphs = executable.imageParagraphs();
+    const uint32_t minimum = uint32_t(PspParagraphs) + imageParagraphs + header.minimumParagraphs;
+    if (minimum > 0xFFFF)
+        throw Fault("not enough memory to load the program: it needs " + std::to_string(minimum) + " paragraphs");
+    const uint32_t wanted = uint32_t(PspParagraphs) + imageParagraphs + header.maximumParagraphs;
+    const Process& created = createProcessBlock(uint16_t(minimum), wanted, imageParagraphs);
+
+    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, 256));
+    Registers registers;
+    registers.setAx(buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs),
+                                              created.environment, commandTail_));
+    psp->handleTable |= uint32_t(created.psp) << 16;
+
+    const Segment loadSegment = Segment(created.psp + PspParagraphs);
+    std::memcpy(memory_.span(loadSegment, 0, executable.imageBytes), file.data() + executable.imageOffset,
+                executable.imageBytes);
+    for (const Relocation& entry : executable.relocations) {
+        const uint32_t at = linearAddress(loadSegment, 0) + uint32_t(entry.segment) * 16 + entry.offset;
+        uint8_t* word = memory_.span(at, 2);
+        const uint16_t value = uint16_t((word[0] | (word[1] << 8)) + loadSegment);
+        word[0] = uint8_t(value);
+        word[1] = uint8_t(value >> 8);
+    }
+
+    registers.cs = Segment(loadSegment + header.codeSegment);
+    registers.ip = header.instructionPointer;
+    registers.ss = Segment(loadSegment + header.stackSegment);
+    registers.setSp(header.stackPointer);
+    registers.ds = registers.es = created.psp;
+    registers.flags = InitialFlags;
+    return registers;
+}
+
+void Machine::displayString(const std::string& bytes) {
+    trace_.record("21h/09h display bytes=" + std::to_string(bytes.size()) + " text=" + Trace::quote(bytes));
+    console_.write(bytes);
+}
+
+uint8_t Machine::readKey() {
+    const std::optional<uint8_t> key = console_.readKey();
+    if (!key) {
+        trace_.record("21h/07h key -> none");
+        throw Fault(console_.noKeyReason());
+    }
+    trace_.record("21h/07h key -> " + std::to_string(*key));
+    return *key;
+}
+
+DosVersion Machine::getVersion() {
+    trace_.record("21h/30h version -> " + std::to_string(options_.version.major) + "." +
+                  std::to_string(options_.version.minor));
+    return options_.version;
+}
+
+AllocationResult Machine::resizeMemoryBlock(Segment block, uint16_t paragraphs) {
+    const AllocationResult result = chain_.resize(block, paragraphs);
+    std::string line = "21h/4Ah resize segment=" + segmentText(block) + " paragraphs=" + std::to_string(paragraphs) + " -> ";
+    if (result.failed) {
+        line += "error=" + std::to_string(result.error);
+        if (result.error == code(DosError::InsufficientMemory)) line += " largest=" + std::to_string(result.largest);
+    } else {
+        line += "ok";
+    }
+    trace_.record(line);
+    return result;
+}
+
+AllocationResult Machine::allocateMemory(uint16_t paragraphs) {
+    AllocationResult result;
+    const bool injected = options_.faults.allocateError.has_value();
+    if (injected) {
+        result.failed = true;
+        result.error = *options_.faults.allocateError;
+        result.largest = chain_.largestFree();
+    } else {
+        result = chain_.allocate(paragraphs, process_.psp);
+    }
+    std::string line = "21h/48h allocate paragraphs=" + std::to_string(paragraphs) + " -> ";
+    if (result.failed) line += "error=" + std::to_string(result.error) + " largest=" + std::to_string(result.largest);
+    else line += "segment=" + segmentText(result.segment);
+    trace_.record(line + injectedMark(injected));
+    return result;
+}
+
+FileResult Machine::openFile(const std::string& path, uint8_t mode) {
+    const bool injected = options_.faults.openError.has_value();
+    const FileResult result = injected ? FileResult{true, *options_.faults.openError} : files_->open(path, mode);
+    trace_.record("21h/3Dh open path=" + Trace::quote(path) + " mode=" + std::to_string(mode) + " -> " +
+                  (result.failed ? "error=" : "handle=") + std::to_string(result.value) + injectedMark(injected));
+    return result;
+}
+
+SeekOutcome Machine::moveFilePointer(uint16_t handle, uint8_t method, uint32_t distance) {
+    const std::optional<uint16_t>& fault = method == 2   ? options_.faults.seekEndError
+                                           : method == 0 ? options_.faults.seekStartError
+                                                         : std::optional<uint16_t>();
+    const SeekOutcome result = fault ? SeekOutcome{true, *fault, 0} : files_->seek(handle, method, distance);
+    trace_.record("21h/42h seek handle=" + std::to_string(handle) + " method=" + std::to_string(method) +
+                  " offset=" + std::to_string(distance) + " -> " +
+                  (result.failed ? "error=" + std::to_string(result.error) : std::to_string(result.position)) +
+                  injectedMark(fault.has_value()));
+    return result;
+}
+
+FileResult Machine::readFile(uint16_t handle, uint8_t* destination, uint16_t count) {
+    const unsigned number = ++readCalls_;
+    const auto fault = options_.faults.reads.find(number);
+    const bool injected = fault != options_.faults.reads.end();
+    FileResult result;
+    if (injected && !fault->second.shortRead) {
+        result = {true, fault->second.value};
+    } else {
+        const uint16_t asked = injected && fault->second.value < count ? fault->second.value : count;
+        result = files_->read(handle, destination, asked);
+    }
+    trace_.record("21h/3Fh read handle=" + std::to_string(handle) + " count=" + std::to_string(count) + " -> " +
+                  (result.failed ? "error=" : "") + std::to_string(result.value) + injectedMark(injected));
+    return result;
+}
+
+FileResult Machine::closeFile(uint16_t handle) {
+    const FileResult result = files_->close(handle);
+    trace_.record("21h/3Eh close handle=" + std::to_string(handle) + " -> " +
+                  (result.failed ? "error=" + std::to_string(result.value) : std::string("ok")));
+    return result;
+}
+
+DiskSpace Machine::getDiskFreeSpace(uint8_t drive) {
+    // Drive numbers count from 1 (A:); 0 is the current drive, C:.
+    DiskSpace space;
+    const bool injected = options_.faults.diskFreeInvalid;
+    if (injected) space = DiskSpace{};
+    else if (drive == 1 || drive == 2) space = drives_[drive - 1].diskSpace();
+    else if (drive == 0 || drive == 3) space = HardDiskSpace;
+    std::string line = "21h/36h diskfree drive=" + std::to_string(drive) + " -> ";
+    if (space.valid()) {
+        line += "sectors-per-cluster=" + std::to_string(space.sectorsPerCluster) + " free=" +
+                std::to_string(space.freeClusters) + " bytes-per-sector=" + std::to_string(space.bytesPerSector) +
+                " clusters=" + std::to_string(space.totalClusters);
+    } else {
+        line += "invalid";
+    }
+    trace_.record(line + injectedMark(injected));
+    return space;
+}
+
+void Machine::diskReset() { trace_.record("21h/0Dh reset"); }
+
+void Machine::terminate(uint8_t exitCode, const char* service) {
+    trace_.record(std::string(service) + " terminate code=" + std::to_string(exitCode));
+    terminated_ = true;
+    exitCode_ = exitCode;
+}
+
+uint16_t Machine::absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t first, const uint8_t* source) {
+    const unsigned number = ++writeCalls_;
+    const auto fault = options_.faults.writes.find(number);
+    bool injected = fault != options_.faults.writes.end();
+    uint16_t status;
+    if (injected) {
+        status = fault->second;
+    } else if (drive > 1) {
+        status = disk_status::UnknownUnit;
+    } else {
+        injected = drives_[drive].present() && drives_[drive].writeProtected();
+        status = drives_[drive].write(first, sectors, source);
+    }
+    char result[32];
+    if (status == 0) std::snprintf(result, sizeof result, "ok");
+    else std::snprintf(result, sizeof result, "status=0x%04X", status);
+    trace_.record("26h write drive=" + std::to_string(drive) + " sectors=" + std::to_string(sectors) +
+                  " first=" + std::to_string(first) + " -> " + result + injectedMark(injected));
+    return status;
+}
+
+} // namespace machine

@@ -1,0 +1,113 @@
+// The DOS machine: memory with its control-block chain, the running process, drive C: (a host
+// folder), drives A: and B: (diskette images), the console, the fault plan and the trace.
+//
+// Both front doors use it: the CPU front door hands it the registers at every INT 20h, 21h and 26h
+// (interrupt()), the hosted DOS layer calls the typed services directly. Each service is written
+// once, below the register level, and records its trace line itself.
+#pragma once
+
+#include "machine/console.h"
+#include "machine/file_system.h"
+#include "machine/floppy.h"
+#include "machine/memory.h"
+#include "machine/options.h"
+#include "machine/registers.h"
+#include "machine/trace.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+// The process that runs in the machine.
+struct Process {
+    Segment psp = 0;
+    Segment environment = 0;
+    uint16_t blockParagraphs = 0;   // the size of the block that DOS gave it, PSP included
+    uint16_t extentParagraphs = 0;  // from its PSP to the end of its load image
+};
+
+class Machine {
+public:
+    // Conventional memory as this DOS lays it out: its own data below the first control block,
+    // the chain up to 640 KiB.
+    static constexpr Segment FirstControlBlock = 0x0200;
+    static constexpr Segment MemoryEnd = 0xA000;
+    static constexpr uint16_t PspParagraphs = 16;
+
+    // Opens drive C:, the diskette images and the trace file; throws ConfigurationError.
+    explicit Machine(const Options& options);
+
+    const Options& options() const { return options_; }
+    Memory& memory() { return memory_; }
+    MemoryChain& memoryChain() { return chain_; }
+    FileSystem& files() { return *files_; }
+    Console& console() { return console_; }
+    Trace& trace() { return trace_; }
+
+    // The program's DOS path, as the environment holds it (C:\TOOLS\MERVOK.EXE).
+    const std::string& programDosPath() const { return programDosPath_; }
+    // The command tail made from the options' arguments.
+    const std::string& commandTail() const { return commandTail_; }
+
+    // Loads an MZ executable into a new process: environment block, the largest free block
+    // for the program, PSP, load image with relocations. Returns the registers at its entry.
+    // Throws Fault for a malformed executable or too little memory.
+    Registers loadExecutable(const std::vector<uint8_t>& file);
+
+    // A process without code, for the hosted front door: the program's image, of
+    // `imageParagraphs`, lives on the host, its PSP and environment in the machine.
+    const Process& createProcess(uint16_t imageParagraphs);
+
+    const Process& process() const { return process_; }
+
+    // The services. Failures come back as DOS reports them; a Fault means the machine stops.
+    void displayString(const std::string& bytes);                          // 21h/09h
+    uint8_t readKey();                                                      // 21h/07h
+    DosVersion getVersion();                                                // 21h/30h
+    AllocationResult resizeMemoryBlock(Segment block, uint16_t paragraphs); // 21h/4Ah
+    AllocationResult allocateMemory(uint16_t paragraphs);                   // 21h/48h
+    FileResult openFile(const std::string& path, uint8_t mode);             // 21h/3Dh
+    SeekOutcome moveFilePointer(uint16_t handle, uint8_t method, uint32_t distance);  // 21h/42h
+    FileResult readFile(uint16_t handle, uint8_t* destination, uint16_t count);       // 21h/3Fh
+    FileResult closeFile(uint16_t handle);                                  // 21h/3Eh
+    DiskSpace getDiskFreeSpace(uint8_t drive);                              // 21h/36h
+    void diskReset();                                                       // 21h/0Dh
+    void terminate(uint8_t exitCode, const char* service);                  // 21h/4Ch, 21h/00h, 20h
+    // INT 26h: 0 or the status; nothing of a failing call is written.
+    uint16_t absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t first, const uint8_t* source);
+
+    // The register front door: INT `number` with the registers as the program left them (IP
+    // already past the INT instruction); returns with them as DOS would leave them at the next
+    // instruction. Throws Fault for an interrupt or function this machine does not provide.
+    void interrupt(uint8_t number, Registers& registers);
+
+    bool terminated() const { return terminated_; }
+    uint8_t exitCode() const { return exitCode_; }
+
+private:
+    const Process& createProcessBlock(uint16_t minimumParagraphs, uint32_t wantedParagraphs,
+                                      uint16_t imageParagraphs);
+    void dosFunction(Registers& registers);
+    void absoluteDiskWriteInterrupt(Registers& registers);
+    uint8_t* memoryAt(Segment segment, uint16_t offset, uint32_t length, const char* what);
+
+    Options options_;
+    Memory memory_;
+    MemoryChain chain_;
+    std::unique_ptr<FileSystem> files_;
+    FloppyDrive drives_[2];
+    Console console_;
+    Trace trace_;
+    std::string programDosPath_;
+    std::string commandTail_;
+    Process process_;
+    unsigned readCalls_ = 0;
+    unsigned writeCalls_ = 0;
+    bool terminated_ = false;
+    uint8_t exitCode_ = 0;
+};
+
+} // namespace machine

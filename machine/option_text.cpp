@@ -1,0 +1,143 @@
+#include "machine/option_text.h"
+
+#include "machine/errors.h"
+
+namespace machine {
+
+namespace {
+
+int hexDigit(char character) {
+    if (character >= '0' && character <= '9') return character - '0';
+    if (character >= 'a' && character <= 'f') return character - 'a' + 10;
+    if (character >= 'A' && character <= 'F') return character - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void refuse(std::string_view what, std::string_view text, std::string_view why) {
+    throw ConfigurationError(std::string(what) + " '" + std::string(text) + "': " + std::string(why));
+}
+
+} // namespace
+
+uint64_t parseNumber(std::string_view text, uint64_t maximum, std::string_view what) {
+    std::string_view digits = text;
+    unsigned base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+        base = 16;
+    } else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) {
+        digits.remove_suffix(1);
+        base = 16;
+    }
+    if (digits.empty()) refuse(what, text, "not a number");
+    uint64_t value = 0;
+    for (char character : digits) {
+        int digit = hexDigit(character);
+        if (digit < 0 || unsigned(digit) >= base) refuse(what, text, "not a number");
+        value = value * base + unsigned(digit);
+        if (value > maximum) refuse(what, text, "larger than " + std::to_string(maximum));
+    }
+    return value;
+}
+
+std::string parseKeys(std::string_view text) {
+    std::string keys;
+    for (size_t index = 0; index < text.size(); ++index) {
+        char character = text[index];
+        if (character != '\\') {
+            keys += character;
+            continue;
+        }
+        if (++index == text.size()) refuse("keys", text, "a backslash ends the text (write \\\\ for one)");
+        switch (text[index]) {
+        case 'r': keys += '\r'; break;
+        case 'n': keys += '\n'; break;
+        case 't': keys += '\t'; break;
+        case 'e': keys += '\x1B'; break;
+        case '0': keys += '\0'; break;
+        case '\\': keys += '\\'; break;
+        case 'x': {
+            int high = index + 1 < text.size() ? hexDigit(text[index + 1]) : -1;
+            int low = index + 2 < text.size() ? hexDigit(text[index + 2]) : -1;
+            if (high < 0 || low < 0) refuse("keys", text, "\\x needs two hexadecimal digits");
+            keys += char(high * 16 + low);
+            index += 2;
+            break;
+        }
+        default:
+            refuse("keys", text, std::string("unknown escape \\") + text[index] +
+                                     " (known: \\r \\n \\t \\e \\0 \\xHH \\\\)");
+        }
+    }
+    return keys;
+}
+
+void addFault(FaultPlan& plan, std::string_view item) {
+    const size_t equals = item.find('=');
+    if (equals == std::string_view::npos) refuse("fault", item, "expected KIND=VALUE");
+    const std::string_view kind = item.substr(0, equals);
+    const std::string_view value = item.substr(equals + 1);
+    auto code = [&] { return uint16_t(parseNumber(value, 0xFFFF, "fault value")); };
+
+    if (kind == "alloc") {
+        plan.allocateError = code();
+    } else if (kind == "open") {
+        plan.openError = code();
+    } else if (kind == "seek-end") {
+        plan.seekEndError = code();
+    } else if (kind == "seek") {
+        plan.seekStartError = code();
+    } else if (kind == "diskfree") {
+        if (value != "invalid") refuse("fault", item, "diskfree takes only the value 'invalid'");
+        plan.diskFreeInvalid = true;
+    } else if (kind.substr(0, 5) == "read#" || kind.substr(0, 6) == "write#") {
+        const bool isRead = kind[0] == 'r';
+        const std::string_view countText = kind.substr(isRead ? 5 : 6);
+        const unsigned number = unsigned(parseNumber(countText, 0xFFFFFFFFu, "call number"));
+        if (number == 0) refuse("fault", item, "calls are counted from 1");
+        if (isRead) {
+            ReadFault fault;
+            if (value.substr(0, 6) == "short:") {
+                fault.shortRead = true;
+                fault.value = uint16_t(parseNumber(value.substr(6), 0xFFFF, "byte count"));
+            } else {
+                fault.value = code();
+            }
+            plan.reads[number] = fault;
+        } else {
+            plan.writes[number] = code();
+        }
+    } else {
+        refuse("fault", item,
+               "unknown kind (known: alloc, open, seek-end, seek, read#N, write#N, diskfree)");
+    }
+}
+
+DosVersion parseDosVersion(std::string_view text) {
+    const size_t dot = text.find('.');
+    if (dot == std::string_view::npos) refuse("DOS version", text, "expected X.Y, such as 5.0");
+    DosVersion version;
+    const std::string_view major = text.substr(0, dot), minor = text.substr(dot + 1);
+    for (std::string_view part : {major, minor}) {
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != part.npos)
+            refuse("DOS version", text, "expected X.Y, such as 5.0");
+    }
+    version.major = uint8_t(parseNumber(major, 255, "DOS version"));
+    version.minor = uint8_t(parseNumber(minor, 255, "DOS version"));
+    return version;
+}
+
+CpuModel parseCpuModel(std::string_view text) {
+    if (text == "8086") return CpuModel::Intel8086;
+    if (text == "286") return CpuModel::Intel286;
+    if (text == "386") return CpuModel::Intel386;
+    refuse("CPU", text, "expected 8086, 286 or 386");
+}
+
+unsigned parseDriveLetter(std::string_view text) {
+    if (text == "a" || text == "A") return 0;
+    if (text == "b" || text == "B") return 1;
+    refuse("drive", text, "expected a or b");
+}
+
+} // namespace machine

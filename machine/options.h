@@ -1,0 +1,80 @@
+// Everything that sets up one run of the DOS machine: where drive C: is, which images are drives
+// A: and B:, what the keyboard types, which services fail, and what the CPU front door emulates.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+struct DosVersion {
+    uint8_t major = 5;
+    uint8_t minor = 0;
+};
+
+// How the program's standard output reaches the host's standard output.
+enum class ConsoleMode : uint8_t {
+    Automatic,  // code page 437 shown as UTF-8 on a terminal, the bytes unchanged otherwise
+    Raw,        // the bytes unchanged, terminal or not
+};
+
+// The CPU that the CPU front door shows to the program's PUSHF (bits 12-15 of FLAGS).
+enum class CpuModel : uint8_t { Intel8086, Intel286, Intel386 };
+
+// A read that the fault plan changes: it fails with `value` as DOS error code, or (short) it
+// delivers at most `value` bytes.
+struct ReadFault {
+    bool shortRead = false;
+    uint16_t value = 0;
+};
+
+// Services made to fail on purpose. Reads and writes are counted from 1 over the whole run: the
+// N-th 21h/3Fh call, the N-th INT 26h call.
+struct FaultPlan {
+    std::optional<uint16_t> allocateError;   // every 21h/48h fails with this error code
+    std::optional<uint16_t> openError;       // every 21h/3Dh fails with this error code
+    std::optional<uint16_t> seekEndError;    // every 21h/42h with method 2 fails
+    std::optional<uint16_t> seekStartError;  // every 21h/42h with method 0 fails
+    std::map<unsigned, ReadFault> reads;     // by read number
+    std::map<unsigned, uint16_t> writes;     // by INT 26h call number: the status; nothing is written
+    bool diskFreeInvalid = false;            // every 21h/36h reports an invalid drive
+};
+
+struct Options {
+    // The host file of the DOS program (the CPU front door loads it; the hosted layer needs none).
+    std::string programPath;
+    // The host folder that is drive C:. Empty: the program's folder.
+    std::string directory;
+    // The current directory as a DOS path (C:\, C:\TOOLS, \TOOLS).
+    std::string currentDirectory = "C:\\";
+    // The program's DOS path as the environment gives it. Empty: derived from the program's place
+    // inside `directory` (C:\TOOLS\MERVOK.EXE), or C:\MERVOK.EXE without a program file.
+    std::string programDosPath;
+    // When set, these exact bytes stand behind the count word of the environment in place of the
+    // program's DOS path (for programs that must cope with odd environments).
+    std::optional<std::string> environmentProgramPath;
+    // The environment's variables, each "NAME=value".
+    std::vector<std::string> environmentVariables = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"};
+    // The program's parameters, joined with single blanks into the command tail.
+    std::vector<std::string> arguments;
+    DosVersion version;
+    // Host image files for drives A: (index 0) and B: (index 1); empty: no diskette.
+    std::string driveImages[2];
+    bool writeProtected[2] = {false, false};
+    // The keys typed, as bytes. Unset: the terminal on standard input, if there is one.
+    std::optional<std::string> keys;
+    FaultPlan faults;
+    // A host file that receives the trace, one line per service call. Empty: no file.
+    std::string traceFile;
+    ConsoleMode console = ConsoleMode::Automatic;
+    // Whether the program's output is written to the host's standard output (it is always kept
+    // in the run's outcome as well).
+    bool echoOutput = true;
+    CpuModel cpu = CpuModel::Intel386;
+    uint64_t maxInstructions = 200'000'000;
+};
+
+} // namespace machine

@@ -1,0 +1,64 @@
+// The trace: one line per service call, in the order the program made them.
+//
+// Format (stable; tests and other tools parse it). A line is
+//
+//     SERVICE NAME [KEY=VALUE ...] [-> RESULT] [[injected]]
+//
+// SERVICE is "21h/XXh" for an INT 21h function (XX its number in upper-case hexadecimal), or
+// "20h" / "26h" for those interrupts. NAME is one lower-case word. Numbers are decimal, except
+// segments and INT 26h statuses, which are 0x and four upper-case hexadecimal digits. Strings are
+// in double quotes with C escapes (\r \n \a \t \" \\ \xHH for other bytes outside 20h-7Eh).
+// RESULT is "ok", a bare number, KEY=VALUE pairs, or "error=CODE" (decimal DOS error code) for a
+// failed call; "[injected]" ends the line when --fail or --write-protect made the call fail or
+// come back short. The lines:
+//
+//     21h/00h terminate code=0
+//     21h/07h key -> 13                      (-> none when no key is left; the run then stops)
+//     21h/09h display bytes=24 text="\r\nNormaal einde programma.\r\n"
+//     21h/0Dh reset
+//     21h/30h version -> 5.0
+//     21h/36h diskfree drive=1 -> sectors-per-cluster=2 free=713 bytes-per-sector=512 clusters=713
+//     21h/36h diskfree drive=2 -> invalid
+//     21h/3Dh open path="C:\\MERVOK.EXE" mode=0 -> handle=5
+//     21h/3Dh open path="MERVOK.EXE" mode=0 -> error=2
+//     21h/3Eh close handle=5 -> ok
+//     21h/3Fh read handle=5 count=9216 -> 9216
+//     21h/42h seek handle=5 method=2 offset=0 -> 742208
+//     21h/48h allocate paragraphs=576 -> segment=0x1234
+//     21h/48h allocate paragraphs=576 -> error=8 largest=100
+//     21h/4Ah resize segment=0x0212 paragraphs=291 -> ok
+//     21h/4Ah resize segment=0x0212 paragraphs=65535 -> error=8 largest=40000
+//     21h/4Ch terminate code=0
+//     20h terminate code=0
+//     26h write drive=0 sectors=18 first=36 -> ok
+//     26h write drive=0 sectors=18 first=0 -> status=0x0300 [injected]
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+class Trace {
+public:
+    // `path` empty: the lines are only kept in memory. Throws ConfigurationError when the file
+    // cannot be created.
+    explicit Trace(const std::string& path);
+    ~Trace();
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+    // Each line reaches the file at once, so a run that stops keeps its trace up to that point.
+    void record(const std::string& line);
+    const std::vector<std::string>& lines() const { return lines_; }
+
+    // A string in the trace's quoted form.
+    static std::string quote(const std::string& bytes);
+
+private:
+    std::FILE* file_ = nullptr;
+    std::vector<std::string> lines_;
+};
+
+} // namespace machine
