@@ -118,10 +118,9 @@ std::optional<uint8_t> Console::readKey() {
 }
 
 std::string Console::noKeyReason() const {
-    if (script_) return "the program reads a key, but the " + std::to_string(script_->size()) +
-                        " key(s) given with --keys are used up";
-    if (terminalInput_) return "the program reads a key, but standard input has ended";
-    return "the program reads a key, but no keys were given (--keys) and standard input is not a terminal";
+    if (script_) return "no key left to read: the " + std::to_string(script_->size()) + " key(s) of --keys are used up";
+    if (terminalInput_) return "no key to read: standard input has ended";
+    return "no key to read: no --keys given and standard input is not a terminal";
 }
 
 std::optional<uint8_t> Console::readTerminalKey() {

@@ -45,7 +45,9 @@ public:
     MemoryChain& memoryChain() { return chain_; }
     FileSystem& files() { return *files_; }
     Console& console() { return console_; }
+    const Console& console() const { return console_; }
     Trace& trace() { return trace_; }
+    const Trace& trace() const { return trace_; }
 
     // The program's DOS path, as the environment holds it (C:\TOOLS\MERVOK.EXE).
     const std::string& programDosPath() const { return programDosPath_; }

@@ -13,11 +13,6 @@ namespace {
 constexpr uint32_t SegmentBytes = 0x10000;
 constexpr uint16_t LongestPathBytes = 128;
 
-std::string functionName(uint8_t function) {
-    char text[40];
-    std::snprintf(text, sizeof text, "unsupported DOS function 21h/%02Xh", function);
-    return text;
-}
 
 void succeed(Registers& registers) { registers.setCarry(false); }
 
@@ -50,11 +45,8 @@ void Machine::interrupt(uint8_t number, Registers& registers) {
     case 0x26:  // 26h Absolute Disk Write
         absoluteDiskWriteInterrupt(registers);
         return;
-    default: {
-        char text[40];
-        std::snprintf(text, sizeof text, "unsupported interrupt %02Xh", number);
-        throw Fault(text);
-    }
+    default:
+        throw Fault("unsupported interrupt");
     }
 }
 
@@ -73,7 +65,7 @@ void Machine::dosFunction(Registers& registers) {
         std::string text;
         uint16_t offset = registers.dx();
         for (uint32_t count = 0;; ++count, ++offset) {
-            if (count == SegmentBytes) throw Fault("Display String: no '$' within 64 KiB of DS:DX");
+            if (count == SegmentBytes) throw Fault("no '$' ends the text within 64 KiB of DS:DX");
             const uint8_t byte = memory_.byte(registers.ds, offset);
             if (byte == '$') break;
             text += char(byte);
@@ -141,7 +133,7 @@ void Machine::dosFunction(Registers& registers) {
     }
 
     case 0x3F: {  // 21h/3Fh Read File or Device
-        uint8_t* destination = memoryAt(registers.ds, registers.dx(), registers.cx(), "Read File: the buffer DS:DX");
+        uint8_t* destination = memoryAt(registers.ds, registers.dx(), registers.cx(), "the buffer DS:DX");
         const FileResult result = readFile(registers.bx(), destination, registers.cx());
         if (result.failed) {
             fail(registers, result.value);
@@ -193,7 +185,7 @@ void Machine::dosFunction(Registers& registers) {
         return;
 
     default:
-        throw Fault(functionName(registers.ah()));
+        throw Fault("unsupported DOS function");
     }
 }
 
@@ -203,7 +195,7 @@ void Machine::absoluteDiskWriteInterrupt(Registers& registers) {
     // caller's flags are pushed here.
     const uint16_t sectors = registers.cx();
     const uint8_t* source = memoryAt(registers.ds, registers.bx(), uint32_t(sectors) * FloppyDrive::SectorBytes,
-                                     "Absolute Disk Write: the buffer DS:BX");
+                                     "the buffer DS:BX");
     const uint16_t status = absoluteDiskWrite(registers.al(), sectors, registers.dx(), source);
 
     const uint16_t stackPointer = uint16_t(registers.sp() - 2);

@@ -1,0 +1,46 @@
+// The CPU front door: runs a real DOS executable on an emulated x86 in real mode (Unicorn), with
+// the DOS machine model answering its interrupts. `mervok run` and the system tests both use it.
+//
+//     machine::Options options;
+//     options.programPath = "build/dos/MERVOK.EXE";
+//     options.driveImages[0] = "floppy.img";
+//     options.keys = "\r";
+//     options.echoOutput = false;
+//     cpu::RunOutcome outcome = cpu::runProgram(options);
+//     // outcome.exitStatus, outcome.output (the DOS bytes), outcome.trace (machine/trace.h)
+#pragma once
+
+#include "machine/options.h"
+
+#include <string>
+#include <vector>
+
+namespace cpu {
+
+// Exit statuses of a run that did not end by the program's own terminate call.
+constexpr int MachineFaultStatus = 125;
+constexpr int SetupErrorStatus = 2;
+
+enum class Ending {
+    Exited,        // the program terminated (21h/4Ch, 21h/00h, INT 20h); exitStatus is its code
+    MachineFault,  // the machine stopped the program; exitStatus is 125, message says why and where
+    SetupError,    // the run could not be set up (options, files); exitStatus is 2, nothing ran
+};
+
+struct RunOutcome {
+    Ending ending = Ending::SetupError;
+    int exitStatus = SetupErrorStatus;
+    // For a machine fault: what happened and where, e.g. "invalid instruction at 0213:0042";
+    // for a setup error: what is wrong. Empty after a normal exit.
+    std::string message;
+    // Everything the program wrote to standard output, byte for byte.
+    std::string output;
+    // The trace lines, as machine/trace.h describes them.
+    std::vector<std::string> trace;
+};
+
+// Loads options.programPath and runs it to its end. Never throws for anything the program or
+// the options do; never runs longer than options.maxInstructions instructions.
+RunOutcome runProgram(const machine::Options& options);
+
+} // namespace cpu
