@@ -103,12 +103,17 @@ const Process& Machine::createProcessBlock(uint16_t minimumParagraphs, uint32_t 
     return process_;
 }
 
-const Process& Machine::createProcess(uint16_t imageParagraphs) {
+const Process& Machine::createProcess(uint16_t imageParagraphs) { return createProcess(commandTail_, imageParagraphs); }
+
+const Process& Machine::createProcess(std::string_view commandTail, uint16_t imageParagraphs) {
+    if (commandTail.size() > LongestCommandTail)
+        throw ConfigurationError("a command tail of " + std::to_string(commandTail.size()) +
+                                 " characters; DOS takes at most " + std::to_string(LongestCommandTail));
     const uint16_t minimum = uint16_t(PspParagraphs + imageParagraphs);
     const Process& created = createProcessBlock(minimum, 0xFFFF, imageParagraphs);
     auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, 256));
     (void)buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs), created.environment,
-                                    commandTail_);
+                                    commandTail);
     psp->handleTable |= uint32_t(created.psp) << 16;
     return created;
 }

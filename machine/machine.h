@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace machine {
@@ -62,6 +63,8 @@ public:
     // A process without code, for the hosted front door: the program's image, of
     // `imageParagraphs`, lives on the host, its PSP and environment in the machine.
     const Process& createProcess(uint16_t imageParagraphs);
+    // The same with a command tail of its own (" B:"), in place of the options' arguments.
+    const Process& createProcess(std::string_view commandTail, uint16_t imageParagraphs);
 
     const Process& process() const { return process_; }
 
