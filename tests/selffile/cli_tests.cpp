@@ -374,6 +374,10 @@ TEST_F(MervokCommand, TheBuiltSelfFile) {
     const Bytes executable = fixtures::readFile(MERVOK_BARE_EXECUTABLE);
     ASSERT_EQ(self.size(), executable.size() + 737280);
     EXPECT_TRUE(std::equal(executable.begin(), executable.end(), self.begin()));
+    // Without --exe, pack takes the bare executable that the build put beside bin/.
+    const Outcome packed = run({"pack", MERVOK_DIAGNOSIS_IMAGE, "-o", path("SELF.EXE")});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(fixtures::readFile(path("SELF.EXE")), self);
 }
 
 } // namespace
