@@ -64,7 +64,7 @@ cpuTooOld:
 # ----------------------------------------------------------------------------------------------
         .section .rodata.cpu, "a"
 MsgCpuTooOld:
-        .ascii  "\r\n\aDit programma vereist een 80386-processor of beter.\r\n$"
+        .ascii  "\r\n\007Dit programma vereist een 80386-processor of beter.\r\n$"
 
 # The load image begins with 96 bytes of build identification, ended by the DOS end-of-file
 # character so that a listing of the file stops there.

@@ -1,0 +1,196 @@
+// The real MERVOK.EXE in the DOS machine, making diskettes: the whole mission for every format
+// and both drives, the refusals that leave the diskette untouched, the keys, and the faults.
+#include <gtest/gtest.h>
+
+#include "console/messages.h"
+#include "system_test_support.h"
+
+namespace systemtest {
+namespace {
+
+const char* headFor(const Layout& layout) {
+    return &layout == &Floppy360 ? console::MsgInsert360 : &layout == &Floppy720 ? console::MsgInsert720 : console::MsgInsert144;
+}
+
+class Diskette : public ::testing::Test {
+protected:
+    // MERVOK.EXE carrying an image of `carried`'s format; `diskette` in the drive the parameters
+    // choose.
+    RunResult make(const Layout& carried, const Bytes& diskette, const std::string& keys, char drive = 'A',
+             void (*adjust)(machine::Options&) = nullptr) {
+        image = carriedImage(carried);
+        const auto program = scratch.put("MERVOK.EXE", selfFile(image));
+        disketteFile = scratch.put("diskette.img", diskette);
+        machine::Options options = optionsFor(scratch, program);
+        options.driveImages[drive - 'A'] = disketteFile.string();
+        if (drive == 'B') options.arguments = {"B:"};
+        options.keys = keys;
+        if (adjust) adjust(options);
+        return run(options);
+    }
+    Bytes onDiskette() const { return readFile(disketteFile); }
+
+    Scratch scratch;
+    Bytes image;
+    std::filesystem::path disketteFile;
+};
+
+TEST_F(Diskette, EveryFormatOnEitherDriveEndsEqualToTheCarriedImage) {
+    for (const Layout* layout : {&Floppy360, &Floppy720, &Floppy144}) {
+        for (char drive : {'A', 'B'}) {
+            SCOPED_TRACE(std::string(layout->name) + " in drive " + drive);
+            // A diskette that already held files: its former contents are overwritten whole.
+            const RunResult result = make(*layout, formattedDiskette(*layout, 0x5A), "\r", drive);
+            ASSERT_EQ(result.exitStatus(), 0) << result.outcome.message;
+            EXPECT_EQ(onDiskette(), image);
+
+            std::string tail = text(console::MsgInsertTail);
+            tail[10] = drive;
+            EXPECT_EQ(result.output(), bannerFor(drive) + text(headFor(*layout)) + tail + text(console::MsgWriting) +
+                                           text(console::MsgNormalEnd));
+
+            // Reads and writes alternate, 18 sectors from sector 0 up, to the drive numbered from 0.
+            const size_t chunks = layout->imageBytes / 9216;
+            std::vector<std::string> transfer;
+            for (const std::string& line : result.outcome.trace) {
+                if (line.rfind("21h/3Fh ", 0) == 0 || line.rfind("26h ", 0) == 0) transfer.push_back(line);
+            }
+            ASSERT_EQ(transfer.size(), 1 + 2 * chunks) << "the trailer, then a read and a write per chunk";
+            for (size_t chunk = 0; chunk < chunks; ++chunk) {
+                EXPECT_NE(transfer[1 + 2 * chunk].find("count=9216 -> 9216"), std::string::npos) << transfer[1 + 2 * chunk];
+                EXPECT_EQ(transfer[2 + 2 * chunk], "26h write drive=" + std::to_string(drive - 'A') +
+                                                       " sectors=18 first=" + std::to_string(18 * chunk) + " -> ok");
+            }
+            // Then the file is closed and the disk buffers reset; the query went to the drive from 1.
+            const int close = result.firstCall("21h/3Eh"), reset = result.firstCall("21h/0Dh");
+            EXPECT_GT(close, result.firstCall("26h"));
+            EXPECT_EQ(reset, close + 1);
+            EXPECT_EQ(result.calls("21h/36h")[0].rfind("21h/36h diskfree drive=" + std::to_string(drive - 'A' + 1), 0), 0u);
+            EXPECT_LT(result.firstCall("21h/36h"), result.firstCall("26h")) << "no write before the check";
+        }
+    }
+}
+
+// Boot sectors that describe other layouts than the carried image's format.
+Layout withTotalSectors(Layout layout, uint16_t total) {
+    layout.totalSectors = total;
+    return layout;
+}
+
+TEST_F(Diskette, RefusalsLeaveTheDisketteUntouched) {
+    Layout bigSectors = Floppy720;  // 1,024 bytes per sector, yet 713 clusters of 2 sectors
+    bigSectors.bytesPerSector = 1024;
+    bigSectors.totalSectors = 1 + 2 * 3 + 4 + 713 * 2;
+    struct Case {
+        const char* name;
+        const Layout& carried;
+        Layout diskette;
+        const char* keys;
+        int exitStatus;
+        const char* message;
+        bool queried;
+    };
+    const Case cases[] = {
+        {"Esc", Floppy720, Floppy720, "\x1b", 18, console::MsgAborted, false},
+        {"keys before Esc are ignored", Floppy720, Floppy720, "a \x03\x1b\r", 18, console::MsgAborted, false},
+        {"1.44 MB diskette for a 720 KB image", Floppy720, Floppy144, "\r", 16, console::MsgWrongType, true},
+        {"720 KB diskette for a 1.44 MB image", Floppy144, Floppy720, "\r", 16, console::MsgWrongType, true},
+        {"360 KB image, 352 clusters", Floppy360, withTotalSectors(Floppy360, 716), "\r", 16, console::MsgWrongType, true},
+        {"360 KB image, 355 clusters", Floppy360, withTotalSectors(Floppy360, 722), "\r", 16, console::MsgWrongType, true},
+        {"1,024 bytes per sector", Floppy720, bigSectors, "\r", 16, console::MsgWrongType, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes before = formattedDiskette(c.diskette, 0x5A);
+        const RunResult result = make(c.carried, before, c.keys);
+        EXPECT_EQ(result.exitStatus(), c.exitStatus);
+        EXPECT_EQ(result.output(), bannerFor('A') + text(headFor(c.carried)) + text(console::MsgInsertTail) + text(c.message));
+        EXPECT_EQ(result.calls("21h/36h").size(), c.queried ? 1u : 0u);
+        EXPECT_TRUE(result.calls("26h").empty());
+        EXPECT_EQ(onDiskette(), before);
+    }
+}
+
+TEST_F(Diskette, ThreeSixtyKilobyteImagesAcceptBoth353And354Clusters) {
+    for (uint16_t total : {718, 720}) {
+        SCOPED_TRACE(total);
+        const RunResult result = make(Floppy360, formattedDiskette(withTotalSectors(Floppy360, total)), "\r");
+        EXPECT_EQ(result.exitStatus(), 0);
+        EXPECT_EQ(onDiskette(), image);
+    }
+}
+
+TEST_F(Diskette, InvalidDriveIsReported) {
+    // No diskette in drive B:, and a query that DOS answers as for an invalid drive.
+    const Bytes blank = formattedDiskette(Floppy720);
+    const RunResult empty = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) {
+        o.driveImages[1] = o.driveImages[0];
+        o.driveImages[0].clear();
+    });
+    EXPECT_EQ(empty.exitStatus(), 19);
+    EXPECT_EQ(empty.output().substr(empty.output().size() - text(console::MsgTypeError).size()), text(console::MsgTypeError));
+    const RunResult invalid = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) { o.faults.diskFreeInvalid = true; });
+    EXPECT_EQ(invalid.exitStatus(), 19);
+    EXPECT_EQ(onDiskette(), blank);
+}
+
+TEST_F(Diskette, ExtendedKeysAndCtrlCAreIgnoredWhateverTheirCode) {
+    for (const char* keys : {"\0\r\r", "\0\x1b\r", "\x03\r"}) {
+        const std::string typed(keys, keys[0] == 0 ? 3 : 2);
+        SCOPED_TRACE(typed);
+        // The run goes on to the diskette check, which a 1.44 MB diskette fails.
+        const RunResult result = make(Floppy720, formattedDiskette(Floppy144), typed);
+        EXPECT_EQ(result.exitStatus(), 16);
+        EXPECT_EQ(result.calls("21h/07h").size(), typed.size()) << "every code is read, none more";
+    }
+}
+
+TEST_F(Diskette, WriteProtectedDisketteIsReportedAndUnchanged) {
+    const Bytes blank = formattedDiskette(Floppy720, 0x5A);
+    const RunResult result = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) { o.writeProtected[0] = true; });
+    EXPECT_EQ(result.exitStatus(), 3);
+    EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
+              text(console::MsgWriting) + "\r\n\aFout tijdens schrijven naar diskette (AX=0300h).\r\n" +
+                  "De diskette is beschermd tegen schrijven.\r\n");
+    EXPECT_EQ(onDiskette(), blank);
+    EXPECT_EQ(result.firstCall("21h/3Eh"), -1) << "no close and no reset after a failure";
+    EXPECT_EQ(result.firstCall("21h/0Dh"), -1);
+}
+
+TEST_F(Diskette, WriteFailureInTheFifthChunkKeepsTheFirstFourAndTheRestAsTheyWere) {
+    const Bytes before = formattedDiskette(Floppy720, 0x5A);
+    const RunResult result = make(Floppy720, before, "\r", 'A', [](machine::Options& o) { o.faults.writes[5] = 0x0802; });
+    EXPECT_EQ(result.exitStatus(), 3);
+    EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
+              text(console::MsgWriting) + "\r\n\aFout tijdens schrijven naar diskette (AX=0802h).\r\n" + text(console::MsgReformat));
+    const Bytes after = onDiskette();
+    const size_t written = 4 * 9216;
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + written, image.begin())) << "chunks one to four written";
+    EXPECT_TRUE(std::equal(after.begin() + written, after.end(), before.begin() + written)) << "the rest unchanged";
+    EXPECT_EQ(result.calls("26h").size(), 5u) << "no retry";
+}
+
+TEST_F(Diskette, ChunkReadFailuresShowTheErrorOrTheBytesRead) {
+    struct Case {
+        machine::ReadFault fault;
+        const char* status;
+    };
+    for (const Case& c : {Case{{false, 0x1E}, "001E"}, Case{{true, 4096}, "1000"}, Case{{true, 0}, "0000"}}) {
+        SCOPED_TRACE(c.status);
+        static machine::ReadFault fault;
+        fault = c.fault;
+        const Bytes before = formattedDiskette(Floppy720, 0x5A);
+        // Read 1 is the trailer; read 3 the second chunk, after one chunk was written.
+        const RunResult result = make(Floppy720, before, "\r", 'A', [](machine::Options& o) { o.faults.reads[3] = fault; });
+        EXPECT_EQ(result.exitStatus(), 2);
+        EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
+                  text(console::MsgWriting) + "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=" + c.status + "h).\r\n");
+        EXPECT_EQ(result.calls("26h").size(), 1u);
+        const Bytes after = onDiskette();
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + 9216, image.begin()));
+        EXPECT_TRUE(std::equal(after.begin() + 9216, after.end(), before.begin() + 9216));
+    }
+}
+
+} // namespace
+} // namespace systemtest

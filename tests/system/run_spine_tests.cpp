@@ -1,0 +1,108 @@
+// The real MERVOK.EXE in the DOS machine: start-up, the choice of drive, the banner, the memory
+// shrink and the transfer buffer, and the CPU test that comes before everything.
+#include <gtest/gtest.h>
+
+#include "console/messages.h"
+#include "system_test_support.h"
+
+namespace systemtest {
+namespace {
+
+class RunSpine : public ::testing::Test {
+protected:
+    Scratch scratch;
+};
+
+// The first parameter, as DOS parses it into the first default FCB, chooses the drive. A wrong
+// diskette in both drives ends the run right after the diskette query, so every case shows the
+// banner, the prompt tail and the drive number the query went to, and nothing is written.
+TEST_F(RunSpine, FirstParameterChoosesTheDrive) {
+    struct Case {
+        std::vector<std::string> arguments;
+        char drive;
+    };
+    const Case cases[] = {
+        {{}, 'A'},        {{"B:"}, 'B'},     {{"b:"}, 'B'}, {{"B"}, 'B'},  {{"b"}, 'B'},        {{"BOOT"}, 'B'},
+        {{"A:BOOT"}, 'B'}, {{"A:"}, 'A'},    {{"C:"}, 'A'}, {{"X"}, 'A'},  {{"X", "B:"}, 'A'},
+    };
+    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Floppy720)));
+    const auto wrong = scratch.put("wrong.img", formattedDiskette(Floppy144));
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& argument : c.arguments) joined += argument + " ";
+        SCOPED_TRACE("parameters: " + joined);
+        machine::Options options = optionsFor(scratch, program);
+        options.arguments = c.arguments;
+        options.driveImages[0] = options.driveImages[1] = wrong.string();
+        options.keys = "\r";
+        const RunResult result = run(options);
+        EXPECT_EQ(result.exitStatus(), 16);
+        EXPECT_EQ(result.output().substr(0, bannerFor(c.drive).size()), bannerFor(c.drive));
+        EXPECT_NE(result.output().find(std::string(" in drive ") + c.drive + ": en toets"), std::string::npos);
+        ASSERT_EQ(result.calls("21h/36h").size(), 1u);
+        EXPECT_EQ(result.calls("21h/36h")[0].find(std::string("drive=") + (c.drive == 'A' ? "1" : "2")),
+                  std::string("21h/36h diskfree ").size());
+        EXPECT_TRUE(result.calls("26h").empty());
+    }
+}
+
+TEST_F(RunSpine, BannerForDriveAEndsWithTheOptionHintForDriveBWithout) {
+    const std::string a = bannerFor('A'), b = bannerFor('B');
+    EXPECT_NE(a.find("Geef de optie B: mee"), std::string::npos);
+    EXPECT_EQ(b.find("Geef de optie B: mee"), std::string::npos);
+    EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 22);
+    EXPECT_EQ(std::count(b.begin(), b.end(), '\n'), 21);
+
+    // The bare executable prints exactly the banner, then ends: it carries no image.
+    const auto program = scratch.put("MERVOK.EXE", bareExecutable());
+    machine::Options options = optionsFor(scratch, program);
+    EXPECT_EQ(run(options).output(), a + text(console::MsgNoImage));
+    options.arguments = {"B:"};
+    EXPECT_EQ(run(options).output(), b + text(console::MsgNoImage));
+}
+
+TEST_F(RunSpine, MemoryShrinksBeforeTheBufferIsAllocated) {
+    const auto program = scratch.put("MERVOK.EXE", bareExecutable());
+    const RunResult result = run(optionsFor(scratch, program));
+    ASSERT_EQ(result.exitStatus(), 3);
+    const int resize = result.firstCall("21h/4Ah"), allocate = result.firstCall("21h/48h");
+    ASSERT_GE(resize, 0);
+    ASSERT_GT(allocate, resize);
+    // The PSP (16 paragraphs) and the load image (the executable less its 512-byte header),
+    // plus one paragraph.
+    const size_t paragraphs = 16 + (bareExecutable().size() - 512 + 15) / 16 + 1;
+    EXPECT_NE(result.outcome.trace[resize].find(" paragraphs=" + std::to_string(paragraphs) + " -> ok"), std::string::npos)
+        << result.outcome.trace[resize];
+    EXPECT_NE(result.outcome.trace[allocate].find("paragraphs=576 -> segment="), std::string::npos);
+    EXPECT_LT(result.firstCall("21h/09h"), result.firstCall("21h/30h")) << "the banner before locating";
+    EXPECT_LT(result.firstCall("21h/30h"), allocate) << "locating before the buffer";
+    EXPECT_LT(allocate, result.firstCall("21h/3Dh")) << "the buffer before the self-file is opened";
+}
+
+TEST_F(RunSpine, AllocationFailureEndsTheRunWithErrorCodeShown) {
+    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Floppy720)));
+    machine::Options options = optionsFor(scratch, program);
+    options.faults.allocateError = 8;
+    const RunResult result = run(options);
+    EXPECT_EQ(result.exitStatus(), 23);
+    EXPECT_EQ(result.output(), bannerFor('A') +
+                                   "\r\n\aDOS-funktie 48H \"allocate memory\" mislukt (AX=0008h).\r\n"
+                                   "Dit programma vereist ca.100 kilobytes vrij geheugen.\r\n");
+    EXPECT_EQ(result.firstCall("21h/3Dh"), -1) << "the self-file is never opened";
+}
+
+TEST_F(RunSpine, CpusBeforeThe386AreRefusedBeforeAnythingElse) {
+    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Floppy720)));
+    for (machine::CpuModel cpu : {machine::CpuModel::Intel8086, machine::CpuModel::Intel286}) {
+        machine::Options options = optionsFor(scratch, program);
+        options.cpu = cpu;
+        const RunResult result = run(options);
+        EXPECT_EQ(result.exitStatus(), 24);
+        EXPECT_EQ(result.output(), "\r\n\aDit programma vereist een 80386-processor of beter.\r\n");
+        ASSERT_EQ(result.outcome.trace.size(), 2u) << "one message, then the end";
+        EXPECT_EQ(result.outcome.trace[1], "21h/4Ch terminate code=24");
+    }
+}
+
+} // namespace
+} // namespace systemtest
