@@ -12,8 +12,8 @@ rm -rf build build-fuzz
 cmake -S . -B build
 cmake --build build -j"$jobs"
 
+ctest --test-dir build --output-on-failure -j"$jobs"
+
 cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DMERVOK_FUZZ_SECONDS="${MERVOK_FUZZ_SECONDS:-60}"
 cmake --build build-fuzz -j"$jobs"
 ctest --test-dir build-fuzz --output-on-failure
-
-ctest --test-dir build --output-on-failure -j"$jobs"
