@@ -23,7 +23,7 @@ void shrinkMemory() {
 
 } // namespace
 
-void endRun(const char* message, uint8_t exitCode) {
+[[gnu::noinline]] void endRun(const char* message, uint8_t exitCode) {
     console::printMessage(message);
     dos::terminate(exitCode);
 }

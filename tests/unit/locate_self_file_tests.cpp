@@ -19,6 +19,11 @@ struct Case {
     std::string expected;  // SelfPath afterwards
 };
 
+// Test names say which case failed; the bytes of a case are not worth printing.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 std::string repeat(char c, size_t count) {
     return std::string(count, c);
 }

@@ -24,60 +24,60 @@ inline uint16_t offsetOf(const void* pointer) {
 
 } // namespace
 
-void displayString(const char* text) {
-    uint32_t ax = 0x0900, dx = offsetOf(text);  // 21h/09h Display String, DS:DX the text
+[[gnu::noinline]] void displayString(const char* text) {
+    uint16_t ax = 0x0900, dx = offsetOf(text);  // 21h/09h Display String, DS:DX the text
     asm volatile("int $0x21" : "+a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "cc", "memory");
 }
 
 uint8_t readKeyWithoutEcho() {
-    uint32_t ax = 0x0700;  // 21h/07h Direct Console Input Without Echo: AL the code
+    uint16_t ax = 0x0700;  // 21h/07h Direct Console Input Without Echo: AL the code
     asm volatile("int $0x21" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
     return static_cast<uint8_t>(ax);
 }
 
 uint8_t versionMajor() {
-    uint32_t ax = 0x3000;  // 21h/30h Get DOS Version: AL major, AH minor
+    uint16_t ax = 0x3000;  // 21h/30h Get DOS Version: AL major, AH minor
     asm volatile("int $0x21" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
     return static_cast<uint8_t>(ax);
 }
 
 void resizeMemoryBlock(Segment block, uint16_t paragraphs) {
-    uint32_t ax = block, bx = paragraphs;  // 21h/4Ah Resize Memory Block: ES the block, BX the size
+    uint16_t ax = block, bx = paragraphs;  // 21h/4Ah Resize Memory Block: ES the block, BX the size
     asm volatile("pushw %%es\n\tmov %%ax, %%es\n\tmov $0x4A, %%ah\n\tint $0x21\n\tpopw %%es"
                  : "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
 Result allocateMemory(uint16_t paragraphs) {
-    uint32_t ax = 0x4800, bx = paragraphs;  // 21h/48h Allocate Memory: AX segment or error
+    uint16_t ax = 0x4800, bx = paragraphs;  // 21h/48h Allocate Memory: AX segment or error
     bool failed;
     asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "memory");
-    return {failed, static_cast<uint16_t>(ax)};
+    return {failed, ax};
 }
 
 Result openFileReadOnly(const char* path) {
-    uint32_t ax = 0x3D00, dx = offsetOf(path);  // 21h/3Dh Open File, mode 0, DS:DX the name
+    uint16_t ax = 0x3D00, dx = offsetOf(path);  // 21h/3Dh Open File, mode 0, DS:DX the name
     bool failed;
     asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "memory");
-    return {failed, static_cast<uint16_t>(ax)};
+    return {failed, ax};
 }
 
 SeekResult moveFilePointer(uint16_t handle, SeekMethod method, uint32_t distance) {
     // 21h/42h Move File Pointer: CX:DX the distance; DX:AX the new position, or AX the error.
-    uint32_t ax = 0x4200 | static_cast<uint8_t>(method), bx = handle, cx = distance >> 16, dx = distance & 0xFFFF;
+    uint16_t ax = 0x4200 | static_cast<uint8_t>(method), bx = handle, cx = distance >> 16, dx = distance & 0xFFFF;
     bool failed;
     asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "esi", "edi", "memory");
-    return {failed, static_cast<uint16_t>(ax), (dx << 16) | (ax & 0xFFFF)};
+    return {failed, ax, uint32_t(dx) << 16 | ax};
 }
 
 namespace {
 
 // 21h/3Fh Read File or Device into segment:offset; AX the count read, or the error.
 Result readInto(uint16_t handle, Segment segment, uint16_t offset, uint16_t count) {
-    uint32_t ax = 0x3F00, bx = handle, cx = count, dx = offset, si = segment;
+    uint16_t ax = 0x3F00, bx = handle, cx = count, dx = offset, si = segment;
     bool failed;
     asm volatile("pushw %%ds\n\tmov %%si, %%ds\n\tint $0x21\n\tpopw %%ds"
                  : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si) : : "edi", "memory");
-    return {failed, static_cast<uint16_t>(ax)};
+    return {failed, ax};
 }
 
 Segment ownSegment() {
@@ -97,21 +97,20 @@ Result readFileToBlock(uint16_t handle, Segment buffer, uint16_t count) {
 }
 
 void closeFile(uint16_t handle) {
-    uint32_t ax = 0x3E00, bx = handle;  // 21h/3Eh Close File: BX the handle
+    uint16_t ax = 0x3E00, bx = handle;  // 21h/3Eh Close File: BX the handle
     asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
 DiskFree getDiskFreeSpace(uint8_t drive) {
     // 21h/36h Get Disk Free Space: AX sectors per cluster, BX free clusters, CX bytes per sector,
     // DX total clusters.
-    uint32_t ax = 0x3600, bx, cx, dx = drive;
+    uint16_t ax = 0x3600, bx, cx, dx = drive;
     asm volatile("int $0x21" : "+a"(ax), "=b"(bx), "=c"(cx), "+d"(dx) : : "esi", "edi", "cc", "memory");
-    return {static_cast<uint16_t>(ax), static_cast<uint16_t>(bx), static_cast<uint16_t>(cx),
-            static_cast<uint16_t>(dx)};
+    return {ax, bx, cx, dx};
 }
 
 void diskReset() {
-    uint32_t ax = 0x0D00;  // 21h/0Dh Disk Reset
+    uint16_t ax = 0x0D00;  // 21h/0Dh Disk Reset
     asm volatile("int $0x21" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
@@ -124,11 +123,11 @@ Result absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t firstSector, 
     // INT 26h Absolute Disk Write: AL drive, CX count, DX first sector, DS:BX buffer; CF and AX
     // the status. It returns with the caller's flags still on the stack: pop them (pop keeps the
     // carry). It may destroy every register but the segment registers.
-    uint32_t ax = drive, bx = 0, cx = sectors, dx = firstSector, si = buffer;
+    uint16_t ax = drive, bx = 0, cx = sectors, dx = firstSector, si = buffer;
     bool failed;
     asm volatile("pushw %%ds\n\tmov %%si, %%ds\n\tint $0x26\n\tpopw %%di\n\tpopw %%ds"
                  : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si) : : "edi", "memory");
-    return {failed, static_cast<uint16_t>(ax)};
+    return {failed, ax};
 }
 
 Segment programSegmentPrefix() {
