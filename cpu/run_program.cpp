@@ -56,7 +56,9 @@ struct Session {
     std::optional<std::string> fault;
     machine::CpuModel cpu = machine::CpuModel::Intel386;
     bool pushedFlagsPending = false;
+    std::optional<std::string> memoryFault;
 };
+
 
 uint16_t read16(uc_engine* engine, int reg) {
     // A 16-bit register is read into a 16-bit variable: Unicorn writes only two bytes.
@@ -69,6 +71,13 @@ uint32_t read32(uc_engine* engine, int reg) {
     uint32_t value = 0;
     uc_reg_read(engine, reg, &value);
     return value;
+}
+
+// Unicorn 2.0 leaves the linear address (CS * 16 + IP) in EIP when it stops on its instruction
+// count or on a memory fault; every other way of stopping leaves IP itself. This is the offset.
+uint16_t instructionOffset(uc_engine* engine) {
+    const uint32_t linear = read32(engine, UC_X86_REG_EIP);
+    return uint16_t(linear - uint32_t(read16(engine, UC_X86_REG_CS)) * 16u);
 }
 
 Registers readRegisters(uc_engine* engine) {
@@ -147,9 +156,11 @@ bool onInvalidMemory(uc_engine* engine, uc_mem_type type, uint64_t address, int 
                          : type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? "instruction fetch"
                                                                                        : "read";
     char text[120];
-    std::snprintf(text, sizeof text, "memory fault: %s of %d byte(s) at linear address 0x%llX, outside the machine's memory, at ",
+    std::snprintf(text, sizeof text, "memory fault: %s of %d byte(s) at linear address 0x%llX, outside the machine's memory",
                   access, size, static_cast<unsigned long long>(address));
-    stop(session, text + where(read16(engine, UC_X86_REG_CS), read16(engine, UC_X86_REG_IP)));
+    // Where it happened is known once the emulator has stopped (see instructionOffset).
+    session.memoryFault = text;
+    uc_emu_stop(engine);
     return false;
 }
 
@@ -226,7 +237,7 @@ RunOutcome runProgram(const machine::Options& options) {
     uc_engine* raw = nullptr;
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK) return finish(faulted("cannot start the CPU emulator"), *dos);
     std::unique_ptr<uc_engine, EngineCloser> engine(raw);
-    Session session{*dos, raw, std::nullopt, options.cpu, false};
+    Session session{*dos, raw, std::nullopt, options.cpu, false, std::nullopt};
     if (uc_mem_map_ptr(raw, 0, machine::Memory::SizeBytes, UC_PROT_ALL, dos->memory().data()) != UC_ERR_OK)
         return finish(faulted("cannot map the machine's memory into the CPU emulator"), *dos);
 
@@ -244,6 +255,8 @@ RunOutcome runProgram(const machine::Options& options) {
 
     const uint16_t cs = read16(raw, UC_X86_REG_CS), ip = read16(raw, UC_X86_REG_IP);
     if (session.fault) return finish(faulted(*session.fault), *dos);
+    if (session.memoryFault)
+        return finish(faulted(*session.memoryFault + " at " + where(cs, instructionOffset(raw))), *dos);
     if (dos->terminated()) {
         RunOutcome outcome;
         outcome.ending = Ending::Exited;
@@ -256,7 +269,7 @@ RunOutcome runProgram(const machine::Options& options) {
     const uint32_t next = machine::linearAddress(cs, ip);
     if (next >= 1 && dos->memory().data()[next - 1] == HaltInstruction)
         return finish(faulted("the program halted the CPU (HLT) at " + where(cs, uint16_t(ip - 1))), *dos);
-    return finish(faulted("instruction limit of " + std::to_string(limit) + " reached at " + where(cs, ip) +
+    return finish(faulted("instruction limit of " + std::to_string(limit) + " reached at " + where(cs, instructionOffset(raw)) +
                           " (a runaway loop?)"),
                   *dos);
 }

@@ -1,0 +1,67 @@
+// Option values as the command line gives them: keys with escapes, faults, versions.
+#include "machine/errors.h"
+#include "machine/option_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using machine::ConfigurationError;
+
+TEST(Keys, EscapesGiveTheirCodes) {
+    struct Case {
+        const char* text;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {"\\r", "\r"},
+        {"\\e", "\x1B"},
+        {"ab\\r", "ab\r"},
+        {"\\x00\\x0d", std::string("\0\r", 2)},
+        {"\\xFF\\xe0", "\xFF\xE0"},
+        {"\\\\", "\\"},
+        {"\\n\\t\\0", std::string("\n\t\0", 3)},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(machine::parseKeys(c.text), c.keys) << c.text;
+}
+
+TEST(Keys, RefusesBrokenEscapes) {
+    for (const char* text : {"\\", "a\\q", "\\x", "\\x4", "\\xG0"})
+        EXPECT_THROW(machine::parseKeys(text), ConfigurationError) << text;
+}
+
+TEST(Faults, EachKindLandsInThePlan) {
+    machine::FaultPlan plan;
+    for (const char* item : {"alloc=8", "open=0x2", "seek-end=1", "seek=25", "read#2=5", "read#80=short:4096",
+                             "write#1=0300h", "write#5=0x8000", "diskfree=invalid"})
+        machine::addFault(plan, item);
+    EXPECT_EQ(plan.allocateError, 8);
+    EXPECT_EQ(plan.openError, 2);
+    EXPECT_EQ(plan.seekEndError, 1);
+    EXPECT_EQ(plan.seekStartError, 25);
+    EXPECT_FALSE(plan.reads.at(2).shortRead);
+    EXPECT_EQ(plan.reads.at(2).value, 5);
+    EXPECT_TRUE(plan.reads.at(80).shortRead);
+    EXPECT_EQ(plan.reads.at(80).value, 4096);
+    EXPECT_EQ(plan.writes.at(1), 0x0300);
+    EXPECT_EQ(plan.writes.at(5), 0x8000);
+    EXPECT_TRUE(plan.diskFreeInvalid);
+}
+
+TEST(Faults, RefusesWhatCannotBeMeant) {
+    machine::FaultPlan plan;
+    for (const char* item : {"alloc", "alloc=", "alloc=65536", "alloc=-1", "read#0=5", "read#x=5", "write#1=short:3",
+                             "read#1=short:", "diskfree=8", "format=1", "open=0x"})
+        EXPECT_THROW(machine::addFault(plan, item), ConfigurationError) << item;
+}
+
+TEST(Versions, AreMajorDotMinor) {
+    EXPECT_EQ(machine::parseDosVersion("3.30").major, 3);
+    EXPECT_EQ(machine::parseDosVersion("3.30").minor, 30);
+    EXPECT_EQ(machine::parseDosVersion("2.11").major, 2);
+    for (const char* text : {"5", "5.", ".0", "x.y", "256.0", "5.0.1"})
+        EXPECT_THROW(machine::parseDosVersion(text), ConfigurationError) << text;
+}
+
+} // namespace

@@ -1,0 +1,5 @@
+# A loop that never ends, at offset 1.
+.code16
+    nop
+loop:
+    jmp loop

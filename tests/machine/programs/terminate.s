@@ -1,0 +1,3 @@
+# Ends through INT 20h.
+.code16
+    int $0x20
