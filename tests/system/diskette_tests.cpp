@@ -65,7 +65,12 @@ TEST_F(Diskette, EveryFormatOnEitherDriveEndsEqualToTheCarriedImage) {
             const int close = result.firstCall("21h/3Eh"), reset = result.firstCall("21h/0Dh");
             EXPECT_GT(close, result.firstCall("26h"));
             EXPECT_EQ(reset, close + 1);
-            EXPECT_EQ(result.calls("21h/36h")[0].rfind("21h/36h diskfree drive=" + std::to_string(drive - 'A' + 1), 0), 0u);
+            const std::string query = result.calls("21h/36h")[0];
+            EXPECT_EQ(query.rfind("21h/36h diskfree drive=" + std::to_string(drive - 'A' + 1), 0), 0u);
+            const unsigned clusters = (layout->totalSectors - 1 - 2 * layout->sectorsPerFat - layout->rootEntries / 16) /
+                                      layout->sectorsPerCluster;
+            EXPECT_NE(query.find(" free=" + std::to_string(clusters - 100) + " "), std::string::npos)
+                << "the diskette's file leaves 100 clusters fewer free, and still it is taken: " << query;
             EXPECT_LT(result.firstCall("21h/36h"), result.firstCall("26h")) << "no write before the check";
         }
     }

@@ -57,7 +57,21 @@ Bytes formatted(const Layout& layout, uint8_t fill) {
 } // namespace
 
 Bytes formattedDiskette(const Layout& layout, uint8_t fill) {
-    return formatted(layout, fill);
+    Bytes bytes = formatted(layout, fill);
+    if (fill == 0) return bytes;
+    // A file in the root directory whose 100 clusters the FATs mark as used (0xFFF each).
+    const size_t sector = layout.bytesPerSector;
+    for (int fat = 0; fat < 2; ++fat) {
+        const size_t at = (1 + fat * layout.sectorsPerFat) * sector + 3;
+        std::fill(bytes.begin() + at, bytes.begin() + at + 150, 0xFF);
+    }
+    const size_t root = (1 + 2 * layout.sectorsPerFat) * sector;
+    std::memcpy(bytes.data() + root, "OUD     TXT", 11);
+    bytes[root + 11] = 0x20;  // archive
+    put16(bytes, root + 26, 2);  // first cluster
+    put16(bytes, root + 28, static_cast<uint16_t>(100 * layout.sectorsPerCluster * sector));
+    put16(bytes, root + 30, 0);
+    return bytes;
 }
 
 Bytes carriedImage(const Layout& layout) {

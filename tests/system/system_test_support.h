@@ -31,8 +31,8 @@ extern const Layout Floppy360;   // 354 clusters
 extern const Layout Floppy720;   // 713 clusters
 extern const Layout Floppy144;   // 2,847 clusters
 
-// A formatted diskette whose sectors beyond the boot sector, FATs and root directory hold
-// `fill` (its "former contents").
+// A formatted diskette. With a `fill`, it already holds a file: one root-directory entry whose
+// clusters the FATs mark as used, and every sector of the data area holds `fill`.
 Bytes formattedDiskette(const Layout& layout, uint8_t fill = 0xE5);
 
 // An image to carry: a formatted diskette whose every data byte tells its own sector number,
