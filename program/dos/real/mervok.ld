@@ -48,6 +48,7 @@ SECTIONS
     KEEP(*(.area.stack))
   }
   LoadImageEnd = .;
+  LoadImageParagraphs = (LoadImageEnd + 15) / 16;
   ExecutableBytes = HeaderBytes + LoadImageEnd;
 
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.interp) *(.dynamic) }

@@ -10,8 +10,8 @@
 extern "C" dos::Segment ProgramSegmentPrefix;
 dos::Segment ProgramSegmentPrefix;
 
-// The end of the load image, as an address of the load segment (from the linker script).
-extern "C" char LoadImageEnd[];
+// The load image's size in paragraphs, as the address of a symbol of the linker script.
+extern "C" char LoadImageParagraphs[];
 
 namespace dos {
 
@@ -135,8 +135,7 @@ Segment programSegmentPrefix() {
 }
 
 uint16_t programParagraphs() {
-    const uint16_t imageParagraphs = static_cast<uint16_t>((offsetOf(LoadImageEnd) + 15) / 16);
-    return static_cast<uint16_t>(ownSegment() - ProgramSegmentPrefix + imageParagraphs);
+    return static_cast<uint16_t>(ownSegment() - ProgramSegmentPrefix + offsetOf(LoadImageParagraphs));
 }
 
 } // namespace dos
