@@ -18,11 +18,6 @@ namespace {
 
 constexpr uint32_t KibiBytes = 1024;
 constexpr uint32_t ImageBytes[] = {360 * KibiBytes, 720 * KibiBytes, 1440 * KibiBytes};
-constexpr uint32_t DirectoryEntryBytes = 32;
-// FAT12 serves volumes of fewer clusters than this; larger ones have 16-bit entries.
-constexpr uint32_t Fat16FirstClusterCount = 4085;
-
-bool powerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 bool readAll(int descriptor, uint8_t* destination, size_t count, off_t offset) {
     size_t done = 0;
@@ -37,24 +32,16 @@ bool readAll(int descriptor, uint8_t* destination, size_t count, off_t offset) {
 
 } // namespace
 
-DiskSpace layoutFromBootSector(const BootSector& boot) {
-    DiskSpace unusable;
-    const uint32_t bytesPerSector = boot.bytesPerSector;
-    if (bytesPerSector < 128 || bytesPerSector > 4096 || !powerOfTwo(bytesPerSector)) return unusable;
-    if (!powerOfTwo(boot.sectorsPerCluster) || boot.reservedSectors == 0 || boot.fatCount == 0 ||
-        boot.sectorsPerFat == 0 || boot.rootEntries == 0)
-        return unusable;
-    const uint32_t total = boot.totalSectors != 0 ? boot.totalSectors : boot.largeTotalSectors;
-    const uint32_t rootSectors = (uint32_t(boot.rootEntries) * DirectoryEntryBytes + bytesPerSector - 1) / bytesPerSector;
-    const uint32_t overhead = boot.reservedSectors + uint32_t(boot.fatCount) * boot.sectorsPerFat + rootSectors;
-    if (total <= overhead) return unusable;
-    const uint32_t clusters = (total - overhead) / boot.sectorsPerCluster;
-    if (clusters == 0 || clusters > 0xFFF4) return unusable;
+DiskSpace layoutFromBootSector(const fat::BootSector& boot) {
+    fat::VolumeLayout layout;
+    if (fat::computeLayout(boot, layout) != fat::LayoutProblem::None) return {};
+    // A volume without a cluster, or with more than a FAT can number, is no drive DOS can use.
+    if (layout.clusterCount == 0 || layout.clusterCount > fat::LargestFat16ClusterCount) return {};
 
     DiskSpace space;
     space.sectorsPerCluster = boot.sectorsPerCluster;
-    space.bytesPerSector = uint16_t(bytesPerSector);
-    space.totalClusters = uint16_t(clusters);
+    space.bytesPerSector = uint16_t(layout.sectorBytes);
+    space.totalClusters = uint16_t(layout.clusterCount);
     return space;
 }
 
@@ -97,20 +84,20 @@ FloppyDrive& FloppyDrive::operator=(FloppyDrive&& other) noexcept {
 
 DiskSpace FloppyDrive::diskSpace() const {
     if (!present()) return {};
-    BootSector boot{};
+    fat::BootSector boot{};
     if (!readAll(descriptor_, reinterpret_cast<uint8_t*>(&boot), sizeof boot, 0)) return {};
     DiskSpace space = layoutFromBootSector(boot);
     if (!space.valid()) return space;
 
     // Free clusters: the entries of the first FAT that are 0, clusters 2 to clusters + 1.
-    std::vector<uint8_t> fat(size_t(boot.sectorsPerFat) * boot.bytesPerSector);
-    if (!readAll(descriptor_, fat.data(), fat.size(), off_t(boot.reservedSectors) * boot.bytesPerSector)) return {};
-    const bool wide = space.totalClusters >= Fat16FirstClusterCount;
+    std::vector<uint8_t> table(size_t(boot.sectorsPerFat) * boot.bytesPerSector);
+    if (!readAll(descriptor_, table.data(), table.size(), off_t(boot.reservedSectors) * boot.bytesPerSector)) return {};
+    const bool wide = space.totalClusters >= fat::Fat12ClusterLimit;
     uint32_t free = 0;
     for (uint32_t cluster = 2; cluster < uint32_t(space.totalClusters) + 2; ++cluster) {
         const size_t at = wide ? cluster * 2 : cluster * 3 / 2;
-        if (at + 1 >= fat.size()) break;  // a FAT too short for the volume: the rest is unknown
-        uint16_t entry = uint16_t(fat[at] | (fat[at + 1] << 8));
+        if (at + 1 >= table.size()) break;  // a FAT too short for the volume: the rest is unknown
+        uint16_t entry = uint16_t(table[at] | (table[at + 1] << 8));
         if (!wide) entry = (cluster & 1) ? uint16_t(entry >> 4) : uint16_t(entry & 0x0FFF);
         if (entry == 0) ++free;
     }

@@ -1,29 +1,12 @@
 // Drives A: and B:: diskette image files, their boot sector as DOS reads it, and sector writes.
 #pragma once
 
+#include "fat/boot_sector.h"
+
 #include <cstdint>
 #include <string>
 
 namespace machine {
-
-// The start of a FAT boot sector: the jump, the maker's name and the BIOS parameter block.
-struct [[gnu::packed]] BootSector {
-    uint8_t jump[3];
-    char oemName[8];
-    uint16_t bytesPerSector;
-    uint8_t sectorsPerCluster;
-    uint16_t reservedSectors;
-    uint8_t fatCount;
-    uint16_t rootEntries;
-    uint16_t totalSectors;       // 0: the 32-bit count below holds it
-    uint8_t mediaDescriptor;
-    uint16_t sectorsPerFat;
-    uint16_t sectorsPerTrack;
-    uint16_t heads;
-    uint32_t hiddenSectors;
-    uint32_t largeTotalSectors;
-};
-static_assert(sizeof(BootSector) == 36, "the BIOS parameter block ends at byte 36");
 
 // What 21h/36h Get Disk Free Space reports.
 struct DiskSpace {
@@ -36,7 +19,7 @@ struct DiskSpace {
 };
 
 // The layout of a FAT volume as its boot sector gives it; unusable when a field is out of range.
-DiskSpace layoutFromBootSector(const BootSector& boot);
+DiskSpace layoutFromBootSector(const fat::BootSector& boot);
 
 class FloppyDrive {
 public:

@@ -9,12 +9,9 @@ namespace selffile {
 namespace {
 
 constexpr uint32_t DirectoryEntryBytes = sizeof(DirectoryEntry);
-constexpr uint32_t Fat12ClusterLimit = 4085;
 constexpr uint8_t EntryEndOfDirectory = 0x00;
 constexpr uint8_t EntryDeleted = 0xE5;
 constexpr uint8_t EntryKanjiE5 = 0x05;  // a name that really begins with 0xE5
-
-bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 std::string trimmed(const char* text, size_t length) {
     while (length > 0 && text[length - 1] == ' ')
@@ -26,36 +23,25 @@ std::string trimmed(const char* text, size_t length) {
 
 bool deriveLayout(const BootSector& boot, uint32_t imageSectors, FatLayout& layout,
                   std::string& problem) {
-    if (boot.bytesPerSector < 128 || boot.bytesPerSector > 4096 ||
-        !isPowerOfTwo(boot.bytesPerSector)) {
+    switch (fat::computeLayout(boot, layout)) {
+    case fat::LayoutProblem::None:
+        break;
+    case fat::LayoutProblem::SectorSize:
         problem = "bytes per sector " + std::to_string(boot.bytesPerSector) + " is not a FAT value";
         return false;
-    }
-    if (!isPowerOfTwo(boot.sectorsPerCluster)) {
+    case fat::LayoutProblem::ClusterSize:
         problem = "sectors per cluster " + std::to_string(boot.sectorsPerCluster) +
                   " is not a power of two";
         return false;
-    }
-    if (boot.reservedSectors == 0 || boot.fatCount == 0 || boot.sectorsPerFat == 0 ||
-        boot.rootEntries == 0) {
+    case fat::LayoutProblem::ZeroField:
         problem = "reserved sectors, FAT count, FAT size and root entries must not be 0";
         return false;
-    }
-    layout.sectorBytes = boot.bytesPerSector;
-    layout.totalSectors = boot.totalSectors16 != 0 ? boot.totalSectors16 : boot.totalSectors32;
-    const uint32_t sectorBytes = boot.bytesPerSector;
-    layout.firstRootSector = boot.reservedSectors + uint32_t{boot.fatCount} * boot.sectorsPerFat;
-    layout.rootSectors =
-        (uint32_t{boot.rootEntries} * DirectoryEntryBytes + sectorBytes - 1) / sectorBytes;
-    layout.firstDataSector = layout.firstRootSector + layout.rootSectors;
-    if (layout.firstDataSector >= layout.totalSectors) {
+    case fat::LayoutProblem::NoRoomForData:
         problem = "the FATs and the root directory leave no room for data";
         return false;
     }
-    layout.clusterCount = (layout.totalSectors - layout.firstDataSector) / boot.sectorsPerCluster;
-    layout.isFat12 = layout.clusterCount < Fat12ClusterLimit;
     // The root directory must lie inside the image for it to be read at all.
-    const uint64_t rootEnd = uint64_t{layout.firstDataSector} * sectorBytes;
+    const uint64_t rootEnd = uint64_t{layout.firstDataSector} * layout.sectorBytes;
     if (rootEnd > uint64_t{imageSectors} * SectorBytes) {
         problem = "the root directory lies beyond the end of the image";
         return false;

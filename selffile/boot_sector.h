@@ -3,6 +3,7 @@
 #pragma once
 
 #include "disk_format.h"
+#include "fat/boot_sector.h"
 
 #include <cstdint>
 #include <string>
@@ -10,34 +11,13 @@
 
 namespace selffile {
 
-#pragma pack(push, 1)
-// Logical sector 0 of a FAT diskette: the jump, the BIOS parameter block, the extended block
-// of DOS 4.0 and later, the boot code and the signature.
-struct BootSector {
-    uint8_t jump[3];
-    char oemName[8];
-    uint16_t bytesPerSector;
-    uint8_t sectorsPerCluster;
-    uint16_t reservedSectors;
-    uint8_t fatCount;
-    uint16_t rootEntries;
-    uint16_t totalSectors16;  // 0 when the count needs totalSectors32
-    uint8_t media;
-    uint16_t sectorsPerFat;
-    uint16_t sectorsPerTrack;
-    uint16_t heads;
-    uint32_t hiddenSectors;
-    uint32_t totalSectors32;
-    uint8_t driveNumber;
-    uint8_t reserved;
-    uint8_t extendedSignature;  // 0x29 when the next three fields are present
-    uint32_t volumeSerial;
-    char volumeLabel[11];
-    char fileSystemType[8];
-    uint8_t bootCode[448];
-    uint16_t signature;  // 0xAA55
-};
+// The boot sector and the layout it gives are the FAT ones that the DOS machine reads too.
+using fat::BootSector;
+using fat::BootSignature;
+using fat::ExtendedBootSignature;
+using FatLayout = fat::VolumeLayout;
 
+#pragma pack(push, 1)
 // One 32-byte entry of a FAT directory.
 struct DirectoryEntry {
     char name[8];
@@ -50,11 +30,7 @@ struct DirectoryEntry {
     uint32_t size;
 };
 #pragma pack(pop)
-static_assert(sizeof(BootSector) == 512, "a boot sector is one 512-byte sector");
-static_assert(sizeof(DirectoryEntry) == 32, "a directory entry is 32 bytes");
-
-constexpr uint16_t BootSignature = 0xAA55;
-constexpr uint8_t ExtendedBootSignature = 0x29;
+static_assert(sizeof(DirectoryEntry) == fat::DirectoryEntryBytes, "a directory entry is 32 bytes");
 
 enum Attribute : uint8_t {
     AttributeReadOnly = 0x01,
@@ -64,17 +40,6 @@ enum Attribute : uint8_t {
     AttributeDirectory = 0x10,
     AttributeArchive = 0x20,
     AttributeLongName = 0x0F,  // the four low bits together mark a long-name fragment
-};
-
-// Where the parts of a FAT volume lie, derived from its boot sector.
-struct FatLayout {
-    uint32_t totalSectors;
-    uint32_t firstRootSector;
-    uint32_t rootSectors;
-    uint32_t firstDataSector;
-    uint32_t sectorBytes;   // the boot sector's own sector size
-    uint32_t clusterCount;  // what DOS's Get Disk Free Space reports as total clusters
-    bool isFat12;           // fewer than 4,085 clusters
 };
 
 // Derives the layout; false with `problem` set when the boot sector describes no usable FAT

@@ -1,5 +1,7 @@
 #include "machine_test_support.h"
 
+#include "fat/boot_sector.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -66,7 +68,7 @@ Bytes formattedDiskette(Diskette format, unsigned usedClusters) {
                               : format == Diskette::Kilobytes720 ? Geometry{1440, 2, 112, 0xF9, 3, 9}
                                                                  : Geometry{2880, 1, 224, 0xF0, 9, 18};
     Bytes image(size_t(geometry.sectors) * 512, 0xF6);  // the formatter's fill byte
-    machine::BootSector boot{};
+    fat::BootSector boot{};
     boot.jump[0] = 0xEB;
     boot.jump[1] = 0x3C;
     boot.jump[2] = 0x90;
@@ -76,8 +78,8 @@ Bytes formattedDiskette(Diskette format, unsigned usedClusters) {
     boot.reservedSectors = 1;
     boot.fatCount = 2;
     boot.rootEntries = geometry.rootEntries;
-    boot.totalSectors = uint16_t(geometry.sectors);
-    boot.mediaDescriptor = geometry.media;
+    boot.totalSectors16 = uint16_t(geometry.sectors);
+    boot.media = geometry.media;
     boot.sectorsPerFat = geometry.sectorsPerFat;
     boot.sectorsPerTrack = geometry.sectorsPerTrack;
     boot.heads = 2;
