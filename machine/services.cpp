@@ -13,12 +13,22 @@ namespace {
 constexpr uint32_t SegmentBytes = 0x10000;
 constexpr uint16_t LongestPathBytes = 128;
 
-
 void succeed(Registers& registers) { registers.setCarry(false); }
 
 void fail(Registers& registers, uint16_t error) {
     registers.setAx(error);
     registers.setCarry(true);
+}
+
+// A file service that answers in AX: the error code with CF set, or the handle or byte count
+// with CF clear.
+void answerInAx(Registers& registers, const FileResult& result) {
+    if (result.failed) {
+        fail(registers, result.value);
+    } else {
+        registers.setAx(result.value);
+        succeed(registers);
+    }
 }
 
 } // namespace
@@ -115,13 +125,7 @@ void Machine::dosFunction(Registers& registers) {
             fail(registers, code(DosError::PathNotFound));
             return;
         }
-        const FileResult result = openFile(path, registers.al());
-        if (result.failed) {
-            fail(registers, result.value);
-        } else {
-            registers.setAx(result.value);
-            succeed(registers);
-        }
+        answerInAx(registers, openFile(path, registers.al()));
         return;
     }
 
@@ -134,13 +138,7 @@ void Machine::dosFunction(Registers& registers) {
 
     case 0x3F: {  // 21h/3Fh Read File or Device
         uint8_t* destination = memoryAt(registers.ds, registers.dx(), registers.cx(), "the buffer DS:DX");
-        const FileResult result = readFile(registers.bx(), destination, registers.cx());
-        if (result.failed) {
-            fail(registers, result.value);
-        } else {
-            registers.setAx(result.value);
-            succeed(registers);
-        }
+        answerInAx(registers, readFile(registers.bx(), destination, registers.cx()));
         return;
     }
 
