@@ -189,18 +189,12 @@ RunOutcome finish(RunOutcome outcome, const machine::Machine& machine) {
     return outcome;
 }
 
-RunOutcome setupError(std::string message) {
+// A run that ended without the program's own terminate call: a setup error or a machine fault,
+// each with its own exit status.
+RunOutcome endedWithout(Ending ending, std::string message) {
     RunOutcome outcome;
-    outcome.ending = Ending::SetupError;
-    outcome.exitStatus = SetupErrorStatus;
-    outcome.message = std::move(message);
-    return outcome;
-}
-
-RunOutcome faulted(std::string message) {
-    RunOutcome outcome;
-    outcome.ending = Ending::MachineFault;
-    outcome.exitStatus = MachineFaultStatus;
+    outcome.ending = ending;
+    outcome.exitStatus = ending == Ending::SetupError ? SetupErrorStatus : MachineFaultStatus;
     outcome.message = std::move(message);
     return outcome;
 }
@@ -212,11 +206,13 @@ struct EngineCloser {
 } // namespace
 
 RunOutcome runProgram(const machine::Options& options) {
-    if (options.programPath.empty()) return setupError("no DOS program given");
+    if (options.programPath.empty()) return endedWithout(Ending::SetupError, "no DOS program given");
     std::ifstream file(options.programPath, std::ios::binary);
-    if (!file) return setupError("cannot read the DOS program '" + options.programPath + "'");
+    if (!file)
+        return endedWithout(Ending::SetupError, "cannot read the DOS program '" + options.programPath + "'");
     file.seekg(0, std::ios::end);
-    if (file.tellg() > LargestProgramBytes) return setupError("'" + options.programPath + "' is too large for a DOS program");
+    if (file.tellg() > LargestProgramBytes)
+        return endedWithout(Ending::SetupError, "'" + options.programPath + "' is too large for a DOS program");
     file.seekg(0);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
@@ -224,22 +220,27 @@ RunOutcome runProgram(const machine::Options& options) {
     try {
         dos = std::make_unique<machine::Machine>(options);
     } catch (const std::exception& error) {
-        return setupError(error.what());
+        return endedWithout(Ending::SetupError, error.what());
     }
+
+    // From here on, a fault keeps what the program wrote and the trace of what it asked.
+    const auto machineFault = [&dos](std::string message) {
+        return finish(endedWithout(Ending::MachineFault, std::move(message)), *dos);
+    };
 
     Registers entry;
     try {
         entry = dos->loadExecutable(bytes);
     } catch (const std::exception& error) {
-        return finish(faulted(std::string(error.what()) + " ('" + options.programPath + "')"), *dos);
+        return machineFault(std::string(error.what()) + " ('" + options.programPath + "')");
     }
 
     uc_engine* raw = nullptr;
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK) return finish(faulted("cannot start the CPU emulator"), *dos);
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK) return machineFault("cannot start the CPU emulator");
     std::unique_ptr<uc_engine, EngineCloser> engine(raw);
     Session session{*dos, raw, std::nullopt, options.cpu, false, std::nullopt};
     if (uc_mem_map_ptr(raw, 0, machine::Memory::SizeBytes, UC_PROT_ALL, dos->memory().data()) != UC_ERR_OK)
-        return finish(faulted("cannot map the machine's memory into the CPU emulator"), *dos);
+        return machineFault("cannot map the machine's memory into the CPU emulator");
 
     uc_hook interruptHook, memoryHook, codeHook;
     uc_hook_add(raw, &interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &session, 1, 0);
@@ -254,24 +255,22 @@ RunOutcome runProgram(const machine::Options& options) {
     const uc_err result = uc_emu_start(raw, machine::linearAddress(entry.cs, entry.ip), UnreachableAddress, 0, size_t(limit));
 
     const uint16_t cs = read16(raw, UC_X86_REG_CS), ip = read16(raw, UC_X86_REG_IP);
-    if (session.fault) return finish(faulted(*session.fault), *dos);
-    if (session.memoryFault)
-        return finish(faulted(*session.memoryFault + " at " + where(cs, instructionOffset(raw))), *dos);
+    if (session.fault) return machineFault(*session.fault);
+    if (session.memoryFault) return machineFault(*session.memoryFault + " at " + where(cs, instructionOffset(raw)));
     if (dos->terminated()) {
         RunOutcome outcome;
         outcome.ending = Ending::Exited;
         outcome.exitStatus = dos->exitCode();
         return finish(outcome, *dos);
     }
-    if (result == UC_ERR_INSN_INVALID) return finish(faulted("invalid instruction at " + where(cs, ip)), *dos);
+    if (result == UC_ERR_INSN_INVALID) return machineFault("invalid instruction at " + where(cs, ip));
     if (result != UC_ERR_OK)
-        return finish(faulted(std::string("CPU emulator stopped: ") + uc_strerror(result) + " at " + where(cs, ip)), *dos);
+        return machineFault(std::string("CPU emulator stopped: ") + uc_strerror(result) + " at " + where(cs, ip));
     const uint32_t next = machine::linearAddress(cs, ip);
     if (next >= 1 && dos->memory().data()[next - 1] == HaltInstruction)
-        return finish(faulted("the program halted the CPU (HLT) at " + where(cs, uint16_t(ip - 1))), *dos);
-    return finish(faulted("instruction limit of " + std::to_string(limit) + " reached at " + where(cs, instructionOffset(raw)) +
-                          " (a runaway loop?)"),
-                  *dos);
+        return machineFault("the program halted the CPU (HLT) at " + where(cs, uint16_t(ip - 1)));
+    return machineFault("instruction limit of " + std::to_string(limit) + " reached at " +
+                        where(cs, instructionOffset(raw)) + " (a runaway loop?)");
 }
 
 } // namespace cpu
