@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,13 +39,15 @@ std::string slurp(const std::string& path) {
 class MervokCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mervok-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "mervok-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder = pattern;
     }
     void TearDown() override {
-        const std::string command = "rm -rf '" + folder + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        // Removed here, not by a shell: the folder's name comes from TMPDIR.
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        EXPECT_FALSE(error) << error.message();
     }
 
     std::string path(const std::string& name) const { return folder + "/" + name; }
