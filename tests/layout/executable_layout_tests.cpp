@@ -61,6 +61,7 @@ TEST_F(ExecutableLayout, HeaderCoversExactlyTheFile) {
     EXPECT_EQ(word(exe, 0x0E), 0) << "SS in the load segment";
     EXPECT_LE(word(exe, 0x10), loadImage) << "SP inside the load image";
     EXPECT_GE(word(exe, 0x10), loadImage - StackAreaBytes);
+    EXPECT_EQ(word(exe, 0x10) % 2, 0) << "SP on a word boundary";
     EXPECT_EQ(word(exe, 0x16), 0) << "CS in the load segment";
     EXPECT_LT(word(exe, 0x14), loadImage - StackAreaBytes) << "IP inside the code";
     for (size_t at = 0x1C; at < HeaderBytes; ++at) ASSERT_EQ(exe[at], 0) << "header byte " << at;

@@ -44,6 +44,7 @@ SECTIONS
     KEEP(*(.area.code.begin))
     KEEP(*(.text.entry))
     *(.text .text.*)
+    . = ALIGN(2);                                   /* an even stack: SP starts on a word */
     KEEP(*(.area.code.end))
     KEEP(*(.area.stack))
   }
