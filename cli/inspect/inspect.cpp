@@ -143,7 +143,7 @@ void reportBootSector(const BootSector& boot, const DiskFormat& format) {
           std::to_string(boot.fatCount) + " of " + std::to_string(boot.sectorsPerFat) + " sectors");
     field(2, "Root entries", std::to_string(boot.rootEntries));
     field(2, "Total sectors",
-          groupedNumber(boot.totalSectors16 != 0 ? boot.totalSectors16 : boot.totalSectors32));
+          groupedNumber(fat::totalSectors(boot)));
     char media[8];
     std::snprintf(media, sizeof media, "0x%02X", boot.media);
     field(2, "Media descriptor", media);
