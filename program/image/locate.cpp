@@ -26,7 +26,7 @@ void locateSelfFile() {
 
     // The end of the list: the first pair of NUL bytes wholly inside the block. A block that
     // begins with a single NUL followed by the count word holds no variables.
-    uint32_t pathAt;  // 32 bits: a pair at the block's very end must not wrap to its start
+    uint32_t pathAt;  // 32 bits: a path near the end of a large block must not wrap to its start
     if (limit >= 2 && dos::peekByte(environment, 0) == 0 && dos::peekByte(environment, 1) != 0) {
         pathAt = 3;
     } else {
