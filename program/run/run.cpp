@@ -6,9 +6,10 @@
 
 namespace run {
 
-RunState State = {{}, 0, 0, 0, 1, 0, 0};
-
 namespace {
+
+// The run state at load time: nothing known yet, drive A.
+constexpr RunState StartState = {{}, 0, 0, 0, 1, 0, 0};
 
 // Where DOS keeps what the tool reads of its PSP.
 constexpr uint16_t PspEnvironment = 0x2C;
@@ -22,6 +23,8 @@ void shrinkMemory() {
 }
 
 } // namespace
+
+RunState State = StartState;
 
 [[gnu::noinline]] void endRun(const char* message, uint8_t exitCode) {
     console::printMessage(message);
@@ -65,7 +68,7 @@ void runMervok() {
 
 #ifdef MERVOK_HOSTED
 void resetForNextRun() {
-    State = RunState{{}, 0, 0, 0, 1, 0, 0};
+    State = StartState;
     console::restoreStoredTexts();
     image::restoreExpectedTrailer();
 }
