@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "console/messages.h"
+#include "fat/boot_sector.h"
 #include "run/run.h"
 
 namespace systemtest {
@@ -30,21 +31,22 @@ Bytes formatted(const Layout& layout, uint8_t fill) {
     const size_t sector = layout.bytesPerSector;
     const size_t systemArea = (1 + 2 * layout.sectorsPerFat) * sector + layout.rootEntries * 32;
     std::fill(bytes.begin(), bytes.begin() + std::min(systemArea, bytes.size()), 0);
+    fat::BootSector boot{};
     const uint8_t jump[] = {0xEB, 0x3C, 0x90};
-    std::memcpy(bytes.data(), jump, 3);
-    std::memcpy(bytes.data() + 3, "MERVOKTS", 8);
-    put16(bytes, 11, layout.bytesPerSector);
-    bytes[13] = layout.sectorsPerCluster;
-    put16(bytes, 14, 1);  // reserved sectors
-    bytes[16] = 2;        // FATs
-    put16(bytes, 17, layout.rootEntries);
-    put16(bytes, 19, layout.totalSectors);
-    bytes[21] = layout.media;
-    put16(bytes, 22, layout.sectorsPerFat);
-    put16(bytes, 24, layout.sectorsPerTrack);
-    put16(bytes, 26, 2);  // heads
-    bytes[510] = 0x55;
-    bytes[511] = 0xAA;
+    std::memcpy(boot.jump, jump, sizeof jump);
+    std::memcpy(boot.oemName, "MERVOKTS", 8);
+    boot.bytesPerSector = layout.bytesPerSector;
+    boot.sectorsPerCluster = layout.sectorsPerCluster;
+    boot.reservedSectors = 1;
+    boot.fatCount = 2;
+    boot.rootEntries = layout.rootEntries;
+    boot.totalSectors16 = layout.totalSectors;
+    boot.media = layout.media;
+    boot.sectorsPerFat = layout.sectorsPerFat;
+    boot.sectorsPerTrack = layout.sectorsPerTrack;
+    boot.heads = 2;
+    boot.signature = fat::BootSignature;
+    std::memcpy(bytes.data(), &boot, sizeof boot);
     for (int fat = 0; fat < 2; ++fat) {
         const size_t at = (1 + fat * layout.sectorsPerFat) * sector;
         bytes[at] = layout.media;
