@@ -1,5 +1,5 @@
 // mervok: the host command. Dispatches to one subcommand.
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <cstdio>
 #include <cstring>

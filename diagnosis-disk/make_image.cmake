@@ -9,7 +9,7 @@ set(ENV{SOURCE_DATE_EPOCH} 800539200)
 set(ENV{TZ} UTC)
 set(VOLUME_LABEL DIAGNOSE)
 set(VOLUME_SERIAL 19950515)
-set(FILES LEESMIJ.TXT INHOUD.TXT)
+include(${SOURCE_DIR}/files.cmake)
 
 # No configuration of the user's may change the image.
 file(MAKE_DIRECTORY ${WORK_DIR}/home)
@@ -34,7 +34,7 @@ endfunction()
 run(${MFORMAT} -C -i ${staging} -f 720 -v ${VOLUME_LABEL} -N ${VOLUME_SERIAL} ::)
 
 # DOS text files end their lines with CR LF.
-foreach(name ${FILES})
+foreach(name ${MERVOK_DISKETTE_FILES})
   file(READ ${SOURCE_DIR}/files/${name} text)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")

@@ -1,6 +1,6 @@
-#include "boot_sector.h"
+#include "selffile/boot_sector.h"
 
-#include "report_text.h"
+#include "selffile/report_text.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // into a self-file wants to know: the layout, the label and the files.
 #pragma once
 
-#include "disk_format.h"
+#include "selffile/disk_format.h"
 #include "fat/boot_sector.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "disk_format.h"
+#include "selffile/disk_format.h"
 
 namespace selffile {
 

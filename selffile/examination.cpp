@@ -1,4 +1,4 @@
-#include "examination.h"
+#include "selffile/examination.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // bytes at the trailer position) and gives the DOS program's verdict.
 #pragma once
 
-#include "host_file.h"
-#include "self_file.h"
+#include "selffile/host_file.h"
+#include "selffile/self_file.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "executable.h"
+#include "selffile/executable.h"
 
-#include "report_text.h"
-#include "self_file.h"
+#include "selffile/report_text.h"
+#include "selffile/self_file.h"
 
 #include <cstring>
 

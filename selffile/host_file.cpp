@@ -1,6 +1,6 @@
-#include "host_file.h"
+#include "selffile/host_file.h"
 
-#include "report_text.h"
+#include "selffile/report_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

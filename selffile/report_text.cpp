@@ -1,4 +1,4 @@
-#include "report_text.h"
+#include "selffile/report_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "self_file.h"
+#include "selffile/self_file.h"
 
 #include <cstring>
 

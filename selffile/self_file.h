@@ -2,7 +2,7 @@
 // of the trailer in front of the image, and whether the 32 bytes there are the trailer.
 #pragma once
 
-#include "disk_format.h"
+#include "selffile/disk_format.h"
 
 #include <cstdint>
 

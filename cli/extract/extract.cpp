@@ -1,6 +1,6 @@
 // mervok extract: writes the diskette image that a self-file carries, exactly the bytes that the
 // DOS program would write onto the diskette.
-#include "../commands.h"
+#include "cli/commands.h"
 
 #include "selffile/examination.h"
 #include "selffile/host_file.h"

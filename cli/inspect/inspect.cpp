@@ -1,6 +1,6 @@
 // mervok inspect: shows what the DOS program will decide of a file (format by size, trailer,
 // verdict) and what the carried image holds (boot sector, label, root directory).
-#include "../commands.h"
+#include "cli/commands.h"
 
 #include "selffile/boot_sector.h"
 #include "selffile/examination.h"

@@ -1,6 +1,6 @@
 // mervok pack: appends a diskette image to the bare DOS executable, making a self-file that the
 // DOS program accepts as it is.
-#include "../commands.h"
+#include "cli/commands.h"
 
 #include "selffile/boot_sector.h"
 #include "selffile/executable.h"

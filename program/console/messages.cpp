@@ -1,6 +1,6 @@
-#include "messages.h"
+#include "program/console/messages.h"
 
-#include "../dos/dos.h"
+#include "program/dos/dos.h"
 
 namespace console {
 namespace {

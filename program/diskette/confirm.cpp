@@ -1,9 +1,9 @@
-#include "diskette.h"
+#include "program/diskette/diskette.h"
 
-#include "../console/messages.h"
-#include "../dos/dos.h"
-#include "../image/image.h"
-#include "../run/run.h"
+#include "program/console/messages.h"
+#include "program/dos/dos.h"
+#include "program/image/image.h"
+#include "program/run/run.h"
 
 namespace diskette {
 

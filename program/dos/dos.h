@@ -93,5 +93,5 @@ uint16_t peekWord(Segment segment, uint16_t offset);
 } // namespace dos
 
 #ifndef MERVOK_HOSTED
-#include "real/far_memory.h"  // the far reads inline: two instructions each
+#include "program/dos/real/far_memory.h"  // the far reads inline: two instructions each
 #endif

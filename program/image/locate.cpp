@@ -1,7 +1,7 @@
-#include "image.h"
+#include "program/image/image.h"
 
-#include "../dos/dos.h"
-#include "../run/run.h"
+#include "program/dos/dos.h"
+#include "program/run/run.h"
 
 namespace image {
 

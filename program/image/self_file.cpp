@@ -1,8 +1,8 @@
-#include "image.h"
+#include "program/image/image.h"
 
-#include "../console/messages.h"
-#include "../dos/dos.h"
-#include "../run/run.h"
+#include "program/console/messages.h"
+#include "program/dos/dos.h"
+#include "program/run/run.h"
 
 namespace image {
 

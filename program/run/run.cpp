@@ -1,8 +1,8 @@
-#include "run.h"
+#include "program/run/run.h"
 
-#include "../console/messages.h"
-#include "../diskette/diskette.h"
-#include "../image/image.h"
+#include "program/console/messages.h"
+#include "program/diskette/diskette.h"
+#include "program/image/image.h"
 
 namespace run {
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "../dos/dos.h"
+#include "program/dos/dos.h"
 
 namespace run {
 

@@ -8,15 +8,14 @@
 # Usage: dosbox_peer_tests.sh SELF_FILE BARE_EXECUTABLE MERVOK
 #   SELF_FILE        build/dos/MERVOK.EXE (the bare executable with the diagnosis diskette)
 #   BARE_EXECUTABLE  build/dos/bare/MERVOK.EXE
-#   MERVOK           build/bin/mervok (pack, inspect and, once it exists, run)
-# Exit status: 0 when every case passed, 1 when one failed, 77 (skipped) without a DOS program.
+#   MERVOK           build/bin/mervok (pack and inspect)
+# Exit status: 0 when every case passed, 1 when one failed or something it needs is missing.
 set -uo pipefail
 
-readonly SkipStatus=77
 readonly RunSeconds=60
 
 if [ $# -ne 3 ] || [ "$1" = --help ]; then
-    sed -n '2,14s/^# \{0,1\}//p' "$0"
+    sed -n '2,13s/^# \{0,1\}//p' "$0"
     [ "${1:-}" = --help ] && exit 0
     exit 2
 fi
@@ -37,8 +36,8 @@ for tool in mkfs.fat timeout; do
 done
 mkfs_fat=$(command -v mkfs.fat || echo /sbin/mkfs.fat)
 if [ ! -f "$self_file" ] || [ ! -f "$bare_executable" ]; then
-    echo "SKIP: no DOS program built yet ($self_file)"
-    exit $SkipStatus
+    echo "FAIL: the DOS program is not built ($self_file, $bare_executable)" >&2
+    exit 1
 fi
 if [ ! -x "$mervok" ]; then
     echo "FAIL: the host command $mervok is missing" >&2

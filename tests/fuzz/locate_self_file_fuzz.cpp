@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "dos/dos.h"
-#include "image/image.h"
-#include "run/run.h"
+#include "program/dos/dos.h"
+#include "program/image/image.h"
+#include "program/run/run.h"
 
 namespace run {
 RunState State;

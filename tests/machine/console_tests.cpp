@@ -2,7 +2,7 @@
 #include "machine/console.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
-#include "machine_test_support.h"
+#include "tests/machine/machine_test_support.h"
 
 #include <gtest/gtest.h>
 

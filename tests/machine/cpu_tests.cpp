@@ -1,6 +1,6 @@
 // The CPU front door: real DOS executables on the emulated CPU, with the machine behind them.
 #include "cpu/run_program.h"
-#include "machine_test_support.h"
+#include "tests/machine/machine_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +188,6 @@ TEST(CpuFrontDoor, ReportsASetupThatCannotRun) {
     EXPECT_NE(noImage.message.find("none.img"), std::string::npos) << noImage.message;
 }
 
-#ifdef MERVOK_BARE_EXE
 // The real DOS program, without an image behind it: it shrinks its memory, shows its banner and
 // stops because its file is too small to carry a diskette.
 TEST(RealProgram, RunsAndShowsItsBanner) {
@@ -202,6 +201,5 @@ TEST(RealProgram, RunsAndShowsItsBanner) {
     ASSERT_FALSE(outcome.trace.empty());
     EXPECT_EQ(outcome.trace[0].rfind("21h/4Ah resize", 0), 0u) << outcome.trace[0];
 }
-#endif
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
-#include "machine_test_support.h"
+#include "tests/machine/machine_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The hosted DOS layer: dos/dos.h answered by the machine model, with the same trace.
-#include "dos/dos.h"
-#include "dos/hosted/hosted.h"
+#include "program/dos/dos.h"
+#include "program/dos/hosted/hosted.h"
 #include "machine/errors.h"
-#include "machine_test_support.h"
+#include "tests/machine/machine_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "machine_test_support.h"
+#include "tests/machine/machine_test_support.h"
 
 #include "fat/boot_sector.h"
 

@@ -2,7 +2,7 @@
 #include "machine/dos_errors.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
-#include "machine_test_support.h"
+#include "tests/machine/machine_test_support.h"
 
 #include <gtest/gtest.h>
 

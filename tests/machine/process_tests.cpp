@@ -3,7 +3,7 @@
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "machine/program_segment_prefix.h"
-#include "machine_test_support.h"
+#include "tests/machine/machine_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // `mervok pack`, `mervok inspect` and `mervok extract` as a user runs them: good and bad inputs,
 // the verdicts at the size boundaries, and that a refused command leaves nothing behind.
-#include "fixtures.h"
+#include "tests/selffile/fixtures.h"
 
 #include "selffile/disk_format.h"
 #include "selffile/self_file.h"
@@ -363,18 +363,17 @@ TEST_F(MervokCommand, TheDefaultDiagnosisDiskette) {
 }
 
 TEST_F(MervokCommand, TheBuiltSelfFile) {
-    if (!exists(MERVOK_SELF_FILE)) GTEST_SKIP() << "no DOS program built yet: " << MERVOK_SELF_FILE;
     const Outcome inspected = run({"inspect", MERVOK_SELF_FILE});
     EXPECT_EQ(inspected.status, 0) << inspected.out;
     EXPECT_NE(inspected.out.find("LEESMIJ.TXT"), std::string::npos);
     EXPECT_EQ(run({"extract", MERVOK_SELF_FILE, "-o", path("back.img")}).status, 0);
     EXPECT_EQ(fixtures::readFile(path("back.img")), fixtures::readFile(MERVOK_DIAGNOSIS_IMAGE));
     // The bare executable alone is what the DOS program calls too small (exit code 3).
-    const Outcome bare = run({"inspect", MERVOK_BARE_EXECUTABLE});
+    const Outcome bare = run({"inspect", MERVOK_BARE_EXE});
     EXPECT_EQ(bare.status, 1);
     EXPECT_NE(bare.out.find("exit code 3"), std::string::npos);
     const Bytes self = fixtures::readFile(MERVOK_SELF_FILE);
-    const Bytes executable = fixtures::readFile(MERVOK_BARE_EXECUTABLE);
+    const Bytes executable = fixtures::readFile(MERVOK_BARE_EXE);
     ASSERT_EQ(self.size(), executable.size() + 737280);
     EXPECT_TRUE(std::equal(executable.begin(), executable.end(), self.begin()));
     // Without --exe, pack takes the bare executable that the build put beside bin/.

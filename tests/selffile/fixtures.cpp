@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "tests/selffile/fixtures.h"
 
 #include "selffile/boot_sector.h"
 #include "selffile/executable.h"

@@ -1,6 +1,6 @@
 // The self-file format as the DOS program decides it: format by size, trailer position with its
 // wrap-around, verdict, the bare executable check and the boot sector of the carried image.
-#include "fixtures.h"
+#include "tests/selffile/fixtures.h"
 
 #include "selffile/boot_sector.h"
 #include "selffile/disk_format.h"

@@ -2,8 +2,8 @@
 // and both drives, the refusals that leave the diskette untouched, the keys, and the faults.
 #include <gtest/gtest.h>
 
-#include "console/messages.h"
-#include "system_test_support.h"
+#include "program/console/messages.h"
+#include "tests/system/system_test_support.h"
 
 namespace systemtest {
 namespace {

@@ -2,8 +2,8 @@
 // shrink and the transfer buffer, and the CPU test that comes before everything.
 #include <gtest/gtest.h>
 
-#include "console/messages.h"
-#include "system_test_support.h"
+#include "program/console/messages.h"
+#include "tests/system/system_test_support.h"
 
 namespace systemtest {
 namespace {

@@ -2,8 +2,8 @@
 // faults of opening, sizing, seeking and reading, and finding its own file.
 #include <gtest/gtest.h>
 
-#include "console/messages.h"
-#include "system_test_support.h"
+#include "program/console/messages.h"
+#include "tests/system/system_test_support.h"
 
 namespace systemtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "system_test_support.h"
+#include "tests/system/system_test_support.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "console/messages.h"
+#include "program/console/messages.h"
 #include "fat/boot_sector.h"
-#include "run/run.h"
+#include "program/run/run.h"
 
 namespace systemtest {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "dos/hosted/hosted.h"
-#include "image/image.h"
+#include "program/dos/hosted/hosted.h"
+#include "program/image/image.h"
 #include "machine/machine.h"
-#include "run/run.h"
+#include "program/run/run.h"
 
 namespace {
 

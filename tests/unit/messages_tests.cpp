@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "console/messages.h"
-#include "run/run.h"
+#include "program/console/messages.h"
+#include "program/run/run.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // dos/dos.h on the host: each service is a call into the attached DOS machine model.
-#include "dos/hosted/hosted.h"
+#include "program/dos/hosted/hosted.h"
 
-#include "dos/dos.h"
+#include "program/dos/dos.h"
 #include "machine/errors.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 // registers that the compiler relies on. So every general register is named in each call, as an
 // operand or as clobbered, and the compiler keeps nothing in one across the interrupt. EBP is
 // never used by the compiled code (-ffixed-ebp), so whatever DOS leaves there does no harm.
-#include "../dos.h"
+#include "program/dos/dos.h"
 
 // Set by the start-up code from DS at entry, before DS is changed.
 extern "C" dos::Segment ProgramSegmentPrefix;

@@ -1,0 +1,74 @@
+# Real-mode DOS programs from C++ and GNU as, built with the machine's own g++ and GNU ld.
+#
+#   mervok_add_dos_program(<target>
+#       OUTPUT <file>                 the program file: what the linker script makes of it
+#       LINKER_SCRIPT <script.ld>     lays the sections out and writes the header (MZ or none)
+#       SOURCES <files...>            C++ (.cpp) and assembly (.S, through the C preprocessor)
+#       [MAP <file>])                 the linker's map of the program
+#
+# Makes the target <target> (built by default) and the file OUTPUT. Every object is compiled with
+# the flags below and the project's one include scheme (headers by their path from the project's
+# root); the whole program is optimised as one at link time.
+#
+# Real mode in the tiny model: no runtime, no exceptions, nothing the compiler would need from a C++
+# library. For size: g++'s smallest code (-Oz), the first three arguments in EAX, EDX and ECX,
+# small records returned in registers, no alignment padding, and EBX, ESI and EDI free for every
+# function to use without saving (all of a program is built alike; its start-up calls into C++
+# only where nothing is expected to survive). EBP is left unused, so DOS may do with it as it
+# likes. The code needs a 386 or later: g++ -m16 uses 32-bit registers behind operand-size
+# prefixes.
+find_program(MERVOK_DOS_CXX NAMES g++ REQUIRED)
+
+set(MERVOK_DOS_CXX_FLAGS
+  -m16 -march=i386 -mtune=generic -Oz -std=c++17
+  -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-pic -fno-stack-protector -fno-threadsafe-statics -fno-tree-loop-distribute-patterns
+  -ffunction-sections -fdata-sections -fno-common -nostdlib
+  -mregparm=3 -freg-struct-return -mpreferred-stack-boundary=2 -malign-data=abi
+  -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
+  -fomit-frame-pointer -ffixed-ebp -fcall-used-ebx -fcall-used-esi -fcall-used-edi
+  -Wall -Wextra -Werror)
+set(MERVOK_DOS_LTO_FLAGS -flto -flto-partition=none)
+
+function(mervok_add_dos_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;LINKER_SCRIPT;MAP" "SOURCES")
+  if(NOT arg_OUTPUT OR NOT arg_LINKER_SCRIPT OR NOT arg_SOURCES)
+    message(FATAL_ERROR "mervok_add_dos_program(${target}) needs OUTPUT, LINKER_SCRIPT and SOURCES")
+  endif()
+  get_filename_component(script ${arg_LINKER_SCRIPT} ABSOLUTE)
+  get_filename_component(output_dir ${arg_OUTPUT} DIRECTORY)
+  set(object_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-objects)
+
+  set(objects)
+  foreach(source ${arg_SOURCES})
+    get_filename_component(source_path ${source} ABSOLUTE)
+    file(RELATIVE_PATH object_name ${CMAKE_CURRENT_SOURCE_DIR} ${source_path})
+    string(REPLACE "/" "_" object_name "${object_name}")
+    set(object ${object_dir}/${object_name}.o)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
+      COMMAND ${MERVOK_DOS_CXX} ${MERVOK_DOS_CXX_FLAGS} ${MERVOK_DOS_LTO_FLAGS} -I${PROJECT_SOURCE_DIR}
+              -MD -MF ${object}.d -c ${source_path} -o ${object}
+      DEPENDS ${source_path}
+      DEPFILE ${object}.d
+      COMMENT "Compiling ${source} for DOS"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+
+  set(map_flag)
+  if(arg_MAP)
+    set(map_flag -Wl,-Map=${arg_MAP})
+  endif()
+  get_filename_component(output_name ${arg_OUTPUT} NAME)
+  add_custom_command(
+    OUTPUT ${arg_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
+    COMMAND ${MERVOK_DOS_CXX} ${MERVOK_DOS_CXX_FLAGS} ${MERVOK_DOS_LTO_FLAGS} -no-pie
+            -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} ${map_flag} -o ${arg_OUTPUT} ${objects}
+    DEPENDS ${objects} ${script}
+    COMMENT "Linking the DOS program ${output_name}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${arg_OUTPUT})
+endfunction()
