@@ -9,11 +9,12 @@
 // emitted into a program that does not use it.
 #pragma once
 
-// The trailer: these 16 characters, then 16 zero bytes. The DOS program stores its expected
-// trailer with TrailerStoredFirst in place of the first character, so that the executable holds
-// the trailer's pattern once, at its end.
-#define MERVOK_TRAILER_TEXT "<SS<MERVOK__<SS<"
-#define MERVOK_TRAILER_TEXT_AFTER_FIRST "SS<MERVOK__<SS<"
+// The trailer: these 16 characters, then 16 zero bytes. The DOS program stores the trailer that it
+// expects with '*' in place of the first character and puts the '<' back just before it compares,
+// so that the executable holds the trailer's pattern once, at its end.
+#define MERVOK_TRAILER_AFTER_FIRST "SS<MERVOK__<SS<"
+#define MERVOK_TRAILER_TEXT "<" MERVOK_TRAILER_AFTER_FIRST
+#define MERVOK_TRAILER_STORED_TEXT "*" MERVOK_TRAILER_AFTER_FIRST
 #define MERVOK_TRAILER_FIRST '<'
 #define MERVOK_TRAILER_STORED_FIRST '*'
 #define MERVOK_TRAILER_ZERO_BYTES 16
@@ -35,8 +36,15 @@ constexpr uint16_t ChunkBytes = ChunkSectors * SectorBytes;  // 9,216
 
 constexpr uint16_t TrailerTextBytes = sizeof(MERVOK_TRAILER_TEXT) - 1;  // 16
 constexpr uint16_t TrailerBytes = TrailerTextBytes + MERVOK_TRAILER_ZERO_BYTES;  // 32
-constexpr char TrailerText[] = MERVOK_TRAILER_TEXT;
+inline constexpr char TrailerText[] = MERVOK_TRAILER_TEXT;
 static_assert(TrailerBytes == 32, "the trailer is 32 bytes");
+
+constexpr bool sameText(const char* left, const char* right) {
+    while (*left != 0 && *left == *right) ++left, ++right;
+    return *left == *right;
+}
+static_assert(sameText(MERVOK_MARKER("<SS<"), MERVOK_TRAILER_TEXT),
+              "the trailer begins with the stack area's closing marker");
 
 // One supported diskette format: the image it carries, and what DOS's Get Disk Free Space must
 // report for a diskette of that format before the DOS program writes to it.
@@ -57,7 +65,7 @@ struct DiskFormat {
 enum FormatIndex : uint8_t { Format144 = 0, Format720 = 1, Format360 = 2 };
 constexpr uint8_t DiskFormatCount = 3;
 
-constexpr DiskFormat DiskFormats[DiskFormatCount] = {
+inline constexpr DiskFormat DiskFormats[DiskFormatCount] = {
     {2880UL * SectorBytes, 2880, 512, 1, {2847, 2847}, 2880 / ChunkSectors},  // 3.5-inch 1.44 MB
     {1440UL * SectorBytes, 1440, 512, 2, {713, 713}, 1440 / ChunkSectors},    // 3.5-inch 720 KB
     {720UL * SectorBytes, 720, 512, 2, {353, 354}, 720 / ChunkSectors},       // 5.25-inch 360 KB
@@ -79,7 +87,7 @@ struct DisketteLayout {
 constexpr uint8_t FatCount = 2;
 constexpr uint16_t ReservedSectors = 1;
 
-constexpr DisketteLayout DisketteLayouts[DiskFormatCount] = {
+inline constexpr DisketteLayout DisketteLayouts[DiskFormatCount] = {
     {"3.5-inch 1.44 MB", 80, 2, 18, 1, 9, 224, 0xF0},
     {"3.5-inch 720 KB", 80, 2, 9, 2, 3, 112, 0xF9},
     {"5.25-inch 360 KB", 40, 2, 9, 2, 2, 112, 0xFD},

@@ -16,8 +16,6 @@ namespace machine {
 
 namespace {
 
-constexpr uint32_t KibiBytes = 1024;
-constexpr uint32_t ImageBytes[] = {360 * KibiBytes, 720 * KibiBytes, 1440 * KibiBytes};
 
 bool readAll(int descriptor, uint8_t* destination, size_t count, off_t offset) {
     size_t done = 0;
@@ -53,7 +51,8 @@ FloppyDrive::FloppyDrive(const std::string& imagePath, bool writeProtected) : wr
     struct stat status {};
     bool sized = false;
     if (::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode)) {
-        for (uint32_t bytes : ImageBytes) sized = sized || uint64_t(status.st_size) == bytes;
+        for (const format::DiskFormat& format : format::DiskFormats)
+            sized = sized || uint64_t(status.st_size) == format.imageBytes;
     }
     if (!sized) {
         ::close(descriptor_);

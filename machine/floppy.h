@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fat/boot_sector.h"
+#include "format/self_file.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,7 @@ DiskSpace layoutFromBootSector(const fat::BootSector& boot);
 
 class FloppyDrive {
 public:
-    static constexpr uint32_t SectorBytes = 512;
+    static constexpr uint32_t SectorBytes = format::SectorBytes;
 
     FloppyDrive() = default;
     // Opens an image of 360 KB, 720 KB or 1.44 MB; throws ConfigurationError for anything else.

@@ -71,7 +71,7 @@ std::vector<std::string> layoutMismatches(const BootSector& boot, const DiskForm
     }
     if (!format.acceptsClusters(layout.clusterCount)) {
         std::string accepted = groupedNumber(format.acceptedClusters[0]);
-        if (format.acceptedClusterChoices > 1) {
+        if (format.acceptedClusters[1] != format.acceptedClusters[0]) {
             accepted += " or " + groupedNumber(format.acceptedClusters[1]);
         }
         mismatches.push_back("it has " + groupedNumber(layout.clusterCount) + " clusters, not " +

@@ -4,10 +4,8 @@
 
 namespace selffile {
 
-const uint8_t Trailer[TrailerBytes] = {
-    '<', 'S', 'S', '<', 'M', 'E', 'R', 'V', 'O', 'K', '_', '_', '<', 'S', 'S', '<',
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
-};
+// The text and, as the rest of the array, its zero bytes.
+const uint8_t Trailer[TrailerBytes] = MERVOK_TRAILER_TEXT;
 
 Placement placeInFile(uint32_t fileBytes) {
     Placement placement{formatByFileSize(fileBytes), 0, 0};

@@ -8,7 +8,7 @@
 
 namespace selffile {
 
-constexpr uint32_t TrailerBytes = 32;
+using format::TrailerBytes;
 
 // The closing marker of the DOS program's stack area and its 16 zero bytes: the last 32 bytes
 // of the bare executable, directly in front of the carried image.

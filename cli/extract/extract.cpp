@@ -97,7 +97,7 @@ int extractCommand(int argc, char** argv) {
                              error)) {
         return refuse(error);
     }
-    std::printf("%s: %s image, %s bytes\n", printable(outputPath).c_str(), format.name,
+    std::printf("%s: %s image, %s bytes\n", printable(outputPath).c_str(), formatName(format),
                 groupedNumber(format.imageBytes).c_str());
     return ExitWritten;
 }

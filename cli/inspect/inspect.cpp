@@ -93,11 +93,11 @@ void reportDecision(const std::string& path, const Examination& examination) {
     }
     const Placement& placement = examination.placement;
     if (placement.format == nullptr) {
-        field(2, "Format by size", "none: smaller than " + bytesText(DiskFormats[0].imageBytes));
+        field(2, "Format by size", "none: smaller than " + bytesText(DiskFormats[format::Format360].imageBytes));
     } else {
         const DiskFormat& format = *placement.format;
         field(2, "Format by size",
-              std::string(format.name) + " (" + groupedNumber(format.sectorCount) + " sectors, " +
+              std::string(formatName(format)) + " (" + groupedNumber(format.sectorCount) + " sectors, " +
                   bytesText(format.imageBytes) + ")");
         field(2, "Trailer position", positionText(placement.trailerPosition));
         if (examination.verdict == Verdict::TrailerBeyondEnd) {
@@ -123,7 +123,7 @@ void reportDecision(const std::string& path, const Examination& examination) {
     const DosOutcome outcome = dosOutcome(examination.verdict);
     if (examination.verdict == Verdict::Accepted) {
         field(2, "DOS program",
-              std::string("accepts it and asks for a ") + placement.format->name + " diskette");
+              std::string("accepts it and asks for a ") + formatName(*placement.format) + " diskette");
     } else {
         field(2, "DOS program", outcome.explanation);
         std::string exitText = "exit code " + std::to_string(outcome.exitCode);
@@ -165,10 +165,10 @@ void reportBootSector(const BootSector& boot, const DiskFormat& format) {
 
     const std::vector<std::string> mismatches = layoutMismatches(boot, format);
     if (mismatches.empty()) {
-        field(2, "Diskette check", std::string("the layout of a ") + format.name + " diskette");
+        field(2, "Diskette check", std::string("the layout of a ") + formatName(format) + " diskette");
     } else {
         field(2, "Diskette check",
-              std::string("not the layout of a ") + format.name + " diskette:");
+              std::string("not the layout of a ") + formatName(format) + " diskette:");
         for (const std::string& mismatch : mismatches)
             field(2, "", mismatch);
     }

@@ -74,7 +74,7 @@ void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& fo
     std::fprintf(stderr,
                  "mervok pack: warning: the boot sector of '%s' does not describe a %s "
                  "diskette:\n",
-                 printable(imagePath).c_str(), format.name);
+                 printable(imagePath).c_str(), formatName(format));
     for (const std::string& mismatch : mismatches) {
         std::fprintf(stderr, "  %s\n", mismatch.c_str());
     }
@@ -151,10 +151,10 @@ int packCommand(int argc, char** argv) {
                                    ? nullptr
                                    : formatByFileSize(static_cast<uint32_t>(totalBytes));
     if (chosen != format) {
-        const std::string taken = chosen != nullptr ? chosen->name : "no format";
+        const std::string taken = chosen != nullptr ? formatName(*chosen) : "no format";
         return refuse("the self-file would have " + groupedNumber(totalBytes) +
                       " bytes, which the DOS program takes for the " + taken + " format, not " +
-                      format->name + ": the executable (" + groupedNumber(executable.size()) +
+                      formatName(*format) + ": the executable (" + groupedNumber(executable.size()) +
                       " bytes) is too large for this image");
     }
     const Placement placement = placeInFile(static_cast<uint32_t>(totalBytes));
@@ -173,6 +173,6 @@ int packCommand(int argc, char** argv) {
     }
     std::printf("%s: %s bytes: %s-byte executable and %s image\n", printable(outputPath).c_str(),
                 groupedNumber(totalBytes).c_str(), groupedNumber(executable.size()).c_str(),
-                format->name);
+                formatName(*format));
     return ExitWritten;
 }

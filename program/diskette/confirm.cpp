@@ -14,13 +14,19 @@ constexpr uint8_t KeyEnter = 13;
 constexpr uint8_t KeyEscape = 27;
 constexpr uint16_t InvalidDrive = 0xFFFF;
 
+// The prompt head of each format, in the order of format::DiskFormats.
+char* const PromptHeads[format::DiskFormatCount] = {console::MsgInsert144, console::MsgInsert720,
+                                                    console::MsgInsert360};
+static_assert(format::Format144 == 0 && format::Format720 == 1 && format::Format360 == 2,
+              "PromptHeads follows the formats' order");
+
 } // namespace
 
 void confirmDiskette() {
     using namespace console;
-    const image::DiskFormat& format = image::diskFormatFor(run::State.SectorCount);
+    const format::DiskFormat& format = format::DiskFormats[run::State.FormatIndex];
 
-    printMessage(format.promptHead);
+    printMessage(PromptHeads[run::State.FormatIndex]);
     printMessage(MsgInsertTail);
 
     // One chance: Enter goes on, Esc stops, every other key is ignored without a word. The
@@ -39,7 +45,7 @@ void confirmDiskette() {
     const dos::DiskFree disk = dos::getDiskFreeSpace(run::State.DriveNumber);
     if (disk.sectorsPerCluster == InvalidDrive) run::endRun(MsgTypeError, run::ExitTypeError);
     if (disk.bytesPerSector != format.bytesPerSector || disk.sectorsPerCluster != format.sectorsPerCluster ||
-        (disk.totalClusters != format.totalClusters[0] && disk.totalClusters != format.totalClusters[1])) {
+        (disk.totalClusters != format.acceptedClusters[0] && disk.totalClusters != format.acceptedClusters[1])) {
         run::endRun(MsgWrongType, run::ExitWrongType);
     }
 }

@@ -21,19 +21,19 @@ void writeImage() {
     // The sector count is a whole number of chunks for every format, and counts down to 0.
     do {
         // On failure the value is DOS's error code, on a short read the number of bytes read.
-        const dos::Result read = dos::readFileToBlock(state.SelfHandle, state.TransferBuffer, run::ChunkBytes);
-        if (read.failed || read.value != run::ChunkBytes) {
+        const dos::Result read = dos::readFileToBlock(state.SelfHandle, state.TransferBuffer, format::ChunkBytes);
+        if (read.failed || read.value != format::ChunkBytes) {
             run::endRunWithStatus(MsgReadError, run::ExitReadError, read.value);
         }
-        const dos::Result written = dos::absoluteDiskWrite(state.DriveNumber - 1, run::ChunkSectors,
+        const dos::Result written = dos::absoluteDiskWrite(state.DriveNumber - 1, format::ChunkSectors,
                                                            state.NextSector, state.TransferBuffer);
         if (written.failed) {
             formatStatus(MsgWriteError, written.value);
             printMessage(MsgWriteError);
             run::endRun(written.value == WriteProtected ? MsgWriteProtected : MsgReformat, run::ExitWriteError);
         }
-        state.SectorCount -= run::ChunkSectors;
-        state.NextSector += run::ChunkSectors;
+        state.SectorCount -= format::ChunkSectors;
+        state.NextSector += format::ChunkSectors;
     } while (state.SectorCount != 0);
 
     dos::closeFile(state.SelfHandle);

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "format/self_file.h"
 #include "program/dos/dos.h"
 
 namespace run {
@@ -24,10 +25,8 @@ enum ExitCode : uint8_t {
     ExitNoMemory = 23,
 };
 
-constexpr uint16_t SectorBytes = 512;
-constexpr uint16_t ChunkSectors = 18;
-constexpr uint16_t ChunkBytes = ChunkSectors * SectorBytes;       // 9,216
-constexpr uint16_t TransferBufferParagraphs = ChunkBytes / 16;    // 576
+// The TransferBuffer holds one chunk of the image.
+constexpr uint16_t TransferBufferParagraphs = format::ChunkBytes / 16;  // 576
 constexpr uint16_t SelfPathBytes = 128;                           // 127 characters and a NUL
 
 // What the steps hand on to each other. One record for the whole process.
@@ -35,6 +34,7 @@ struct RunState {
     char SelfPath[SelfPathBytes];  // full path of the self-file; empty while unknown
     uint16_t SelfHandle;           // open from the image check until the writer closes it
     uint16_t SectorCount;          // the image's sectors: identifies the DiskFormat; counted down
+    uint8_t FormatIndex;           // the same DiskFormat as its place in format::DiskFormats
     uint16_t NextSector;           // logical sector of the next chunk written
     uint8_t DriveNumber;           // TargetDrive from 1: 1 = A, 2 = B
     dos::Segment TransferBuffer;   // 576 paragraphs, allocated once, never given back

@@ -123,7 +123,7 @@ TEST_F(MervokCommand, PackInspectExtractRoundTripForEachFormat) {
     const Bytes executable = fixtures::bareExecutable(4928);
     fixtures::writeFile(path("BARE.EXE"), executable);
     for (const DiskFormat& format : DiskFormats) {
-        SCOPED_TRACE(format.name);
+        SCOPED_TRACE(formatName(format));
         const Bytes image = fixtures::diskImage(format);
         fixtures::writeFile(path("disk.img"), image);
 
@@ -137,7 +137,7 @@ TEST_F(MervokCommand, PackInspectExtractRoundTripForEachFormat) {
 
         const Outcome inspected = run({"inspect", path("SELF.EXE")});
         EXPECT_EQ(inspected.status, 0) << inspected.out << inspected.err;
-        EXPECT_NE(inspected.out.find(std::string("Format by size      ") + format.name),
+        EXPECT_NE(inspected.out.find(std::string("Format by size      ") + formatName(format)),
                   std::string::npos)
             << inspected.out;
         EXPECT_NE(inspected.out.find("Trailer position    4,896 (0x00001320)"), std::string::npos);
@@ -147,7 +147,7 @@ TEST_F(MervokCommand, PackInspectExtractRoundTripForEachFormat) {
             inspected.out.find("  HELLO.TXT     ---A-              5  1995-05-15  12:34:56\n"),
             std::string::npos)
             << inspected.out;
-        EXPECT_NE(inspected.out.find(std::string("the layout of a ") + format.name),
+        EXPECT_NE(inspected.out.find(std::string("the layout of a ") + formatName(format)),
                   std::string::npos);
 
         const Outcome extracted = run({"extract", path("SELF.EXE"), "-o", path("back.img")});
@@ -169,7 +169,7 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
     Bytes noTrailer = good;
     noTrailer[good.size() - 32] = '*';
     Bytes alreadyPacked = good;
-    const Bytes image720 = fixtures::diskImage(DiskFormats[1]);
+    const Bytes image720 = fixtures::diskImage(DiskFormats[format::Format720]);
     alreadyPacked.insert(alreadyPacked.end(), image720.begin(), image720.end());
     const Row rows[] = {
         {"image one byte short", Bytes(368639, 0), good, "exactly 368,640, 737,280 or 1,474,560"},
@@ -180,7 +180,7 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
         {"executable that carries an image", image720, alreadyPacked, "already carry an image"},
         // The DOS program classifies by total size alone: these would be taken for the next
         // format up and the trailer looked for 368,640 or 737,280 bytes too early.
-        {"360 KB image behind a 368,640-byte executable", fixtures::diskImage(DiskFormats[0]),
+        {"360 KB image behind a 368,640-byte executable", fixtures::diskImage(DiskFormats[format::Format360]),
          fixtures::bareExecutable(368640), "takes for the 3.5-inch 720 KB format"},
         {"720 KB image behind a 737,280-byte executable", image720,
          fixtures::bareExecutable(737280), "takes for the 3.5-inch 1.44 MB format"},
@@ -198,7 +198,7 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
         EXPECT_EQ(names(), before);
     }
     // The largest executable that still fits in front of a 360 KB image.
-    fixtures::writeFile(path("in.img"), fixtures::diskImage(DiskFormats[0]));
+    fixtures::writeFile(path("in.img"), fixtures::diskImage(DiskFormats[format::Format360]));
     fixtures::writeFile(path("in.exe"), fixtures::bareExecutable(368639));
     EXPECT_EQ(run({"pack", path("in.img"), "-o", path("out.exe"), "--exe", path("in.exe")}).status,
               0);
@@ -206,7 +206,7 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
 
 TEST_F(MervokCommand, PackAndExtractNeverWriteOverTheirInputs) {
     const Bytes executable = fixtures::bareExecutable(4928);
-    const Bytes image = fixtures::diskImage(DiskFormats[1]);
+    const Bytes image = fixtures::diskImage(DiskFormats[format::Format720]);
     fixtures::writeFile(path("BARE.EXE"), executable);
     fixtures::writeFile(path("disk.img"), image);
     ASSERT_EQ(::link(path("BARE.EXE").c_str(), path("hardlink.exe").c_str()), 0);
@@ -238,8 +238,8 @@ TEST_F(MervokCommand, PackAndExtractNeverWriteOverTheirInputs) {
 TEST_F(MervokCommand, PackWarnsAboutABootSectorOfAnotherFormatButPacks) {
     fixtures::writeFile(path("BARE.EXE"), fixtures::bareExecutable(4928));
     // A 720 KB file whose boot sector describes a 360 KB diskette.
-    Bytes image = fixtures::diskImage(DiskFormats[0]);
-    image.resize(DiskFormats[1].imageBytes, 0);
+    Bytes image = fixtures::diskImage(DiskFormats[format::Format360]);
+    image.resize(DiskFormats[format::Format720].imageBytes, 0);
     fixtures::writeFile(path("odd.img"), image);
     const Outcome outcome =
         run({"pack", path("odd.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")});

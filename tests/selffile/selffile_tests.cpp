@@ -16,9 +16,9 @@ namespace {
 
 using namespace selffile;
 
-const DiskFormat& format360 = DiskFormats[0];
-const DiskFormat& format720 = DiskFormats[1];
-const DiskFormat& format144 = DiskFormats[2];
+const DiskFormat& format360 = DiskFormats[format::Format360];
+const DiskFormat& format720 = DiskFormats[format::Format720];
+const DiskFormat& format144 = DiskFormats[format::Format144];
 
 TEST(DiskFormatTable, HoldsTheThreeFormats) {
     struct Row {
@@ -160,7 +160,7 @@ TEST(BareExecutable, RefusesWhatDosWouldLoadWronglyOrThatHasNoTrailer) {
 }
 
 TEST(BootSector, StandardLayoutsGiveTheClustersTheDiskCheckDemands) {
-    const uint32_t expectedClusters[] = {354, 713, 2847};
+    const uint32_t expectedClusters[] = {2847, 713, 354};  // in the table's order, largest first
     for (uint32_t index = 0; index < DiskFormatCount; ++index) {
         const DiskFormat& format = DiskFormats[index];
         const fixtures::Bytes image = fixtures::diskImage(format);
@@ -171,7 +171,7 @@ TEST(BootSector, StandardLayoutsGiveTheClustersTheDiskCheckDemands) {
         ASSERT_TRUE(deriveLayout(boot, format.sectorCount, layout, problem)) << problem;
         EXPECT_EQ(layout.clusterCount, expectedClusters[index]);
         EXPECT_TRUE(layout.isFat12);
-        EXPECT_TRUE(layoutMismatches(boot, format).empty()) << format.name;
+        EXPECT_TRUE(layoutMismatches(boot, format).empty()) << formatName(format);
 
         const RootDirectory directory = readRootDirectory(image.data(), format.imageBytes, layout);
         EXPECT_EQ(directory.volumeLabel, "TESTDISK");

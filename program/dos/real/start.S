@@ -5,6 +5,8 @@
 
 #undef i386                             /* the preprocessor defines it; .arch needs the word */
 
+#include "format/self_file.h"
+
         .code16
 
 # ----------------------------------------------------------------------------------------------
@@ -75,18 +77,19 @@ BuildIdentification:
         .byte   0x1A
 
         .section .area.data.begin, "a"
-        .ascii  ">DS>MERVOK__>DS>"
+        .ascii  MERVOK_MARKER(">DS>")
         .section .area.data.end, "a"
-        .ascii  "<DS<MERVOK__<DS<"
+        .ascii  MERVOK_MARKER("<DS<")
         .section .area.code.begin, "a"
-        .ascii  ">CS>MERVOK__>CS>"
+        .ascii  MERVOK_MARKER(">CS>")
         .section .area.code.end, "a"
-        .ascii  "<CS<MERVOK__<CS<"
+        .ascii  MERVOK_MARKER("<CS<")
 
 # The stack area: 1,024 bytes, all zero but for its markers; the stack grows down from its end.
+# Its closing marker and the zero bytes behind it are the trailer.
         .section .area.stack, "a"
 StackArea:
-        .ascii  ">SS>MERVOK__>SS>"
-        .fill   1024 - 48, 1, 0
-        .ascii  "<SS<MERVOK__<SS<"
-        .fill   16, 1, 0
+        .ascii  MERVOK_MARKER(">SS>")
+        .fill   1024 - 32 - MERVOK_TRAILER_ZERO_BYTES, 1, 0
+        .ascii  MERVOK_TRAILER_TEXT
+        .fill   MERVOK_TRAILER_ZERO_BYTES, 1, 0

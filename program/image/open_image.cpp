@@ -6,11 +6,10 @@
 
 namespace image {
 
-const DiskFormat DiskFormats[3] = {
-    {2880, 2880UL * 512, console::MsgInsert144, 512, 1, {2847, 2847}},  // 3.5-inch 1.44 MB
-    {1440, 1440UL * 512, console::MsgInsert720, 512, 2, {713, 713}},    // 3.5-inch 720 KB
-    {720, 720UL * 512, console::MsgInsert360, 512, 2, {353, 354}},      // 5.25-inch 360 KB
-};
+using format::DiskFormat;
+using format::DiskFormatCount;
+using format::DiskFormats;
+using format::TrailerBytes;
 
 namespace {
 
@@ -18,16 +17,11 @@ char DefaultName[] = "MERVOK.EXE";
 
 // The trailer as it must read, but for its first byte, which is stored as '*' and set to '<'
 // just before the comparison: so the executable holds the trailer's pattern once, at its end.
-char ExpectedTrailer[TrailerBytes] = "*SS<MERVOK__<SS<";
+// The rest of the array, its 16 zero bytes, is zero.
+char ExpectedTrailer[TrailerBytes] = MERVOK_TRAILER_STORED_TEXT;
 char TrailerRead[TrailerBytes];
 
 } // namespace
-
-const DiskFormat& diskFormatFor(uint16_t sectorCount) {
-    const DiskFormat* format = DiskFormats;
-    while (format->sectorCount != sectorCount) ++format;
-    return *format;
-}
 
 void openImage() {
     using namespace console;
@@ -44,9 +38,10 @@ void openImage() {
     // The whole file's size decides: the largest format whose image fits into the file.
     const DiskFormat* format = DiskFormats;
     while (fileBytes < format->imageBytes) {
-        if (++format == DiskFormats + 3) run::endRun(MsgNoImage, run::ExitNoImage);
+        if (++format == DiskFormats + DiskFormatCount) run::endRun(MsgNoImage, run::ExitNoImage);
     }
     state.SectorCount = format->sectorCount;
+    state.FormatIndex = uint8_t(format - DiskFormats);
 
     // Unsigned: a file with fewer than 32 bytes in front of its image wraps to a far position.
     const uint32_t trailerAt = fileBytes - format->imageBytes - TrailerBytes;
@@ -57,7 +52,7 @@ void openImage() {
     const dos::Result read = dos::readFile(state.SelfHandle, TrailerRead, TrailerBytes);
     if (read.failed || read.value != TrailerBytes) run::endRunWithStatus(MsgReadError, run::ExitReadError, read.value);
 
-    ExpectedTrailer[0] = '<';
+    ExpectedTrailer[0] = MERVOK_TRAILER_FIRST;
     for (uint16_t i = 0; i < TrailerBytes; ++i) {
         if (TrailerRead[i] != ExpectedTrailer[i]) run::endRun(MsgNoTrailer, run::ExitNoTrailer);
     }
@@ -65,7 +60,7 @@ void openImage() {
 
 #ifdef MERVOK_HOSTED
 void restoreExpectedTrailer() {
-    ExpectedTrailer[0] = '*';
+    ExpectedTrailer[0] = MERVOK_TRAILER_STORED_FIRST;
 }
 #endif
 
