@@ -9,8 +9,8 @@ namespace machine {
 
 namespace {
 
-constexpr uint32_t PageBytes = 512;
-constexpr uint32_t ParagraphBytes = 16;
+using format::ExecutablePageBytes;
+using format::ParagraphBytes;
 // Conventional memory holds no load image of more than 640 KiB.
 constexpr uint32_t LargestImageBytes = 640 * 1024;
 
@@ -25,15 +25,13 @@ Executable parseExecutable(const std::vector<uint8_t>& file) {
         malformed("the file has " + std::to_string(file.size()) + " bytes, fewer than an MZ header's 28");
     std::memcpy(&header, file.data(), sizeof header);
 
-    if (header.signature != 0x5A4D && header.signature != 0x4D5A) malformed("no MZ signature");
+    if (!format::hasExecutableSignature(header)) malformed("no MZ signature");
     if (header.pages == 0) malformed("the header gives a size of 0 pages");
-    if (header.lastPageBytes >= PageBytes)
+    if (header.lastPageBytes >= ExecutablePageBytes)
         malformed("the last page is said to hold " + std::to_string(header.lastPageBytes) +
                   " bytes, more than a page of 512");
 
-    const uint32_t fileBytes = header.lastPageBytes == 0
-                                   ? uint32_t(header.pages) * PageBytes
-                                   : uint32_t(header.pages - 1) * PageBytes + header.lastPageBytes;
+    const uint32_t fileBytes = format::describedBytes(header);
     if (fileBytes > file.size())
         malformed("the header gives " + std::to_string(fileBytes) + " bytes, the file holds only " +
                   std::to_string(file.size()));

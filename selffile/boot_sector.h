@@ -4,6 +4,7 @@
 
 #include "selffile/disk_format.h"
 #include "fat/boot_sector.h"
+#include "fat/directory_entry.h"
 
 #include <cstdint>
 #include <string>
@@ -17,30 +18,16 @@ using fat::BootSignature;
 using fat::ExtendedBootSignature;
 using FatLayout = fat::VolumeLayout;
 
-#pragma pack(push, 1)
-// One 32-byte entry of a FAT directory.
-struct DirectoryEntry {
-    char name[8];
-    char extension[3];
-    uint8_t attributes;
-    uint8_t reserved[10];
-    uint16_t time;  // hours 15-11, minutes 10-5, seconds / 2 in 4-0
-    uint16_t date;  // years since 1980 in 15-9, month 8-5, day 4-0
-    uint16_t firstCluster;
-    uint32_t size;
-};
-#pragma pack(pop)
-static_assert(sizeof(DirectoryEntry) == fat::DirectoryEntryBytes, "a directory entry is 32 bytes");
-
-enum Attribute : uint8_t {
-    AttributeReadOnly = 0x01,
-    AttributeHidden = 0x02,
-    AttributeSystem = 0x04,
-    AttributeVolumeLabel = 0x08,
-    AttributeDirectory = 0x10,
-    AttributeArchive = 0x20,
-    AttributeLongName = 0x0F,  // the four low bits together mark a long-name fragment
-};
+// So are a directory entry and its attributes.
+using fat::DirectoryEntry;
+using fat::Attribute;
+using fat::AttributeArchive;
+using fat::AttributeDirectory;
+using fat::AttributeHidden;
+using fat::AttributeLongName;
+using fat::AttributeReadOnly;
+using fat::AttributeSystem;
+using fat::AttributeVolumeLabel;
 
 // Derives the layout; false with `problem` set when the boot sector describes no usable FAT
 // volume within an image of `imageSectors` sectors.

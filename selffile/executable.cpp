@@ -7,20 +7,6 @@
 
 namespace selffile {
 
-namespace {
-
-constexpr uint16_t SignatureMz = 0x5A4D;  // "MZ" as a little-endian word
-constexpr uint16_t SignatureZm = 0x4D5A;  // "ZM", which DOS takes as well
-
-} // namespace
-
-uint32_t describedBytes(const ExecutableHeader& header) {
-    if (header.pageCount == 0) return 0;
-    const uint32_t wholePages = uint32_t{header.pageCount} * PageBytes;
-    if (header.lastPageBytes == 0) return wholePages;
-    return wholePages - PageBytes + header.lastPageBytes;
-}
-
 bool checkBareExecutable(const uint8_t* bytes, uint64_t size, std::string& problem) {
     if (size < sizeof(ExecutableHeader) + TrailerBytes) {
         problem = "it is too short to be a DOS executable (" + groupedNumber(size) + " bytes)";
@@ -28,16 +14,16 @@ bool checkBareExecutable(const uint8_t* bytes, uint64_t size, std::string& probl
     }
     ExecutableHeader header;
     std::memcpy(&header, bytes, sizeof header);
-    if (header.signature != SignatureMz && header.signature != SignatureZm) {
+    if (!format::hasExecutableSignature(header)) {
         problem = "it is not a DOS executable: it does not begin with \"MZ\"";
         return false;
     }
-    if (header.lastPageBytes >= PageBytes) {
+    if (header.lastPageBytes >= format::ExecutablePageBytes) {
         problem = "its header is damaged: the last page holds " +
                   std::to_string(header.lastPageBytes) + " bytes";
         return false;
     }
-    const uint32_t described = describedBytes(header);
+    const uint32_t described = format::describedBytes(header);
     if (described != size) {
         problem = "its header describes " + groupedNumber(described) + " bytes but the file has " +
                   groupedNumber(size) +

@@ -19,12 +19,13 @@ Bytes bareExecutable(uint32_t totalBytes) {
     Bytes bytes(totalBytes, 0x90);
     ExecutableHeader header{};
     header.signature = 0x5A4D;
-    header.pageCount = static_cast<uint16_t>((totalBytes + PageBytes - 1) / PageBytes);
+    constexpr uint32_t PageBytes = format::ExecutablePageBytes;
+    header.pages = static_cast<uint16_t>((totalBytes + PageBytes - 1) / PageBytes);
     header.lastPageBytes = static_cast<uint16_t>(totalBytes % PageBytes);
     header.headerParagraphs = HeaderBytes / 16;
-    header.maximumExtraParagraphs = 0xFFFF;
-    header.initialStackPointer = 0x400;
-    header.relocationTableOffset = sizeof header;
+    header.maximumParagraphs = 0xFFFF;
+    header.stackPointer = 0x400;
+    header.relocationTable = sizeof header;
     std::memset(bytes.data(), 0, HeaderBytes);
     std::memcpy(bytes.data(), &header, sizeof header);
     std::memcpy(bytes.data() + totalBytes - TrailerBytes, Trailer, TrailerBytes);
