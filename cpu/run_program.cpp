@@ -183,7 +183,7 @@ void onInstruction(uc_engine* engine, uint64_t address, uint32_t, void* user) {
         session.pushedFlagsPending = true;
 }
 
-RunOutcome finish(RunOutcome outcome, const machine::Machine& machine) {
+RunResult finish(RunResult outcome, const machine::Machine& machine) {
     outcome.output = machine.console().output();
     outcome.trace = machine.trace().lines();
     return outcome;
@@ -191,8 +191,8 @@ RunOutcome finish(RunOutcome outcome, const machine::Machine& machine) {
 
 // A run that ended without the program's own terminate call: a setup error or a machine fault,
 // each with its own exit status.
-RunOutcome endedWithout(Ending ending, std::string message) {
-    RunOutcome outcome;
+RunResult endedWithout(Ending ending, std::string message) {
+    RunResult outcome;
     outcome.ending = ending;
     outcome.exitStatus = ending == Ending::SetupError ? SetupErrorStatus : MachineFaultStatus;
     outcome.message = std::move(message);
@@ -205,7 +205,7 @@ struct EngineCloser {
 
 } // namespace
 
-RunOutcome runProgram(const machine::Options& options) {
+RunResult runProgram(const machine::Options& options) {
     if (options.programPath.empty()) return endedWithout(Ending::SetupError, "no DOS program given");
     std::ifstream file(options.programPath, std::ios::binary);
     if (!file)
@@ -258,7 +258,7 @@ RunOutcome runProgram(const machine::Options& options) {
     if (session.fault) return machineFault(*session.fault);
     if (session.memoryFault) return machineFault(*session.memoryFault + " at " + where(cs, instructionOffset(raw)));
     if (dos->terminated()) {
-        RunOutcome outcome;
+        RunResult outcome;
         outcome.ending = Ending::Exited;
         outcome.exitStatus = dos->exitCode();
         return finish(outcome, *dos);

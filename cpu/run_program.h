@@ -6,7 +6,7 @@
 //     options.driveImages[0] = "floppy.img";
 //     options.keys = "\r";
 //     options.echoOutput = false;
-//     cpu::RunOutcome outcome = cpu::runProgram(options);
+//     cpu::RunResult outcome = cpu::runProgram(options);
 //     // outcome.exitStatus, outcome.output (the DOS bytes), outcome.trace (machine/trace.h)
 #pragma once
 
@@ -27,7 +27,7 @@ enum class Ending {
     SetupError,    // the run could not be set up (options, files); exitStatus is 2, nothing ran
 };
 
-struct RunOutcome {
+struct RunResult {
     Ending ending = Ending::SetupError;
     int exitStatus = SetupErrorStatus;
     // For a machine fault: what happened and where, e.g. "invalid instruction at 0213:0042";
@@ -41,6 +41,6 @@ struct RunOutcome {
 
 // Loads options.programPath and runs it to its end. Never throws for anything the program or
 // the options do; never runs longer than options.maxInstructions instructions.
-RunOutcome runProgram(const machine::Options& options);
+RunResult runProgram(const machine::Options& options);
 
 } // namespace cpu

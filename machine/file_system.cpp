@@ -143,7 +143,7 @@ bool FileSystem::walk(const std::vector<std::string>& names, std::vector<std::st
     return true;
 }
 
-FileSystem::Resolution FileSystem::resolve(std::string_view dosPath) const {
+FileSystem::PathResult FileSystem::resolve(std::string_view dosPath) const {
     SplitPath split = splitDosPath(dosPath);
     if (split.otherDrive) return {code(DosError::PathNotFound), {}};
     if (split.names.empty()) return {code(DosError::FileNotFound), {}};
@@ -179,7 +179,7 @@ std::optional<std::string> FileSystem::dosPathOf(const std::string& hostPath) co
 FileResult FileSystem::open(std::string_view dosPath, uint8_t mode) {
     const uint8_t access = mode & AccessModeMask;
     if (access > 2) return {true, code(DosError::InvalidAccessCode)};
-    const Resolution resolution = resolve(dosPath);
+    const PathResult resolution = resolve(dosPath);
     if (resolution.error != 0) return {true, resolution.error};
     // Drive C: is read-only: nothing in this machine writes a file.
     if (access != 0) return {true, code(DosError::AccessDenied)};
@@ -222,7 +222,7 @@ FileResult FileSystem::read(uint16_t handle, uint8_t* destination, uint16_t coun
     return {false, done};
 }
 
-SeekOutcome FileSystem::seek(uint16_t handle, uint8_t method, uint32_t distance) {
+SeekResult FileSystem::seek(uint16_t handle, uint8_t method, uint32_t distance) {
     if (handle >= handles_.size() || !handles_[handle]) return {true, code(DosError::InvalidHandle), 0};
     OpenFile& file = *handles_[handle];
     struct stat status {};

@@ -20,7 +20,7 @@ struct [[nodiscard]] FileResult {
     uint16_t value = 0;  // the error code on failure; a handle or a byte count on success
 };
 
-struct [[nodiscard]] SeekOutcome {
+struct [[nodiscard]] SeekResult {
     bool failed = false;
     uint16_t error = 0;
     uint32_t position = 0;
@@ -36,11 +36,11 @@ public:
     FileSystem& operator=(const FileSystem&) = delete;
 
     // The host path of a DOS path that names an existing regular file, or the DOS error code.
-    struct Resolution {
+    struct PathResult {
         uint16_t error = 0;
         std::string hostPath;
     };
-    Resolution resolve(std::string_view dosPath) const;
+    PathResult resolve(std::string_view dosPath) const;
 
     // The DOS path of a host file that lies inside the folder (C:\TOOLS\MERVOK.EXE), or nothing.
     std::optional<std::string> dosPathOf(const std::string& hostPath) const;
@@ -48,7 +48,7 @@ public:
     FileResult open(std::string_view dosPath, uint8_t mode);
     FileResult close(uint16_t handle);
     FileResult read(uint16_t handle, uint8_t* destination, uint16_t count);
-    SeekOutcome seek(uint16_t handle, uint8_t method, uint32_t distance);
+    SeekResult seek(uint16_t handle, uint8_t method, uint32_t distance);
 
     const std::string& root() const { return root_; }
 

@@ -43,9 +43,10 @@ DiskSpace layoutFromBootSector(const fat::BootSector& boot) {
     return space;
 }
 
-FloppyDrive::FloppyDrive(const std::string& imagePath, bool writeProtected) : writeProtected_(writeProtected) {
+FloppyDrive::FloppyDrive(const std::string& imagePath, DiskAccess access)
+    : writeProtected_(access == DiskAccess::WriteProtected) {
     // A write-protected diskette is never written: its image is opened for reading only.
-    descriptor_ = ::open(imagePath.c_str(), (writeProtected ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    descriptor_ = ::open(imagePath.c_str(), (writeProtected_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (descriptor_ < 0)
         throw ConfigurationError("diskette image '" + imagePath + "': " + std::strerror(errno));
     struct stat status {};

@@ -22,13 +22,16 @@ struct DiskSpace {
 // The layout of a FAT volume as its boot sector gives it; unusable when a field is out of range.
 DiskSpace layoutFromBootSector(const fat::BootSector& boot);
 
+// Whether the diskette in a drive may be written.
+enum class DiskAccess : uint8_t { ReadWrite, WriteProtected };
+
 class FloppyDrive {
 public:
     static constexpr uint32_t SectorBytes = format::SectorBytes;
 
     FloppyDrive() = default;
     // Opens an image of 360 KB, 720 KB or 1.44 MB; throws ConfigurationError for anything else.
-    FloppyDrive(const std::string& imagePath, bool writeProtected);
+    FloppyDrive(const std::string& imagePath, DiskAccess access);
     ~FloppyDrive();
     FloppyDrive(FloppyDrive&& other) noexcept;
     FloppyDrive& operator=(FloppyDrive&& other) noexcept;

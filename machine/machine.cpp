@@ -46,7 +46,9 @@ Machine::Machine(const Options& options)
     files_ = std::make_unique<FileSystem>(folder, options_.currentDirectory);
     for (unsigned drive = 0; drive < 2; ++drive) {
         if (!options_.driveImages[drive].empty())
-            drives_[drive] = FloppyDrive(options_.driveImages[drive], options_.writeProtected[drive]);
+            drives_[drive] = FloppyDrive(options_.driveImages[drive], options_.writeProtected[drive]
+                                                                      ? DiskAccess::WriteProtected
+                                                                      : DiskAccess::ReadWrite);
     }
 
     programDosPath_ = options_.programDosPath;
@@ -213,11 +215,11 @@ FileResult Machine::openFile(const std::string& path, uint8_t mode) {
     return result;
 }
 
-SeekOutcome Machine::moveFilePointer(uint16_t handle, uint8_t method, uint32_t distance) {
+SeekResult Machine::moveFilePointer(uint16_t handle, uint8_t method, uint32_t distance) {
     const std::optional<uint16_t>& fault = method == 2   ? options_.faults.seekEndError
                                            : method == 0 ? options_.faults.seekStartError
                                                          : std::optional<uint16_t>();
-    const SeekOutcome result = fault ? SeekOutcome{true, *fault, 0} : files_->seek(handle, method, distance);
+    const SeekResult result = fault ? SeekResult{true, *fault, 0} : files_->seek(handle, method, distance);
     trace_.record("21h/42h seek handle=" + std::to_string(handle) + " method=" + std::to_string(method) +
                   " offset=" + std::to_string(distance) + " -> " +
                   (result.failed ? "error=" + std::to_string(result.error) : std::to_string(result.position)) +

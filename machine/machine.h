@@ -75,7 +75,7 @@ public:
     AllocationResult resizeMemoryBlock(Segment block, uint16_t paragraphs); // 21h/4Ah
     AllocationResult allocateMemory(uint16_t paragraphs);                   // 21h/48h
     FileResult openFile(const std::string& path, uint8_t mode);             // 21h/3Dh
-    SeekOutcome moveFilePointer(uint16_t handle, uint8_t method, uint32_t distance);  // 21h/42h
+    SeekResult moveFilePointer(uint16_t handle, uint8_t method, uint32_t distance);  // 21h/42h
     FileResult readFile(uint16_t handle, uint8_t* destination, uint16_t count);       // 21h/3Fh
     FileResult closeFile(uint16_t handle);                                  // 21h/3Eh
     DiskSpace getDiskFreeSpace(uint8_t drive);                              // 21h/36h

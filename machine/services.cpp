@@ -144,7 +144,7 @@ void Machine::dosFunction(Registers& registers) {
 
     case 0x42: {  // 21h/42h Move File Pointer
         const uint32_t distance = (uint32_t(registers.cx()) << 16) | registers.dx();
-        const SeekOutcome result = moveFilePointer(registers.bx(), registers.al(), distance);
+        const SeekResult result = moveFilePointer(registers.bx(), registers.al(), distance);
         if (result.failed) {
             fail(registers, result.error);
         } else {

@@ -105,7 +105,7 @@ int runCommand(int argc, char** argv) {
     options.programPath = argv[index++];
     for (; index < argc; ++index) options.arguments.emplace_back(argv[index]);
 
-    const cpu::RunOutcome outcome = cpu::runProgram(options);
+    const cpu::RunResult outcome = cpu::runProgram(options);
     switch (outcome.ending) {
     case cpu::Ending::SetupError:
         return refuse(outcome.message);

@@ -43,7 +43,7 @@ constexpr Banner drawLogo(const char (&drawing)[BannerBytes]) {
 
 // Where a needle stands in a text, found at compile time.
 template <unsigned long N, unsigned long M>
-constexpr unsigned long offsetOf(const char (&text)[N], const char (&needle)[M]) {
+constexpr unsigned long positionOf(const char (&text)[N], const char (&needle)[M]) {
     for (unsigned long at = 0; at + M - 1 <= N; ++at) {
         unsigned long i = 0;
         while (i + 1 < M && text[at + i] == needle[i]) ++i;
@@ -54,9 +54,9 @@ constexpr unsigned long offsetOf(const char (&text)[N], const char (&needle)[M])
 
 // "station A:" at the end of the first explanatory line, and the first character of the option
 // hint, which becomes the terminator for drive B.
-constexpr unsigned long BannerDriveLetter = offsetOf(MERVOK_BANNER_TEXT, "A:\r\neen kant-en-klare") ;
-constexpr unsigned long BannerOptionHint = offsetOf(MERVOK_BANNER_TEXT, "Geef de optie B:");
-constexpr unsigned long TailDriveLetter = offsetOf(MERVOK_INSERT_TAIL_TEXT, "A: en toets");
+constexpr unsigned long BannerDriveLetter = positionOf(MERVOK_BANNER_TEXT, "A:\r\neen kant-en-klare") ;
+constexpr unsigned long BannerOptionHint = positionOf(MERVOK_BANNER_TEXT, "Geef de optie B:");
+constexpr unsigned long TailDriveLetter = positionOf(MERVOK_INSERT_TAIL_TEXT, "A: en toets");
 static_assert(BannerDriveLetter < BannerBytes && BannerOptionHint < BannerBytes);
 static_assert(TailDriveLetter == 10);
 

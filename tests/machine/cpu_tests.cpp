@@ -16,7 +16,7 @@ using machinetest::Layout;
 using machinetest::ScratchFolder;
 
 // Runs the executable `program` from drive C: of `folder`, the options adjusted by `adjust`.
-cpu::RunOutcome run(const ScratchFolder& folder, const Bytes& program,
+cpu::RunResult run(const ScratchFolder& folder, const Bytes& program,
                     const std::function<void(machine::Options&)>& adjust = {}) {
     machine::Options options = machinetest::quietOptions(folder);
     options.programPath = folder.put("PROGRAM.EXE", program).string();
@@ -26,7 +26,7 @@ cpu::RunOutcome run(const ScratchFolder& folder, const Bytes& program,
 
 TEST(CpuFrontDoor, RunsAProgramThatDisplaysAndExits) {
     ScratchFolder folder;
-    const cpu::RunOutcome outcome = run(folder, executable(assembled("display")));
+    const cpu::RunResult outcome = run(folder, executable(assembled("display")));
     ASSERT_EQ(outcome.ending, cpu::Ending::Exited) << outcome.message;
     EXPECT_EQ(outcome.exitStatus, 42);
     EXPECT_EQ(outcome.output, "Blok \xB1\xDB klaar\r\n\a");
@@ -37,7 +37,7 @@ TEST(CpuFrontDoor, RunsAProgramThatDisplaysAndExits) {
 
 TEST(CpuFrontDoor, EndsThroughInt20) {
     ScratchFolder folder;
-    const cpu::RunOutcome outcome = run(folder, executable(assembled("terminate")));
+    const cpu::RunResult outcome = run(folder, executable(assembled("terminate")));
     EXPECT_EQ(outcome.ending, cpu::Ending::Exited);
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.trace, std::vector<std::string>{"20h terminate code=0"});
@@ -46,17 +46,17 @@ TEST(CpuFrontDoor, EndsThroughInt20) {
 TEST(CpuFrontDoor, GivesTheKeysAndStopsWhenTheyRunOut) {
     ScratchFolder folder;
     const Bytes program = executable(assembled("keys"));
-    const cpu::RunOutcome two = run(folder, program, [](machine::Options& options) { options.keys = "\x01\x02"; });
+    const cpu::RunResult two = run(folder, program, [](machine::Options& options) { options.keys = "\x01\x02"; });
     EXPECT_EQ(two.exitStatus, 3);
 
-    const cpu::RunOutcome one = run(folder, program, [](machine::Options& options) { options.keys = "\x05"; });
+    const cpu::RunResult one = run(folder, program, [](machine::Options& options) { options.keys = "\x05"; });
     EXPECT_EQ(one.ending, cpu::Ending::MachineFault);
     EXPECT_EQ(one.exitStatus, 125);
     EXPECT_TRUE(std::regex_search(one.message, std::regex("^INT 21h/07h at [0-9A-F]{4}:0008: no key left")))
         << one.message;
 
     // Without --keys and with no terminal on standard input there is no key at all.
-    const cpu::RunOutcome none = run(folder, program);
+    const cpu::RunResult none = run(folder, program);
     EXPECT_EQ(none.exitStatus, 125);
     EXPECT_NE(none.message.find("standard input is not a terminal"), std::string::npos) << none.message;
 }
@@ -69,7 +69,7 @@ TEST(CpuFrontDoor, AbsoluteDiskWriteLeavesTheCallersFlagsOnTheStack) {
 
     // Bits: 2 bytes left on the stack (20h), the pushed carry set as the caller had it (02h), no
     // carry after the call.
-    const cpu::RunOutcome written = run(folder, program, [&](machine::Options& options) {
+    const cpu::RunResult written = run(folder, program, [&](machine::Options& options) {
         options.driveImages[0] = image.string();
     });
     ASSERT_EQ(written.ending, cpu::Ending::Exited) << written.message;
@@ -81,7 +81,7 @@ TEST(CpuFrontDoor, AbsoluteDiskWriteLeavesTheCallersFlagsOnTheStack) {
 
     // Write-protected: carry set and AX = 0300h (0Bh), the flags still on the stack.
     const std::filesystem::path fresh = folder.put("b.img", diskette);
-    const cpu::RunOutcome refused = run(folder, program, [&](machine::Options& options) {
+    const cpu::RunResult refused = run(folder, program, [&](machine::Options& options) {
         options.driveImages[0] = fresh.string();
         options.writeProtected[0] = true;
     });
@@ -95,7 +95,7 @@ TEST(CpuFrontDoor, PushfShowsTheChosenCpu) {
     const std::pair<machine::CpuModel, int> cases[] = {
         {machine::CpuModel::Intel8086, 0xF0}, {machine::CpuModel::Intel286, 0x00}, {machine::CpuModel::Intel386, 0x70}};
     for (const auto& [cpu, bits] : cases) {
-        const cpu::RunOutcome outcome = run(folder, program, [cpu = cpu](machine::Options& options) { options.cpu = cpu; });
+        const cpu::RunResult outcome = run(folder, program, [cpu = cpu](machine::Options& options) { options.cpu = cpu; });
         EXPECT_EQ(outcome.exitStatus, bits) << int(cpu) << " " << outcome.message;
     }
 }
@@ -112,7 +112,7 @@ TEST(CpuFrontDoor, StartsAnExeAsDosDoes) {
     const std::pair<std::vector<std::string>, int> cases[] = {
         {{}, 0}, {{"B:"}, 0}, {{"X:", "B:"}, 4}, {{"A:", "Q:"}, 8}};
     for (const auto& [arguments, bits] : cases) {
-        const cpu::RunOutcome outcome = run(folder, entry, [&](machine::Options& options) { options.arguments = arguments; });
+        const cpu::RunResult outcome = run(folder, entry, [&](machine::Options& options) { options.arguments = arguments; });
         EXPECT_EQ(outcome.exitStatus, bits) << outcome.message;
     }
 }
@@ -131,7 +131,7 @@ TEST(CpuFrontDoor, StopsAFaultingProgramWith125AndSaysWhere) {
         {"far_read", "^memory fault: read .* at [0-9A-F]{4}:0006$"},
     };
     for (const Case& c : cases) {
-        const cpu::RunOutcome outcome = run(folder, executable(assembled(c.program)),
+        const cpu::RunResult outcome = run(folder, executable(assembled(c.program)),
                                             [](machine::Options& options) { options.maxInstructions = 10000; });
         EXPECT_EQ(outcome.ending, cpu::Ending::MachineFault) << c.program;
         EXPECT_EQ(outcome.exitStatus, 125) << c.program;
@@ -167,7 +167,7 @@ TEST(CpuFrontDoor, RefusesAMalformedExecutable) {
         {"more memory than there is", changed(10, 0xA000), "not enough memory"},
     };
     for (const Case& c : cases) {
-        const cpu::RunOutcome outcome = run(folder, c.file);
+        const cpu::RunResult outcome = run(folder, c.file);
         EXPECT_EQ(outcome.exitStatus, 125) << c.name;
         EXPECT_NE(outcome.message.find(c.says), std::string::npos) << c.name << ": " << outcome.message;
         EXPECT_TRUE(outcome.trace.empty()) << c.name;
@@ -180,7 +180,7 @@ TEST(CpuFrontDoor, ReportsASetupThatCannotRun) {
     options.programPath = (folder.path() / "MISSING.EXE").string();
     EXPECT_EQ(cpu::runProgram(options).ending, cpu::Ending::SetupError);
 
-    const cpu::RunOutcome noImage = run(folder, executable(assembled("display")), [&](machine::Options& o) {
+    const cpu::RunResult noImage = run(folder, executable(assembled("display")), [&](machine::Options& o) {
         o.driveImages[0] = (folder.path() / "none.img").string();
     });
     EXPECT_EQ(noImage.ending, cpu::Ending::SetupError);
@@ -192,7 +192,7 @@ TEST(CpuFrontDoor, ReportsASetupThatCannotRun) {
 // stops because its file is too small to carry a diskette.
 TEST(RealProgram, RunsAndShowsItsBanner) {
     ScratchFolder folder;
-    const cpu::RunOutcome outcome = run(folder, machinetest::readFile(MERVOK_BARE_EXE));
+    const cpu::RunResult outcome = run(folder, machinetest::readFile(MERVOK_BARE_EXE));
     ASSERT_EQ(outcome.ending, cpu::Ending::Exited) << outcome.message;
     EXPECT_EQ(outcome.exitStatus, 3);
     EXPECT_NE(outcome.output.find("MERVOK - "), std::string::npos);

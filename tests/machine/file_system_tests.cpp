@@ -37,7 +37,7 @@ TEST_F(PathTest, ResolvesDosPathsCaseInsensitivelyWithEitherSlash) {
     const std::string expected = (std::filesystem::canonical(folder.path()) / "Tools/Mervok.Exe").string();
     for (const char* path : {"C:\\TOOLS\\MERVOK.EXE", "c:/tools/mervok.exe", "\\Tools\\.\\MERVOK.EXE",
                              "TOOLS\\..\\TOOLS\\MERVOK.EXE", "C:TOOLS\\MERVOK.EXE"}) {
-        const FileSystem::Resolution resolution = FileSystem(folder.path().string(), "C:\\").resolve(path);
+        const FileSystem::PathResult resolution = FileSystem(folder.path().string(), "C:\\").resolve(path);
         EXPECT_EQ(resolution.error, 0) << path;
         EXPECT_EQ(resolution.hostPath, expected) << path;
     }
@@ -103,7 +103,7 @@ TEST(FileHandles, SeekReadAndCloseAsDosDoes) {
     EXPECT_EQ(buffer[0], 3);
 
     // Beyond the end: the seek succeeds, the read gives nothing.
-    const machine::SeekOutcome far = files.seek(handle, 0, 0xFFFFFFE0u);
+    const machine::SeekResult far = files.seek(handle, 0, 0xFFFFFFE0u);
     EXPECT_FALSE(far.failed);
     EXPECT_EQ(far.position, 0xFFFFFFE0u);
     const machine::FileResult nothing = files.read(handle, buffer, 32);

@@ -16,7 +16,7 @@ class Diskette : public ::testing::Test {
 protected:
     // MERVOK.EXE carrying an image of `carried`'s format; `diskette` in the drive the parameters
     // choose.
-    RunResult make(const Layout& carried, const Bytes& diskette, const std::string& keys, char drive = 'A',
+    FinishedRun make(const Layout& carried, const Bytes& diskette, const std::string& keys, char drive = 'A',
              void (*adjust)(machine::Options&) = nullptr) {
         image = carriedImage(carried);
         const auto program = scratch.put("MERVOK.EXE", selfFile(image));
@@ -40,7 +40,7 @@ TEST_F(Diskette, EveryFormatOnEitherDriveEndsEqualToTheCarriedImage) {
         for (char drive : {'A', 'B'}) {
             SCOPED_TRACE(std::string(layout->name) + " in drive " + drive);
             // A diskette that already held files: its former contents are overwritten whole.
-            const RunResult result = make(*layout, formattedDiskette(*layout, 0x5A), "\r", drive);
+            const FinishedRun result = make(*layout, formattedDiskette(*layout, 0x5A), "\r", drive);
             ASSERT_EQ(result.exitStatus(), 0) << result.outcome.message;
             EXPECT_EQ(onDiskette(), image);
 
@@ -107,7 +107,7 @@ TEST_F(Diskette, RefusalsLeaveTheDisketteUntouched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes before = formattedDiskette(c.diskette, 0x5A);
-        const RunResult result = make(c.carried, before, c.keys);
+        const FinishedRun result = make(c.carried, before, c.keys);
         EXPECT_EQ(result.exitStatus(), c.exitStatus);
         EXPECT_EQ(result.output(), bannerFor('A') + text(headFor(c.carried)) + text(console::MsgInsertTail) + text(c.message));
         EXPECT_EQ(result.calls("21h/36h").size(), c.queried ? 1u : 0u);
@@ -119,7 +119,7 @@ TEST_F(Diskette, RefusalsLeaveTheDisketteUntouched) {
 TEST_F(Diskette, ThreeSixtyKilobyteImagesAcceptBoth353And354Clusters) {
     for (uint16_t total : {718, 720}) {
         SCOPED_TRACE(total);
-        const RunResult result = make(Floppy360, formattedDiskette(withTotalSectors(Floppy360, total)), "\r");
+        const FinishedRun result = make(Floppy360, formattedDiskette(withTotalSectors(Floppy360, total)), "\r");
         EXPECT_EQ(result.exitStatus(), 0);
         EXPECT_EQ(onDiskette(), image);
     }
@@ -128,13 +128,13 @@ TEST_F(Diskette, ThreeSixtyKilobyteImagesAcceptBoth353And354Clusters) {
 TEST_F(Diskette, InvalidDriveIsReported) {
     // No diskette in drive B:, and a query that DOS answers as for an invalid drive.
     const Bytes blank = formattedDiskette(Floppy720);
-    const RunResult empty = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) {
+    const FinishedRun empty = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) {
         o.driveImages[1] = o.driveImages[0];
         o.driveImages[0].clear();
     });
     EXPECT_EQ(empty.exitStatus(), 19);
     EXPECT_EQ(empty.output().substr(empty.output().size() - text(console::MsgTypeError).size()), text(console::MsgTypeError));
-    const RunResult invalid = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) { o.faults.diskFreeInvalid = true; });
+    const FinishedRun invalid = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) { o.faults.diskFreeInvalid = true; });
     EXPECT_EQ(invalid.exitStatus(), 19);
     EXPECT_EQ(onDiskette(), blank);
 }
@@ -144,7 +144,7 @@ TEST_F(Diskette, ExtendedKeysAndCtrlCAreIgnoredWhateverTheirCode) {
         const std::string typed(keys, keys[0] == 0 ? 3 : 2);
         SCOPED_TRACE(typed);
         // The run goes on to the diskette check, which a 1.44 MB diskette fails.
-        const RunResult result = make(Floppy720, formattedDiskette(Floppy144), typed);
+        const FinishedRun result = make(Floppy720, formattedDiskette(Floppy144), typed);
         EXPECT_EQ(result.exitStatus(), 16);
         EXPECT_EQ(result.calls("21h/07h").size(), typed.size()) << "every code is read, none more";
     }
@@ -152,7 +152,7 @@ TEST_F(Diskette, ExtendedKeysAndCtrlCAreIgnoredWhateverTheirCode) {
 
 TEST_F(Diskette, WriteProtectedDisketteIsReportedAndUnchanged) {
     const Bytes blank = formattedDiskette(Floppy720, 0x5A);
-    const RunResult result = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) { o.writeProtected[0] = true; });
+    const FinishedRun result = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) { o.writeProtected[0] = true; });
     EXPECT_EQ(result.exitStatus(), 3);
     EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
               text(console::MsgWriting) + "\r\n\aFout tijdens schrijven naar diskette (AX=0300h).\r\n" +
@@ -164,7 +164,7 @@ TEST_F(Diskette, WriteProtectedDisketteIsReportedAndUnchanged) {
 
 TEST_F(Diskette, WriteFailureInTheFifthChunkKeepsTheFirstFourAndTheRestAsTheyWere) {
     const Bytes before = formattedDiskette(Floppy720, 0x5A);
-    const RunResult result = make(Floppy720, before, "\r", 'A', [](machine::Options& o) { o.faults.writes[5] = 0x0802; });
+    const FinishedRun result = make(Floppy720, before, "\r", 'A', [](machine::Options& o) { o.faults.writes[5] = 0x0802; });
     EXPECT_EQ(result.exitStatus(), 3);
     EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
               text(console::MsgWriting) + "\r\n\aFout tijdens schrijven naar diskette (AX=0802h).\r\n" + text(console::MsgReformat));
@@ -186,7 +186,7 @@ TEST_F(Diskette, ChunkReadFailuresShowTheErrorOrTheBytesRead) {
         fault = c.fault;
         const Bytes before = formattedDiskette(Floppy720, 0x5A);
         // Read 1 is the trailer; read 3 the second chunk, after one chunk was written.
-        const RunResult result = make(Floppy720, before, "\r", 'A', [](machine::Options& o) { o.faults.reads[3] = fault; });
+        const FinishedRun result = make(Floppy720, before, "\r", 'A', [](machine::Options& o) { o.faults.reads[3] = fault; });
         EXPECT_EQ(result.exitStatus(), 2);
         EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
                   text(console::MsgWriting) + "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=" + c.status + "h).\r\n");

@@ -35,7 +35,7 @@ TEST_F(RunSpine, FirstParameterChoosesTheDrive) {
         options.arguments = c.arguments;
         options.driveImages[0] = options.driveImages[1] = wrong.string();
         options.keys = "\r";
-        const RunResult result = run(options);
+        const FinishedRun result = run(options);
         EXPECT_EQ(result.exitStatus(), 16);
         EXPECT_EQ(result.output().substr(0, bannerFor(c.drive).size()), bannerFor(c.drive));
         EXPECT_NE(result.output().find(std::string(" in drive ") + c.drive + ": en toets"), std::string::npos);
@@ -63,7 +63,7 @@ TEST_F(RunSpine, BannerForDriveAEndsWithTheOptionHintForDriveBWithout) {
 
 TEST_F(RunSpine, MemoryShrinksBeforeTheBufferIsAllocated) {
     const auto program = scratch.put("MERVOK.EXE", bareExecutable());
-    const RunResult result = run(optionsFor(scratch, program));
+    const FinishedRun result = run(optionsFor(scratch, program));
     ASSERT_EQ(result.exitStatus(), 3);
     const int resize = result.firstCall("21h/4Ah"), allocate = result.firstCall("21h/48h");
     ASSERT_GE(resize, 0);
@@ -83,7 +83,7 @@ TEST_F(RunSpine, AllocationFailureEndsTheRunWithErrorCodeShown) {
     const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Floppy720)));
     machine::Options options = optionsFor(scratch, program);
     options.faults.allocateError = 8;
-    const RunResult result = run(options);
+    const FinishedRun result = run(options);
     EXPECT_EQ(result.exitStatus(), 23);
     EXPECT_EQ(result.output(), bannerFor('A') +
                                    "\r\n\aDOS-funktie 48H \"allocate memory\" mislukt (AX=0008h).\r\n"
@@ -96,7 +96,7 @@ TEST_F(RunSpine, CpusBeforeThe386AreRefusedBeforeAnythingElse) {
     for (machine::CpuModel cpu : {machine::CpuModel::Intel8086, machine::CpuModel::Intel286}) {
         machine::Options options = optionsFor(scratch, program);
         options.cpu = cpu;
-        const RunResult result = run(options);
+        const FinishedRun result = run(options);
         EXPECT_EQ(result.exitStatus(), 24);
         EXPECT_EQ(result.output(), "\r\n\aDit programma vereist een 80386-processor of beter.\r\n");
         ASSERT_EQ(result.outcome.trace.size(), 2u) << "one message, then the end";

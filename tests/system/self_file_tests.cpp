@@ -15,7 +15,7 @@ protected:
     // Runs the bare executable as C:\PROG.EXE with an environment that names C:\MERVOK.EXE,
     // which is `file`: so any file, an executable or not, is what the program checks. Esc at the
     // prompt, so a run that gets that far ends there.
-    RunResult runFile(const Bytes& file, machine::Options* adjust = nullptr) {
+    FinishedRun runFile(const Bytes& file, machine::Options* adjust = nullptr) {
         scratch.put("MERVOK.EXE", file);
         const auto program = scratch.put("PROG.EXE", bareExecutable());
         machine::Options options = adjust ? *adjust : optionsFor(scratch, program);
@@ -37,7 +37,7 @@ TEST_F(SelfFile, EachFormatIsChosenByTheFileSizeAndItsTrailerReadAtTheExecutable
     for (const Case& c : {Case{Floppy360, console::MsgInsert360}, Case{Floppy720, console::MsgInsert720},
                           Case{Floppy144, console::MsgInsert144}}) {
         SCOPED_TRACE(c.layout.name);
-        const RunResult result = runFile(selfFile(carriedImage(c.layout)));
+        const FinishedRun result = runFile(selfFile(carriedImage(c.layout)));
         EXPECT_EQ(result.exitStatus(), 18);
         EXPECT_EQ(result.output(), bannerFor('A') + text(c.head) + text(console::MsgInsertTail) + text(console::MsgAborted));
         const std::vector<std::string> seeks = result.calls("21h/42h");
@@ -79,7 +79,7 @@ TEST_F(SelfFile, SizeBoundariesAndTheWrapAroundOfTheTrailerPosition) {
         Bytes file(c.fileBytes, 0);
         const uint32_t image = c.fileBytes >= Bytes144 ? Bytes144 : c.fileBytes >= Bytes720 ? Bytes720 : Bytes360;
         if (c.fileBytes >= image + 32) std::copy(trailer().begin(), trailer().end(), file.end() - image - 32);
-        const RunResult result = runFile(file);
+        const FinishedRun result = runFile(file);
         EXPECT_EQ(result.exitStatus(), c.exitStatus);
         const std::string expect = c.expect;
         ASSERT_GE(result.output().size(), expect.size());
@@ -95,7 +95,7 @@ TEST_F(SelfFile, SizeBoundariesAndTheWrapAroundOfTheTrailerPosition) {
 }
 
 TEST_F(SelfFile, TheBareExecutableIsRefusedAfterTheSizeQueryWithoutARead) {
-    const RunResult result = runFile(bareExecutable());
+    const FinishedRun result = runFile(bareExecutable());
     EXPECT_EQ(result.exitStatus(), 3);
     EXPECT_EQ(result.calls("21h/42h").size(), 1u);
     EXPECT_TRUE(result.calls("21h/3Fh").empty());
@@ -115,7 +115,7 @@ TEST_F(SelfFile, AnythingButTheExactTrailerInFrontOfTheImageIsRefused) {
         SCOPED_TRACE(c.name);
         Bytes file = good;
         file[trailerAt + c.offset] = c.value;
-        const RunResult result = runFile(file);
+        const FinishedRun result = runFile(file);
         EXPECT_EQ(result.exitStatus(), 22);
         EXPECT_EQ(result.output(), bannerFor('A') + text(console::MsgNoTrailer));
     }
@@ -127,7 +127,7 @@ TEST_F(SelfFile, AnythingButTheExactTrailerInFrontOfTheImageIsRefused) {
     Bytes large(Bytes360, 0x90);
     const Bytes small = selfFile(carriedImage(Floppy360));
     large.insert(large.end(), small.begin(), small.end());
-    const RunResult misread = runFile(large);
+    const FinishedRun misread = runFile(large);
     EXPECT_EQ(misread.exitStatus(), 22);
     EXPECT_NE(misread.calls("21h/42h")[1].find("offset=" + std::to_string(large.size() - Bytes720 - 32)), std::string::npos);
 }
@@ -156,7 +156,7 @@ TEST_F(SelfFile, FailuresOfOpenSizeSeekAndReadEndWithTheirMessages) {
         const auto program = scratch.put("MERVOK.EXE", good);
         machine::Options options = optionsFor(scratch, program);
         c.inject(options.faults);
-        const RunResult result = runFile(good, &options);
+        const FinishedRun result = runFile(good, &options);
         EXPECT_EQ(result.exitStatus(), c.exitStatus);
         EXPECT_EQ(result.output(), bannerFor('A') + c.ending);
     }
@@ -187,7 +187,7 @@ TEST_F(SelfFile, FoundByItsFullPathUnderAnyNameFromDos3On) {
         machine::Options options = optionsFor(scratch, c.program);
         options.version.major = c.dosMajor;
         options.keys = "\x1b";
-        const RunResult result = run(options);
+        const FinishedRun result = run(options);
         EXPECT_EQ(result.exitStatus(), c.exitStatus);
         ASSERT_EQ(result.calls("21h/3Dh").size(), 1u);
         EXPECT_NE(result.calls("21h/3Dh")[0].find(std::string("path=\"") + c.opened + "\""), std::string::npos)

@@ -134,7 +134,7 @@ std::filesystem::path Scratch::put(const std::string& name, const Bytes& bytes) 
     return file;
 }
 
-std::vector<std::string> RunResult::calls(const std::string& service) const {
+std::vector<std::string> FinishedRun::calls(const std::string& service) const {
     std::vector<std::string> found;
     for (const std::string& line : outcome.trace) {
         if (line.rfind(service + " ", 0) == 0) found.push_back(line);
@@ -142,7 +142,7 @@ std::vector<std::string> RunResult::calls(const std::string& service) const {
     return found;
 }
 
-int RunResult::firstCall(const std::string& service) const {
+int FinishedRun::firstCall(const std::string& service) const {
     for (size_t i = 0; i < outcome.trace.size(); ++i) {
         if (outcome.trace[i].rfind(service + " ", 0) == 0) return static_cast<int>(i);
     }
@@ -159,8 +159,8 @@ machine::Options optionsFor(const Scratch& scratch, const std::filesystem::path&
     return options;
 }
 
-RunResult run(const machine::Options& options) {
-    return RunResult{cpu::runProgram(options)};
+FinishedRun run(const machine::Options& options) {
+    return FinishedRun{cpu::runProgram(options)};
 }
 
 std::string text(const char* message) {

@@ -62,8 +62,8 @@ private:
 };
 
 // One finished run: what it printed, how it ended, and its trace.
-struct RunResult {
-    cpu::RunOutcome outcome;
+struct FinishedRun {
+    cpu::RunResult outcome;
     int exitStatus() const { return outcome.exitStatus; }
     const std::string& output() const { return outcome.output; }
     // The trace lines that begin with `service` ("21h/3Fh", "26h").
@@ -74,7 +74,7 @@ struct RunResult {
 
 // Options for running `program` with drive C: in `scratch`; no output echoed.
 machine::Options optionsFor(const Scratch& scratch, const std::filesystem::path& program);
-RunResult run(const machine::Options& options);
+FinishedRun run(const machine::Options& options);
 
 // The texts the DOS program prints, taken from the host build of the same source.
 std::string bannerFor(char drive);

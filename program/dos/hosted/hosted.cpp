@@ -74,7 +74,7 @@ Result openFileReadOnly(const char* path) {
 }
 
 SeekResult moveFilePointer(uint16_t handle, SeekMethod method, uint32_t distance) {
-    const machine::SeekOutcome result = attachedMachine().moveFilePointer(handle, uint8_t(method), distance);
+    const machine::SeekResult result = attachedMachine().moveFilePointer(handle, uint8_t(method), distance);
     return {result.failed, result.error, result.position};
 }
 
