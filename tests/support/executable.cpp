@@ -1,0 +1,38 @@
+#include "tests/support/executable.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace testsupport {
+
+Bytes executable(const Bytes& loadImage, const ExecutableLayout& layout) {
+    constexpr size_t PageBytes = 512, ParagraphBytes = 16;
+    const size_t tableEnd = sizeof(machine::ExecutableHeader) + layout.relocations.size() * sizeof(machine::Relocation);
+    const size_t headerBytes = layout.headerParagraphs != 0 ? size_t{layout.headerParagraphs} * ParagraphBytes
+                                                            : (tableEnd + ParagraphBytes - 1) / ParagraphBytes * ParagraphBytes;
+    if (headerBytes < tableEnd) throw std::invalid_argument("the header is too small for its relocation table");
+    const size_t total = headerBytes + loadImage.size();
+
+    machine::ExecutableHeader header{};
+    header.signature = 0x5A4D;  // "MZ"
+    header.lastPageBytes = static_cast<uint16_t>(total % PageBytes);
+    header.pages = static_cast<uint16_t>((total + PageBytes - 1) / PageBytes);
+    header.relocations = static_cast<uint16_t>(layout.relocations.size());
+    header.headerParagraphs = static_cast<uint16_t>(headerBytes / ParagraphBytes);
+    header.minimumParagraphs = layout.minimumParagraphs;
+    header.maximumParagraphs = layout.maximumParagraphs;
+    header.stackSegment = static_cast<uint16_t>((loadImage.size() + ParagraphBytes - 1) / ParagraphBytes);
+    header.stackPointer = static_cast<uint16_t>(layout.minimumParagraphs * ParagraphBytes);
+    header.relocationTable = sizeof header;
+
+    Bytes file(headerBytes, 0);
+    std::memcpy(file.data(), &header, sizeof header);
+    if (!layout.relocations.empty()) {
+        std::memcpy(file.data() + sizeof header, layout.relocations.data(),
+                    layout.relocations.size() * sizeof(machine::Relocation));
+    }
+    file.insert(file.end(), loadImage.begin(), loadImage.end());
+    return file;
+}
+
+} // namespace testsupport
