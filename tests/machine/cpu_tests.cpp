@@ -12,7 +12,7 @@ namespace {
 using machinetest::assembled;
 using machinetest::Bytes;
 using machinetest::executable;
-using machinetest::Layout;
+using machinetest::ExecutableLayout;
 using machinetest::ScratchFolder;
 
 // Runs the executable `program` from drive C: of `folder`, the options adjusted by `adjust`.
@@ -63,7 +63,7 @@ TEST(CpuFrontDoor, GivesTheKeysAndStopsWhenTheyRunOut) {
 
 TEST(CpuFrontDoor, AbsoluteDiskWriteLeavesTheCallersFlagsOnTheStack) {
     ScratchFolder folder;
-    const Bytes diskette = machinetest::formattedDiskette(machinetest::Diskette::Kilobytes720);
+    const Bytes diskette = machinetest::formattedDiskette(testsupport::Layout720);
     const std::filesystem::path image = folder.put("a.img", diskette);
     const Bytes program = executable(assembled("disk_write"));
 
@@ -104,7 +104,7 @@ TEST(CpuFrontDoor, StartsAnExeAsDosDoes) {
     ScratchFolder folder;
     // The word at offset 1 of the image gets the load segment added.
     const Bytes code = assembled("relocation");
-    EXPECT_EQ(run(folder, executable(code, Layout{0x20, 0xFFFF, {{0, 1}}})).exitStatus, 0);
+    EXPECT_EQ(run(folder, executable(code, ExecutableLayout{0x20, 0xFFFF, {{1, 0}}})).exitStatus, 0);
     EXPECT_EQ(run(folder, executable(code)).exitStatus, 1) << "without the relocation the check fails";
 
     // DS = ES = PSP; AL and AH FFh where a parameter names a drive that does not exist.
@@ -141,7 +141,7 @@ TEST(CpuFrontDoor, StopsAFaultingProgramWith125AndSaysWhere) {
 
 TEST(CpuFrontDoor, RefusesAMalformedExecutable) {
     ScratchFolder folder;
-    const Bytes good = executable(assembled("display"), Layout{0x20, 0xFFFF, {{0, 1}}});
+    const Bytes good = executable(assembled("display"), ExecutableLayout{0x20, 0xFFFF, {{1, 0}}});
     auto changed = [&](size_t at, uint16_t value) {
         Bytes bytes = good;
         bytes[at] = uint8_t(value);

@@ -14,13 +14,12 @@
 namespace {
 
 using machinetest::Bytes;
-using machinetest::Diskette;
 using machinetest::formattedDiskette;
 using machinetest::quietOptions;
 using machinetest::ScratchFolder;
 
 struct FormatCase {
-    Diskette format;
+    const format::DisketteLayout* layout;
     uint16_t sectorsPerCluster;
     uint16_t totalClusters;
 };
@@ -31,8 +30,11 @@ TEST_P(DiskFreeSpaceTest, ReportsWhatDosComputesFromTheBootSector) {
     const FormatCase& c = GetParam();
     ScratchFolder folder;
     machine::Options options = quietOptions(folder);
-    options.driveImages[0] = folder.put("a.img", formattedDiskette(c.format)).string();
-    options.driveImages[1] = folder.put("b.img", formattedDiskette(c.format, 10)).string();
+    options.driveImages[0] = folder.put("a.img", formattedDiskette(*c.layout)).string();
+    const testsupport::DisketteBlueprint blueprint = testsupport::standardDiskette(*c.layout);
+    Bytes used = formattedDiskette(blueprint);
+    testsupport::chainClusters(used, blueprint.boot, 2, 10);
+    options.driveImages[1] = folder.put("b.img", used).string();
     machine::Machine dos(options);
 
     const machine::DiskSpace empty = dos.getDiskFreeSpace(1);
@@ -44,16 +46,16 @@ TEST_P(DiskFreeSpaceTest, ReportsWhatDosComputesFromTheBootSector) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DiskFreeSpaceTest,
-                         ::testing::Values(FormatCase{Diskette::Kilobytes360, 2, 354},
-                                           FormatCase{Diskette::Kilobytes720, 2, 713},
-                                           FormatCase{Diskette::Megabytes144, 1, 2847}),
+                         ::testing::Values(FormatCase{&testsupport::Layout360, 2, 354},
+                                           FormatCase{&testsupport::Layout720, 2, 713},
+                                           FormatCase{&testsupport::Layout144, 1, 2847}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) {
                              return std::to_string(info.param.totalClusters) + "Clusters";
                          });
 
 TEST(DiskFreeSpace, InvalidWithoutImageWithABadBootSectorOrOnRequest) {
     ScratchFolder folder;
-    Bytes zeroed = formattedDiskette(Diskette::Kilobytes720);
+    Bytes zeroed = formattedDiskette(testsupport::Layout720);
     std::memset(zeroed.data(), 0, 512);
     machine::Options options = quietOptions(folder);
     options.driveImages[0] = folder.put("zero.img", zeroed).string();
@@ -65,7 +67,7 @@ TEST(DiskFreeSpace, InvalidWithoutImageWithABadBootSectorOrOnRequest) {
         EXPECT_TRUE(dos.getDiskFreeSpace(3).valid()) << "drive C:";
         EXPECT_EQ(dos.trace().lines()[0], "21h/36h diskfree drive=1 -> invalid");
     }
-    options.driveImages[0] = folder.put("good.img", formattedDiskette(Diskette::Kilobytes720)).string();
+    options.driveImages[0] = folder.put("good.img", formattedDiskette(testsupport::Layout720)).string();
     options.faults.diskFreeInvalid = true;
     machine::Machine dos(options);
     EXPECT_FALSE(dos.getDiskFreeSpace(1).valid());
@@ -74,9 +76,9 @@ TEST(DiskFreeSpace, InvalidWithoutImageWithABadBootSectorOrOnRequest) {
 
 TEST(DiskFreeSpace, TakesTheSectorSizeFromTheBootSector) {
     ScratchFolder folder;
-    Bytes image = formattedDiskette(Diskette::Kilobytes720);
-    image[11] = 0x00;  // 1,024 bytes per sector
-    image[12] = 0x04;
+    testsupport::DisketteBlueprint blueprint = testsupport::standardDiskette(testsupport::Layout720);
+    blueprint.boot.bytesPerSector = 1024;
+    const Bytes image = formattedDiskette(blueprint);
     machine::Options options = quietOptions(folder);
     options.driveImages[0] = folder.put("a.img", image).string();
     machine::Machine dos(options);
@@ -97,7 +99,7 @@ TEST(DisketteImage, RefusesFilesOfOtherSizes) {
 class DiskWriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        original = formattedDiskette(Diskette::Kilobytes720);
+        original = formattedDiskette(testsupport::Layout720);
         image = folder.put("a.img", original);
         options = quietOptions(folder);
         options.driveImages[0] = image.string();

@@ -16,7 +16,7 @@ protected:
         folder.put("SELF.BIN", bytes);
         options = machinetest::quietOptions(folder);
         options.keys = "\x1B";
-        options.driveImages[1] = folder.put("b.img", machinetest::formattedDiskette(machinetest::Diskette::Kilobytes360)).string();
+        options.driveImages[1] = folder.put("b.img", machinetest::formattedDiskette(testsupport::Layout360)).string();
     }
     void TearDown() override { dos::hosted::detach(); }
 
