@@ -8,15 +8,15 @@
 namespace systemtest {
 namespace {
 
-const char* headFor(const Layout& layout) {
-    return &layout == &Floppy360 ? console::MsgInsert360 : &layout == &Floppy720 ? console::MsgInsert720 : console::MsgInsert144;
+const char* headFor(const format::DisketteLayout& layout) {
+    return &layout == &Layout360 ? console::MsgInsert360 : &layout == &Layout720 ? console::MsgInsert720 : console::MsgInsert144;
 }
 
 class Diskette : public ::testing::Test {
 protected:
     // MERVOK.EXE carrying an image of `carried`'s format; `diskette` in the drive the parameters
     // choose.
-    FinishedRun make(const Layout& carried, const Bytes& diskette, const std::string& keys, char drive = 'A',
+    FinishedRun make(const format::DisketteLayout& carried, const Bytes& diskette, const std::string& keys, char drive = 'A',
              void (*adjust)(machine::Options&) = nullptr) {
         image = carriedImage(carried);
         const auto program = scratch.put("MERVOK.EXE", selfFile(image));
@@ -30,17 +30,17 @@ protected:
     }
     Bytes onDiskette() const { return readFile(disketteFile); }
 
-    Scratch scratch;
+    ScratchFolder scratch;
     Bytes image;
     std::filesystem::path disketteFile;
 };
 
 TEST_F(Diskette, EveryFormatOnEitherDriveEndsEqualToTheCarriedImage) {
-    for (const Layout* layout : {&Floppy360, &Floppy720, &Floppy144}) {
+    for (const format::DisketteLayout* layout : {&Layout360, &Layout720, &Layout144}) {
         for (char drive : {'A', 'B'}) {
             SCOPED_TRACE(std::string(layout->name) + " in drive " + drive);
             // A diskette that already held files: its former contents are overwritten whole.
-            const FinishedRun result = make(*layout, formattedDiskette(*layout, 0x5A), "\r", drive);
+            const FinishedRun result = make(*layout, usedDiskette(*layout, 0x5A), "\r", drive);
             ASSERT_EQ(result.exitStatus(), 0) << result.outcome.message;
             EXPECT_EQ(onDiskette(), image);
 
@@ -50,7 +50,7 @@ TEST_F(Diskette, EveryFormatOnEitherDriveEndsEqualToTheCarriedImage) {
                                            text(console::MsgNormalEnd));
 
             // Reads and writes alternate, 18 sectors from sector 0 up, to the drive numbered from 0.
-            const size_t chunks = layout->imageBytes / 9216;
+            const size_t chunks = testsupport::imageBytesOf(*layout) / 9216;
             std::vector<std::string> transfer;
             for (const std::string& line : result.outcome.trace) {
                 if (line.rfind("21h/3Fh ", 0) == 0 || line.rfind("26h ", 0) == 0) transfer.push_back(line);
@@ -67,7 +67,7 @@ TEST_F(Diskette, EveryFormatOnEitherDriveEndsEqualToTheCarriedImage) {
             EXPECT_EQ(reset, close + 1);
             const std::string query = result.calls("21h/36h")[0];
             EXPECT_EQ(query.rfind("21h/36h diskfree drive=" + std::to_string(drive - 'A' + 1), 0), 0u);
-            const unsigned clusters = (layout->totalSectors - 1 - 2 * layout->sectorsPerFat - layout->rootEntries / 16) /
+            const unsigned clusters = (testsupport::sectorCountOf(*layout) - 1 - 2 * layout->fatSectors - layout->rootEntries / 16) /
                                       layout->sectorsPerCluster;
             EXPECT_NE(query.find(" free=" + std::to_string(clusters - 100) + " "), std::string::npos)
                 << "the diskette's file leaves 100 clusters fewer free, and still it is taken: " << query;
@@ -77,36 +77,38 @@ TEST_F(Diskette, EveryFormatOnEitherDriveEndsEqualToTheCarriedImage) {
 }
 
 // Boot sectors that describe other layouts than the carried image's format.
-Layout withTotalSectors(Layout layout, uint16_t total) {
-    layout.totalSectors = total;
-    return layout;
+DisketteBlueprint withTotalSectors(const format::DisketteLayout& layout, uint16_t total) {
+    DisketteBlueprint blueprint = standardDiskette(layout);
+    blueprint.boot.totalSectors16 = total;
+    return blueprint;
 }
 
 TEST_F(Diskette, RefusalsLeaveTheDisketteUntouched) {
-    Layout bigSectors = Floppy720;  // 1,024 bytes per sector, yet 713 clusters of 2 sectors
-    bigSectors.bytesPerSector = 1024;
-    bigSectors.totalSectors = 1 + 2 * 3 + 4 + 713 * 2;
+    // 1,024 bytes per sector, yet 713 clusters of 2 sectors.
+    DisketteBlueprint bigSectors = standardDiskette(Layout720);
+    bigSectors.boot.bytesPerSector = 1024;
+    bigSectors.boot.totalSectors16 = 1 + 2 * 3 + 4 + 713 * 2;
     struct Case {
         const char* name;
-        const Layout& carried;
-        Layout diskette;
+        const format::DisketteLayout& carried;
+        DisketteBlueprint diskette;
         const char* keys;
         int exitStatus;
         const char* message;
         bool queried;
     };
     const Case cases[] = {
-        {"Esc", Floppy720, Floppy720, "\x1b", 18, console::MsgAborted, false},
-        {"keys before Esc are ignored", Floppy720, Floppy720, "a \x03\x1b\r", 18, console::MsgAborted, false},
-        {"1.44 MB diskette for a 720 KB image", Floppy720, Floppy144, "\r", 16, console::MsgWrongType, true},
-        {"720 KB diskette for a 1.44 MB image", Floppy144, Floppy720, "\r", 16, console::MsgWrongType, true},
-        {"360 KB image, 352 clusters", Floppy360, withTotalSectors(Floppy360, 716), "\r", 16, console::MsgWrongType, true},
-        {"360 KB image, 355 clusters", Floppy360, withTotalSectors(Floppy360, 722), "\r", 16, console::MsgWrongType, true},
-        {"1,024 bytes per sector", Floppy720, bigSectors, "\r", 16, console::MsgWrongType, true},
+        {"Esc", Layout720, standardDiskette(Layout720), "\x1b", 18, console::MsgAborted, false},
+        {"keys before Esc are ignored", Layout720, standardDiskette(Layout720), "a \x03\x1b\r", 18, console::MsgAborted, false},
+        {"1.44 MB diskette for a 720 KB image", Layout720, standardDiskette(Layout144), "\r", 16, console::MsgWrongType, true},
+        {"720 KB diskette for a 1.44 MB image", Layout144, standardDiskette(Layout720), "\r", 16, console::MsgWrongType, true},
+        {"360 KB image, 352 clusters", Layout360, withTotalSectors(Layout360, 716), "\r", 16, console::MsgWrongType, true},
+        {"360 KB image, 355 clusters", Layout360, withTotalSectors(Layout360, 722), "\r", 16, console::MsgWrongType, true},
+        {"1,024 bytes per sector", Layout720, bigSectors, "\r", 16, console::MsgWrongType, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes before = formattedDiskette(c.diskette, 0x5A);
+        const Bytes before = usedDiskette(c.diskette, 0x5A);
         const FinishedRun result = make(c.carried, before, c.keys);
         EXPECT_EQ(result.exitStatus(), c.exitStatus);
         EXPECT_EQ(result.output(), bannerFor('A') + text(headFor(c.carried)) + text(console::MsgInsertTail) + text(c.message));
@@ -119,7 +121,7 @@ TEST_F(Diskette, RefusalsLeaveTheDisketteUntouched) {
 TEST_F(Diskette, ThreeSixtyKilobyteImagesAcceptBoth353And354Clusters) {
     for (uint16_t total : {718, 720}) {
         SCOPED_TRACE(total);
-        const FinishedRun result = make(Floppy360, formattedDiskette(withTotalSectors(Floppy360, total)), "\r");
+        const FinishedRun result = make(Layout360, usedDiskette(withTotalSectors(Layout360, total)), "\r");
         EXPECT_EQ(result.exitStatus(), 0);
         EXPECT_EQ(onDiskette(), image);
     }
@@ -127,14 +129,14 @@ TEST_F(Diskette, ThreeSixtyKilobyteImagesAcceptBoth353And354Clusters) {
 
 TEST_F(Diskette, InvalidDriveIsReported) {
     // No diskette in drive B:, and a query that DOS answers as for an invalid drive.
-    const Bytes blank = formattedDiskette(Floppy720);
-    const FinishedRun empty = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) {
+    const Bytes blank = usedDiskette(Layout720);
+    const FinishedRun empty = make(Layout720, blank, "\r", 'A', [](machine::Options& o) {
         o.driveImages[1] = o.driveImages[0];
         o.driveImages[0].clear();
     });
     EXPECT_EQ(empty.exitStatus(), 19);
     EXPECT_EQ(empty.output().substr(empty.output().size() - text(console::MsgTypeError).size()), text(console::MsgTypeError));
-    const FinishedRun invalid = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) { o.faults.diskFreeInvalid = true; });
+    const FinishedRun invalid = make(Layout720, blank, "\r", 'A', [](machine::Options& o) { o.faults.diskFreeInvalid = true; });
     EXPECT_EQ(invalid.exitStatus(), 19);
     EXPECT_EQ(onDiskette(), blank);
 }
@@ -144,15 +146,15 @@ TEST_F(Diskette, ExtendedKeysAndCtrlCAreIgnoredWhateverTheirCode) {
         const std::string typed(keys, keys[0] == 0 ? 3 : 2);
         SCOPED_TRACE(typed);
         // The run goes on to the diskette check, which a 1.44 MB diskette fails.
-        const FinishedRun result = make(Floppy720, formattedDiskette(Floppy144), typed);
+        const FinishedRun result = make(Layout720, usedDiskette(Layout144), typed);
         EXPECT_EQ(result.exitStatus(), 16);
         EXPECT_EQ(result.calls("21h/07h").size(), typed.size()) << "every code is read, none more";
     }
 }
 
 TEST_F(Diskette, WriteProtectedDisketteIsReportedAndUnchanged) {
-    const Bytes blank = formattedDiskette(Floppy720, 0x5A);
-    const FinishedRun result = make(Floppy720, blank, "\r", 'A', [](machine::Options& o) { o.writeProtected[0] = true; });
+    const Bytes blank = usedDiskette(Layout720, 0x5A);
+    const FinishedRun result = make(Layout720, blank, "\r", 'A', [](machine::Options& o) { o.writeProtected[0] = true; });
     EXPECT_EQ(result.exitStatus(), 3);
     EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
               text(console::MsgWriting) + "\r\n\aFout tijdens schrijven naar diskette (AX=0300h).\r\n" +
@@ -163,8 +165,8 @@ TEST_F(Diskette, WriteProtectedDisketteIsReportedAndUnchanged) {
 }
 
 TEST_F(Diskette, WriteFailureInTheFifthChunkKeepsTheFirstFourAndTheRestAsTheyWere) {
-    const Bytes before = formattedDiskette(Floppy720, 0x5A);
-    const FinishedRun result = make(Floppy720, before, "\r", 'A', [](machine::Options& o) { o.faults.writes[5] = 0x0802; });
+    const Bytes before = usedDiskette(Layout720, 0x5A);
+    const FinishedRun result = make(Layout720, before, "\r", 'A', [](machine::Options& o) { o.faults.writes[5] = 0x0802; });
     EXPECT_EQ(result.exitStatus(), 3);
     EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
               text(console::MsgWriting) + "\r\n\aFout tijdens schrijven naar diskette (AX=0802h).\r\n" + text(console::MsgReformat));
@@ -184,9 +186,9 @@ TEST_F(Diskette, ChunkReadFailuresShowTheErrorOrTheBytesRead) {
         SCOPED_TRACE(c.status);
         static machine::ReadFault fault;
         fault = c.fault;
-        const Bytes before = formattedDiskette(Floppy720, 0x5A);
+        const Bytes before = usedDiskette(Layout720, 0x5A);
         // Read 1 is the trailer; read 3 the second chunk, after one chunk was written.
-        const FinishedRun result = make(Floppy720, before, "\r", 'A', [](machine::Options& o) { o.faults.reads[3] = fault; });
+        const FinishedRun result = make(Layout720, before, "\r", 'A', [](machine::Options& o) { o.faults.reads[3] = fault; });
         EXPECT_EQ(result.exitStatus(), 2);
         EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
                   text(console::MsgWriting) + "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=" + c.status + "h).\r\n");

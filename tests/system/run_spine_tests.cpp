@@ -10,7 +10,7 @@ namespace {
 
 class RunSpine : public ::testing::Test {
 protected:
-    Scratch scratch;
+    ScratchFolder scratch;
 };
 
 // The first parameter, as DOS parses it into the first default FCB, chooses the drive. A wrong
@@ -25,8 +25,8 @@ TEST_F(RunSpine, FirstParameterChoosesTheDrive) {
         {{}, 'A'},        {{"B:"}, 'B'},     {{"b:"}, 'B'}, {{"B"}, 'B'},  {{"b"}, 'B'},        {{"BOOT"}, 'B'},
         {{"A:BOOT"}, 'B'}, {{"A:"}, 'A'},    {{"C:"}, 'A'}, {{"X"}, 'A'},  {{"X", "B:"}, 'A'},
     };
-    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Floppy720)));
-    const auto wrong = scratch.put("wrong.img", formattedDiskette(Floppy144));
+    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Layout720)));
+    const auto wrong = scratch.put("wrong.img", usedDiskette(Layout144));
     for (const Case& c : cases) {
         std::string joined;
         for (const std::string& argument : c.arguments) joined += argument + " ";
@@ -80,7 +80,7 @@ TEST_F(RunSpine, MemoryShrinksBeforeTheBufferIsAllocated) {
 }
 
 TEST_F(RunSpine, AllocationFailureEndsTheRunWithErrorCodeShown) {
-    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Floppy720)));
+    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Layout720)));
     machine::Options options = optionsFor(scratch, program);
     options.faults.allocateError = 8;
     const FinishedRun result = run(options);
@@ -92,7 +92,7 @@ TEST_F(RunSpine, AllocationFailureEndsTheRunWithErrorCodeShown) {
 }
 
 TEST_F(RunSpine, CpusBeforeThe386AreRefusedBeforeAnythingElse) {
-    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Floppy720)));
+    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Layout720)));
     for (machine::CpuModel cpu : {machine::CpuModel::Intel8086, machine::CpuModel::Intel286}) {
         machine::Options options = optionsFor(scratch, program);
         options.cpu = cpu;

@@ -25,24 +25,24 @@ protected:
         options.keys = "\x1b";
         return run(options);
     }
-    Scratch scratch;
+    ScratchFolder scratch;
 };
 
 TEST_F(SelfFile, EachFormatIsChosenByTheFileSizeAndItsTrailerReadAtTheExecutablesEnd) {
     struct Case {
-        const Layout& layout;
+        const format::DisketteLayout& layout;
         const char* head;
     };
     const uint64_t trailerAt = bareExecutable().size() - 32;
-    for (const Case& c : {Case{Floppy360, console::MsgInsert360}, Case{Floppy720, console::MsgInsert720},
-                          Case{Floppy144, console::MsgInsert144}}) {
+    for (const Case& c : {Case{Layout360, console::MsgInsert360}, Case{Layout720, console::MsgInsert720},
+                          Case{Layout144, console::MsgInsert144}}) {
         SCOPED_TRACE(c.layout.name);
         const FinishedRun result = runFile(selfFile(carriedImage(c.layout)));
         EXPECT_EQ(result.exitStatus(), 18);
         EXPECT_EQ(result.output(), bannerFor('A') + text(c.head) + text(console::MsgInsertTail) + text(console::MsgAborted));
         const std::vector<std::string> seeks = result.calls("21h/42h");
         ASSERT_EQ(seeks.size(), 2u);
-        EXPECT_NE(seeks[0].find("method=2 offset=0 -> " + std::to_string(bareExecutable().size() + c.layout.imageBytes)),
+        EXPECT_NE(seeks[0].find("method=2 offset=0 -> " + std::to_string(bareExecutable().size() + testsupport::imageBytesOf(c.layout))),
                   std::string::npos) << seeks[0];
         EXPECT_NE(seeks[1].find("method=0 offset=" + std::to_string(trailerAt) + " -> " + std::to_string(trailerAt)),
                   std::string::npos) << seeks[1];
@@ -102,7 +102,7 @@ TEST_F(SelfFile, TheBareExecutableIsRefusedAfterTheSizeQueryWithoutARead) {
 }
 
 TEST_F(SelfFile, AnythingButTheExactTrailerInFrontOfTheImageIsRefused) {
-    const Bytes good = selfFile(carriedImage(Floppy720));
+    const Bytes good = selfFile(carriedImage(Layout720));
     const size_t trailerAt = bareExecutable().size() - 32;
     struct Case {
         const char* name;
@@ -125,7 +125,7 @@ TEST_F(SelfFile, AnythingButTheExactTrailerInFrontOfTheImageIsRefused) {
     EXPECT_EQ(runFile(appended).exitStatus(), 22);
     // So does a small image behind a large executable: the file is taken for the larger format.
     Bytes large(Bytes360, 0x90);
-    const Bytes small = selfFile(carriedImage(Floppy360));
+    const Bytes small = selfFile(carriedImage(Layout360));
     large.insert(large.end(), small.begin(), small.end());
     const FinishedRun misread = runFile(large);
     EXPECT_EQ(misread.exitStatus(), 22);
@@ -150,7 +150,7 @@ TEST_F(SelfFile, FailuresOfOpenSizeSeekAndReadEndWithTheirMessages) {
         {"short read", [](machine::FaultPlan& f) { f.reads[1] = {true, 16}; }, 2,
          "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=0010h).\r\n"},
     };
-    const Bytes good = selfFile(carriedImage(Floppy720));
+    const Bytes good = selfFile(carriedImage(Layout720));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto program = scratch.put("MERVOK.EXE", good);
@@ -163,7 +163,7 @@ TEST_F(SelfFile, FailuresOfOpenSizeSeekAndReadEndWithTheirMessages) {
 }
 
 TEST_F(SelfFile, FoundByItsFullPathUnderAnyNameFromDos3On) {
-    const Bytes good = selfFile(carriedImage(Floppy720));
+    const Bytes good = selfFile(carriedImage(Layout720));
     const auto elsewhere = scratch.put("TOOLS/MERVOK.EXE", good);
     const auto renamed = scratch.put("DISK.EXE", good);
     struct Case {

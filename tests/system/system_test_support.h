@@ -9,38 +9,30 @@
 
 #include "cpu/run_program.h"
 #include "machine/options.h"
+#include "tests/support/diskette.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_folder.h"
 
 namespace systemtest {
 
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
+using testsupport::DisketteBlueprint;
+using testsupport::Layout144;
+using testsupport::Layout360;
+using testsupport::Layout720;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::standardDiskette;
+using testsupport::writeFile;
 
-// A diskette layout as its boot sector describes it.
-struct Layout {
-    const char* name;
-    uint16_t bytesPerSector;
-    uint8_t sectorsPerCluster;
-    uint16_t rootEntries;
-    uint16_t totalSectors;
-    uint8_t media;
-    uint16_t sectorsPerFat;
-    uint16_t sectorsPerTrack;
-    uint32_t imageBytes;  // the size of the image file
-};
-
-extern const Layout Floppy360;   // 354 clusters
-extern const Layout Floppy720;   // 713 clusters
-extern const Layout Floppy144;   // 2,847 clusters
-
-// A formatted diskette. With a `fill`, it already holds a file: one root-directory entry whose
-// clusters the FATs mark as used, and every sector of the data area holds `fill`.
-Bytes formattedDiskette(const Layout& layout, uint8_t fill = 0xE5);
+// A diskette that already holds a file: one root-directory entry whose 100 clusters the FATs
+// mark as used, and every sector of the data area holds `fill`.
+Bytes usedDiskette(const DisketteBlueprint& blueprint, uint8_t fill = 0xE5);
+Bytes usedDiskette(const format::DisketteLayout& layout, uint8_t fill = 0xE5);
 
 // An image to carry: a formatted diskette whose every data byte tells its own sector number,
 // so that any misplaced chunk shows.
-Bytes carriedImage(const Layout& layout);
-
-Bytes readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+Bytes carriedImage(const format::DisketteLayout& layout);
 
 // The bare executable and the trailer it ends in.
 Bytes bareExecutable();
@@ -48,18 +40,6 @@ const std::string& trailer();
 
 // A self-file: the bare executable with `image` appended.
 Bytes selfFile(const Bytes& image);
-
-// A scratch folder, removed at the end of the test, to be drive C: and to hold diskettes.
-class Scratch {
-public:
-    Scratch();
-    ~Scratch();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path put(const std::string& name, const Bytes& bytes) const;
-
-private:
-    std::filesystem::path path_;
-};
 
 // One finished run: what it printed, how it ended, and its trace.
 struct FinishedRun {
@@ -73,7 +53,7 @@ struct FinishedRun {
 };
 
 // Options for running `program` with drive C: in `scratch`; no output echoed.
-machine::Options optionsFor(const Scratch& scratch, const std::filesystem::path& program);
+machine::Options optionsFor(const ScratchFolder& scratch, const std::filesystem::path& program);
 FinishedRun run(const machine::Options& options);
 
 // The texts the DOS program prints, taken from the host build of the same source.
