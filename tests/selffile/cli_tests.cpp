@@ -1,6 +1,7 @@
 // `mervok pack`, `mervok inspect` and `mervok extract` as a user runs them: good and bad inputs,
 // the verdicts at the size boundaries, and that a refused command leaves nothing behind.
 #include "tests/selffile/fixtures.h"
+#include "tests/support/scratch_folder.h"
 
 #include "selffile/disk_format.h"
 #include "selffile/self_file.h"
@@ -13,9 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,15 +37,8 @@ std::string slurp(const std::string& path) {
 
 class MervokCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mervok-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
     void TearDown() override {
-        // Removed here, not by a shell: the folder's name comes from TMPDIR.
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
+        const std::error_code error = scratch.remove();
         EXPECT_FALSE(error) << error.message();
     }
 
@@ -111,7 +103,8 @@ protected:
         return file;
     }
 
-    std::string folder;
+    testsupport::ScratchFolder scratch{"mervok-cli"};
+    const std::string folder = scratch.path().string();
 };
 
 bool exists(const std::string& file) {
