@@ -1,12 +1,12 @@
 // The built DOS executable, byte for byte: an MZ program whose header covers exactly the file,
 // whose load image is build identification, data, code and stack areas in this order, each
 // bracketed by its markers, and whose last 32 bytes are the trailer, found nowhere else.
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,11 +16,6 @@ constexpr size_t HeaderBytes = 512;
 constexpr size_t BuildIdentificationBytes = 96;
 constexpr size_t StackAreaBytes = 1024;
 constexpr size_t MarkerBytes = 16;
-
-std::vector<uint8_t> readExecutable() {
-    std::ifstream file(MERVOK_BARE_EXE, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 uint16_t word(const std::vector<uint8_t>& bytes, size_t at) {
     return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -44,7 +39,7 @@ const std::string Trailer = std::string("<SS<MERVOK__<SS<") + std::string(16, '\
 class ExecutableLayout : public ::testing::Test {
 protected:
     void SetUp() override {
-        exe = readExecutable();
+        exe = testsupport::readFile(MERVOK_BARE_EXE);
         ASSERT_GT(exe.size(), HeaderBytes + BuildIdentificationBytes + StackAreaBytes);
     }
     std::vector<uint8_t> exe;
