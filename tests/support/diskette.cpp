@@ -92,7 +92,7 @@ void chainClusters(Bytes& image, const fat::BootSector& boot, uint16_t first, ui
     }
 }
 
-void putRootEntry(Bytes& image, const fat::BootSector& boot, unsigned slot, const selffile::DirectoryEntry& entry) {
+void putRootEntry(Bytes& image, const fat::BootSector& boot, unsigned slot, const fat::DirectoryEntry& entry) {
     std::memcpy(image.data() + rootDirectoryOffset(boot) + size_t{slot} * sizeof entry, &entry, sizeof entry);
 }
 

@@ -7,7 +7,7 @@
 
 #include "fat/boot_sector.h"
 #include "format/self_file.h"
-#include "selffile/boot_sector.h"
+#include "fat/directory_entry.h"
 #include "tests/support/files.h"
 
 #include <cstddef>
@@ -54,6 +54,6 @@ void setFatEntry(Bytes& image, const fat::BootSector& boot, uint16_t cluster, ui
 void chainClusters(Bytes& image, const fat::BootSector& boot, uint16_t first, uint16_t count);
 
 // Writes `entry` into slot `slot` of the root directory.
-void putRootEntry(Bytes& image, const fat::BootSector& boot, unsigned slot, const selffile::DirectoryEntry& entry);
+void putRootEntry(Bytes& image, const fat::BootSector& boot, unsigned slot, const fat::DirectoryEntry& entry);
 
 } // namespace testsupport

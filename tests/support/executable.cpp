@@ -6,15 +6,15 @@
 namespace testsupport {
 
 Bytes executable(const Bytes& loadImage, const ExecutableLayout& layout) {
-    constexpr size_t PageBytes = 512, ParagraphBytes = 16;
-    const size_t tableEnd = sizeof(machine::ExecutableHeader) + layout.relocations.size() * sizeof(machine::Relocation);
+    constexpr size_t PageBytes = format::ExecutablePageBytes, ParagraphBytes = format::ParagraphBytes;
+    const size_t tableEnd = sizeof(format::ExecutableHeader) + layout.relocations.size() * sizeof(format::Relocation);
     const size_t headerBytes = layout.headerParagraphs != 0 ? size_t{layout.headerParagraphs} * ParagraphBytes
                                                             : (tableEnd + ParagraphBytes - 1) / ParagraphBytes * ParagraphBytes;
     if (headerBytes < tableEnd) throw std::invalid_argument("the header is too small for its relocation table");
     const size_t total = headerBytes + loadImage.size();
 
-    machine::ExecutableHeader header{};
-    header.signature = 0x5A4D;  // "MZ"
+    format::ExecutableHeader header{};
+    header.signature = format::ExecutableSignature;
     header.lastPageBytes = static_cast<uint16_t>(total % PageBytes);
     header.pages = static_cast<uint16_t>((total + PageBytes - 1) / PageBytes);
     header.relocations = static_cast<uint16_t>(layout.relocations.size());
@@ -29,7 +29,7 @@ Bytes executable(const Bytes& loadImage, const ExecutableLayout& layout) {
     std::memcpy(file.data(), &header, sizeof header);
     if (!layout.relocations.empty()) {
         std::memcpy(file.data() + sizeof header, layout.relocations.data(),
-                    layout.relocations.size() * sizeof(machine::Relocation));
+                    layout.relocations.size() * sizeof(format::Relocation));
     }
     file.insert(file.end(), loadImage.begin(), loadImage.end());
     return file;

@@ -1,7 +1,7 @@
 // Small DOS executables made in memory: an MZ header in front of a load image.
 #pragma once
 
-#include "machine/executable.h"
+#include "format/executable.h"
 #include "tests/support/files.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace testsupport {
 struct ExecutableLayout {
     uint16_t minimumParagraphs = 0x20;  // a 512-byte stack behind the image
     uint16_t maximumParagraphs = 0xFFFF;
-    std::vector<machine::Relocation> relocations;
+    std::vector<format::Relocation> relocations;
     uint16_t headerParagraphs = 0;  // 0: the smallest header that holds the relocation table
 };
 
