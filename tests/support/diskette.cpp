@@ -48,7 +48,8 @@ size_t rootDirectoryOffset(const fat::BootSector& boot) {
 size_t clusterOffset(const fat::BootSector& boot, uint16_t cluster) {
     const size_t rootBytes = size_t{boot.rootEntries} * fat::DirectoryEntryBytes;
     const size_t rootSectors = (rootBytes + boot.bytesPerSector - 1) / boot.bytesPerSector;
-    return rootDirectoryOffset(boot) + (rootSectors + size_t(cluster - 2) * boot.sectorsPerCluster) * boot.bytesPerSector;
+    const size_t sectorsFromRoot = rootSectors + size_t(cluster - 2) * boot.sectorsPerCluster;
+    return rootDirectoryOffset(boot) + sectorsFromRoot * boot.bytesPerSector;
 }
 
 Bytes formattedDiskette(const DisketteBlueprint& blueprint, uint8_t fill) {

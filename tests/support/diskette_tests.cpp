@@ -15,13 +15,15 @@ namespace {
 
 using testsupport::Bytes;
 
-// Formats a new image file of `kilobytes` (one name per size: -C makes a file, never reuses one) with mkfs.fat, run directly (no shell), and gives it.
+// Formats a new image file of `kilobytes` with mkfs.fat, run directly (no shell), and gives it;
+// one name per size, since -C makes a new file and never reuses one.
 Bytes formatWithMkfs(const testsupport::ScratchFolder& folder, unsigned kilobytes) {
     const std::string image = (folder.path() / ("mkfs" + std::to_string(kilobytes) + ".img")).string();
     const std::string size = std::to_string(kilobytes);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::execl(MERVOK_MKFS_FAT, MERVOK_MKFS_FAT, "-C", "-F", "12", image.c_str(), size.c_str(), static_cast<char*>(nullptr));
+        ::execl(MERVOK_MKFS_FAT, MERVOK_MKFS_FAT, "-C", "-F", "12", image.c_str(), size.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;

@@ -8,8 +8,9 @@ namespace testsupport {
 Bytes executable(const Bytes& loadImage, const ExecutableLayout& layout) {
     constexpr size_t PageBytes = format::ExecutablePageBytes, ParagraphBytes = format::ParagraphBytes;
     const size_t tableEnd = sizeof(format::ExecutableHeader) + layout.relocations.size() * sizeof(format::Relocation);
-    const size_t headerBytes = layout.headerParagraphs != 0 ? size_t{layout.headerParagraphs} * ParagraphBytes
-                                                            : (tableEnd + ParagraphBytes - 1) / ParagraphBytes * ParagraphBytes;
+    const size_t smallestHeaderBytes = (tableEnd + ParagraphBytes - 1) / ParagraphBytes * ParagraphBytes;
+    const size_t headerBytes =
+        layout.headerParagraphs != 0 ? size_t{layout.headerParagraphs} * ParagraphBytes : smallestHeaderBytes;
     if (headerBytes < tableEnd) throw std::invalid_argument("the header is too small for its relocation table");
     const size_t total = headerBytes + loadImage.size();
 
