@@ -3,7 +3,7 @@
 
 #include "cpu/run_program.h"
 #include "machine/errors.h"
-#include "machine/option_text.h"
+#include "cli/run/option_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,16 +85,16 @@ int runCommand(int argc, char** argv) {
             }
             if (option == "--dir") options.directory = value;
             else if (option == "--cwd") options.currentDirectory = value;
-            else if (option == "--dos-version") options.version = machine::parseDosVersion(value);
+            else if (option == "--dos-version") options.version = cli::parseDosVersion(value);
             else if (option == "--drive-a") options.driveImages[0] = value;
             else if (option == "--drive-b") options.driveImages[1] = value;
-            else if (option == "--write-protect") options.writeProtected[machine::parseDriveLetter(value)] = true;
-            else if (option == "--keys") options.keys = machine::parseKeys(value);
-            else if (option == "--fail") machine::addFault(options.faults, value);
+            else if (option == "--write-protect") options.writeProtected[cli::parseDriveLetter(value)] = true;
+            else if (option == "--keys") options.keys = cli::parseKeys(value);
+            else if (option == "--fail") cli::addFault(options.faults, value);
             else if (option == "--trace") options.traceFile = value;
-            else if (option == "--cpu") options.cpu = machine::parseCpuModel(value);
+            else if (option == "--cpu") options.cpu = cli::parseCpuModel(value);
             else if (option == "--max-instructions") {
-                options.maxInstructions = machine::parseNumber(value, UINT64_MAX / 2, "instruction count");
+                options.maxInstructions = cli::parseNumber(value, UINT64_MAX / 2, "instruction count");
                 if (options.maxInstructions == 0) return refuse("--max-instructions must be at least 1");
             } else return refuse("unknown option " + option);
         }

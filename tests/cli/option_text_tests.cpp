@@ -1,6 +1,7 @@
-// Option values as the command line gives them: keys with escapes, faults, versions.
+// The option values of `mervok run` as the command line gives them: keys with escapes, faults,
+// versions.
+#include "cli/run/option_text.h"
 #include "machine/errors.h"
-#include "machine/option_text.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,19 @@ TEST(Keys, EscapesGiveTheirCodes) {
         {"\\n\\t\\0", std::string("\n\t\0", 3)},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(machine::parseKeys(c.text), c.keys) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(cli::parseKeys(c.text), c.keys) << c.text;
 }
 
 TEST(Keys, RefusesBrokenEscapes) {
     for (const char* text : {"\\", "a\\q", "\\x", "\\x4", "\\xG0"})
-        EXPECT_THROW(machine::parseKeys(text), ConfigurationError) << text;
+        EXPECT_THROW(cli::parseKeys(text), ConfigurationError) << text;
 }
 
 TEST(Faults, EachKindLandsInThePlan) {
     machine::FaultPlan plan;
     for (const char* item : {"alloc=8", "open=0x2", "seek-end=1", "seek=25", "read#2=5", "read#80=short:4096",
                              "write#1=0300h", "write#5=0x8000", "diskfree=invalid"})
-        machine::addFault(plan, item);
+        cli::addFault(plan, item);
     EXPECT_EQ(plan.allocateError, 8);
     EXPECT_EQ(plan.openError, 2);
     EXPECT_EQ(plan.seekEndError, 1);
@@ -53,15 +54,15 @@ TEST(Faults, RefusesWhatCannotBeMeant) {
     machine::FaultPlan plan;
     for (const char* item : {"alloc", "alloc=", "alloc=65536", "alloc=-1", "read#0=5", "read#x=5", "write#1=short:3",
                              "read#1=short:", "diskfree=8", "format=1", "open=0x"})
-        EXPECT_THROW(machine::addFault(plan, item), ConfigurationError) << item;
+        EXPECT_THROW(cli::addFault(plan, item), ConfigurationError) << item;
 }
 
 TEST(Versions, AreMajorDotMinor) {
-    EXPECT_EQ(machine::parseDosVersion("3.30").major, 3);
-    EXPECT_EQ(machine::parseDosVersion("3.30").minor, 30);
-    EXPECT_EQ(machine::parseDosVersion("2.11").major, 2);
+    EXPECT_EQ(cli::parseDosVersion("3.30").major, 3);
+    EXPECT_EQ(cli::parseDosVersion("3.30").minor, 30);
+    EXPECT_EQ(cli::parseDosVersion("2.11").major, 2);
     for (const char* text : {"5", "5.", ".0", "x.y", "256.0", "5.0.1"})
-        EXPECT_THROW(machine::parseDosVersion(text), ConfigurationError) << text;
+        EXPECT_THROW(cli::parseDosVersion(text), ConfigurationError) << text;
 }
 
 } // namespace

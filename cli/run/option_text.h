@@ -1,5 +1,5 @@
-// Option values as a user writes them on the command line, turned into the machine's options.
-// Each parser throws ConfigurationError with a message that names the bad text.
+// The option values of `mervok run` as a user writes them, turned into the DOS machine's options.
+// Each parser throws machine::ConfigurationError with a message that names the bad text.
 #pragma once
 
 #include "machine/options.h"
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace machine {
+namespace cli {
 
 // Key text with C-style escapes: \r (13), \n (10), \t (9), \e (27), \0, \xHH (two hex digits),
 // \\ (a backslash). Every other character stands for itself.
@@ -17,13 +17,13 @@ std::string parseKeys(std::string_view text);
 //   alloc=CODE  open=CODE  seek-end=CODE  seek=CODE  read#N=CODE  read#N=short:BYTES
 //   write#N=STATUS  diskfree=invalid
 // Numbers are decimal, or hexadecimal with a 0x prefix or an h suffix (0x0300, 0300h).
-void addFault(FaultPlan& plan, std::string_view item);
+void addFault(machine::FaultPlan& plan, std::string_view item);
 
 // X.Y with X and Y from 0 to 255 (5.0, 3.30, 2.11).
-DosVersion parseDosVersion(std::string_view text);
+machine::DosVersion parseDosVersion(std::string_view text);
 
 // 8086, 286 or 386.
-CpuModel parseCpuModel(std::string_view text);
+machine::CpuModel parseCpuModel(std::string_view text);
 
 // a or b (either case): 0 or 1.
 unsigned parseDriveLetter(std::string_view text);
@@ -31,4 +31,4 @@ unsigned parseDriveLetter(std::string_view text);
 // A number as in a fault value, at most `maximum`.
 uint64_t parseNumber(std::string_view text, uint64_t maximum, std::string_view what);
 
-} // namespace machine
+} // namespace cli

@@ -1,8 +1,11 @@
-#include "machine/option_text.h"
+#include "cli/run/option_text.h"
 
 #include "machine/errors.h"
 
-namespace machine {
+namespace cli {
+
+using machine::ConfigurationError;
+using machine::ReadFault;
 
 namespace {
 
@@ -72,7 +75,7 @@ std::string parseKeys(std::string_view text) {
     return keys;
 }
 
-void addFault(FaultPlan& plan, std::string_view item) {
+void addFault(machine::FaultPlan& plan, std::string_view item) {
     const size_t equals = item.find('=');
     if (equals == std::string_view::npos) refuse("fault", item, "expected KIND=VALUE");
     const std::string_view kind = item.substr(0, equals);
@@ -113,10 +116,10 @@ void addFault(FaultPlan& plan, std::string_view item) {
     }
 }
 
-DosVersion parseDosVersion(std::string_view text) {
+machine::DosVersion parseDosVersion(std::string_view text) {
     const size_t dot = text.find('.');
     if (dot == std::string_view::npos) refuse("DOS version", text, "expected X.Y, such as 5.0");
-    DosVersion version;
+    machine::DosVersion version;
     const std::string_view major = text.substr(0, dot), minor = text.substr(dot + 1);
     for (std::string_view part : {major, minor}) {
         if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != part.npos)
@@ -127,10 +130,10 @@ DosVersion parseDosVersion(std::string_view text) {
     return version;
 }
 
-CpuModel parseCpuModel(std::string_view text) {
-    if (text == "8086") return CpuModel::Intel8086;
-    if (text == "286") return CpuModel::Intel286;
-    if (text == "386") return CpuModel::Intel386;
+machine::CpuModel parseCpuModel(std::string_view text) {
+    if (text == "8086") return machine::CpuModel::Intel8086;
+    if (text == "286") return machine::CpuModel::Intel286;
+    if (text == "386") return machine::CpuModel::Intel386;
     refuse("CPU", text, "expected 8086, 286 or 386");
 }
 
@@ -140,4 +143,4 @@ unsigned parseDriveLetter(std::string_view text) {
     refuse("drive", text, "expected a or b");
 }
 
-} // namespace machine
+} // namespace cli
