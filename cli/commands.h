@@ -6,3 +6,5 @@ int runCommand(int argc, char** argv);      // cli/run: run a DOS program in the
 int packCommand(int argc, char** argv);     // cli/pack: diskette image + bare executable -> self-file
 int inspectCommand(int argc, char** argv);  // cli/inspect: what the DOS program will decide of a file
 int extractCommand(int argc, char** argv);  // cli/extract: the carried image out of a self-file
+int writeCommand(int argc, char** argv);    // cli/write: the image onto a diskette drive, verified
+int verifyCommand(int argc, char** argv);   // cli/verify: a diskette drive against the image

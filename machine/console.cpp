@@ -91,7 +91,8 @@ std::string codePage437ToUtf8(const std::string& bytes) {
 }
 
 Console::Console(const Options& options)
-    : translate_(options.console == ConsoleMode::Automatic && ::isatty(STDOUT_FILENO)),
+    : translate_(options.console == ConsoleMode::Utf8 ||
+                 (options.console == ConsoleMode::Automatic && ::isatty(STDOUT_FILENO))),
       echo_(options.echoOutput), script_(options.keys),
       terminalInput_(!options.keys && ::isatty(STDIN_FILENO)) {}
 

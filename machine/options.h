@@ -19,6 +19,7 @@ struct DosVersion {
 enum class ConsoleMode : uint8_t {
     Automatic,  // code page 437 shown as UTF-8 on a terminal, the bytes unchanged otherwise
     Raw,        // the bytes unchanged, terminal or not
+    Utf8,       // code page 437 shown as UTF-8, terminal or not (into a pipe or a file)
 };
 
 // The CPU that the CPU front door shows to the program's PUSHF (bits 12-15 of FLAGS).

@@ -6,8 +6,11 @@ packages=(
   g++ binutils cmake make          # both builds: the DOS executable and the host tools
   googletest libgtest-dev          # unit and system tests
   libunicorn-dev                   # the DOS machine's CPU front door
+  pkg-config nettle-dev zlib1g-dev # the host commands' SHA-256 (nettle) and CRC-32 (zlib)
   mtools dosfstools                # FAT12 diskette images
   dosbox                           # the peer tests on a second DOS
+  util-linux mount bsdutils        # write and verify tests: losetup, mount, script (a terminal)
+  e2fsprogs python3                # the same: a mounted ext2 target; CRC-32 from Python's zlib
   clang libclang-rt-14-dev         # libFuzzer with address and undefined-behaviour sanitizers
 )
 

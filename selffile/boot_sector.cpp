@@ -21,11 +21,14 @@ std::string trimmed(const char* text, size_t length) {
 
 } // namespace
 
-bool deriveLayout(const BootSector& boot, uint32_t imageSectors, FatLayout& layout,
-                  std::string& problem) {
+namespace {
+
+// The layout as DOS computes it from the boot sector alone; false with `problem` set when the
+// boot sector describes no FAT volume.
+bool computeLayout(const BootSector& boot, FatLayout& layout, std::string& problem) {
     switch (fat::computeLayout(boot, layout)) {
     case fat::LayoutProblem::None:
-        break;
+        return true;
     case fat::LayoutProblem::SectorSize:
         problem = "bytes per sector " + std::to_string(boot.bytesPerSector) + " is not a FAT value";
         return false;
@@ -40,6 +43,15 @@ bool deriveLayout(const BootSector& boot, uint32_t imageSectors, FatLayout& layo
         problem = "the FATs and the root directory leave no room for data";
         return false;
     }
+    problem = "the boot sector describes no FAT volume";
+    return false;
+}
+
+} // namespace
+
+bool deriveLayout(const BootSector& boot, uint32_t imageSectors, FatLayout& layout,
+                  std::string& problem) {
+    if (!computeLayout(boot, layout, problem)) return false;
     // The root directory must lie inside the image for it to be read at all.
     const uint64_t rootEnd = uint64_t{layout.firstDataSector} * layout.sectorBytes;
     if (rootEnd > uint64_t{imageSectors} * SectorBytes) {
@@ -49,8 +61,10 @@ bool deriveLayout(const BootSector& boot, uint32_t imageSectors, FatLayout& layo
     return true;
 }
 
-std::vector<std::string> layoutMismatches(const BootSector& boot, const DiskFormat& format) {
-    std::vector<std::string> mismatches;
+namespace {
+
+void addFieldMismatches(const BootSector& boot, const DiskFormat& format,
+                        std::vector<std::string>& mismatches) {
     if (boot.bytesPerSector != format.bytesPerSector) {
         mismatches.push_back("bytes per sector is " + std::to_string(boot.bytesPerSector) +
                              ", not " + std::to_string(format.bytesPerSector));
@@ -59,6 +73,35 @@ std::vector<std::string> layoutMismatches(const BootSector& boot, const DiskForm
         mismatches.push_back("sectors per cluster is " + std::to_string(boot.sectorsPerCluster) +
                              ", not " + std::to_string(format.sectorsPerCluster));
     }
+}
+
+void addClusterMismatch(const FatLayout& layout, const DiskFormat& format,
+                        std::vector<std::string>& mismatches) {
+    if (format.acceptsClusters(layout.clusterCount)) return;
+    std::string accepted = groupedNumber(format.acceptedClusters[0]);
+    if (format.acceptedClusters[1] != format.acceptedClusters[0]) {
+        accepted += " or " + groupedNumber(format.acceptedClusters[1]);
+    }
+    mismatches.push_back("it has " + groupedNumber(layout.clusterCount) + " clusters, not " +
+                         accepted);
+}
+
+} // namespace
+
+std::vector<std::string> diskCheckMismatches(const BootSector& boot, const DiskFormat& format) {
+    // A boot sector that describes no FAT volume at all (a diskette never formatted) says so alone.
+    FatLayout layout{};
+    std::string problem;
+    if (!computeLayout(boot, layout, problem)) return {problem};
+    std::vector<std::string> mismatches;
+    addFieldMismatches(boot, format, mismatches);
+    addClusterMismatch(layout, format, mismatches);
+    return mismatches;
+}
+
+std::vector<std::string> layoutMismatches(const BootSector& boot, const DiskFormat& format) {
+    std::vector<std::string> mismatches;
+    addFieldMismatches(boot, format, mismatches);
     FatLayout layout{};
     std::string problem;
     if (!deriveLayout(boot, format.sectorCount, layout, problem)) {
@@ -69,14 +112,7 @@ std::vector<std::string> layoutMismatches(const BootSector& boot, const DiskForm
         mismatches.push_back("total sectors is " + groupedNumber(layout.totalSectors) + ", not " +
                              groupedNumber(format.sectorCount));
     }
-    if (!format.acceptsClusters(layout.clusterCount)) {
-        std::string accepted = groupedNumber(format.acceptedClusters[0]);
-        if (format.acceptedClusters[1] != format.acceptedClusters[0]) {
-            accepted += " or " + groupedNumber(format.acceptedClusters[1]);
-        }
-        mismatches.push_back("it has " + groupedNumber(layout.clusterCount) + " clusters, not " +
-                             accepted);
-    }
+    addClusterMismatch(layout, format, mismatches);
     return mismatches;
 }
 

@@ -34,8 +34,13 @@ using fat::AttributeVolumeLabel;
 bool deriveLayout(const BootSector& boot, uint32_t imageSectors, FatLayout& layout,
                   std::string& problem);
 
-// The differences between what DOS would report for a diskette made from this image and what
-// the DOS program demands of `format`, one sentence each; empty when they agree.
+// The DOS program's own diskette check: the differences between what DOS reports for a diskette
+// with this boot sector (bytes per sector, sectors per cluster, total clusters) and what the DOS
+// program demands of `format`, one sentence each; empty when the DOS program would write to it.
+std::vector<std::string> diskCheckMismatches(const BootSector& boot, const DiskFormat& format);
+
+// The same for a diskette made from this image, and beyond that whether the image's boot sector
+// describes exactly the image (total sectors, the root directory inside it).
 std::vector<std::string> layoutMismatches(const BootSector& boot, const DiskFormat& format);
 
 struct FileEntry {

@@ -114,36 +114,84 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, FileIde
     return file.readAt(0, bytes.data(), bytes.size(), error);
 }
 
-bool writeFileAtomically(const std::string& path, const std::vector<ByteRange>& parts,
-                         const std::vector<FileIdentity>& inputs, std::string& error) {
-    struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0) {
-        for (const FileIdentity& input : inputs) {
-            if (existing.st_dev == input.device && existing.st_ino == input.inode) {
-                error =
-                    "'" + printable(path) + "' is one of the input files; it is not overwritten";
-                return false;
-            }
+bool namesStandardOutput(const std::string& path) { return path == StandardOutputName; }
+
+namespace {
+
+// Follows symbolic links from `path` to the name that is not one (which need not exist yet).
+bool followLinks(const std::string& path, std::string& resolved, std::string& error) {
+    constexpr int LargestLinkChain = 40;  // as the kernel's own limit
+    resolved = path;
+    for (int hop = 0; hop < LargestLinkChain; ++hop) {
+        struct stat status;
+        if (::lstat(resolved.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        std::vector<char> target(static_cast<size_t>(status.st_size) + 2);
+        const ssize_t length = ::readlink(resolved.c_str(), target.data(), target.size() - 1);
+        if (length < 0) {
+            error = systemError("cannot read the symbolic link", resolved);
+            return false;
         }
-        if (S_ISDIR(existing.st_mode)) {
-            error = "'" + printable(path) + "' is a folder";
+        const std::string link(target.data(), static_cast<size_t>(length));
+        resolved = link.front() == '/' ? link : folderOf(resolved) + "/" + link;
+    }
+    error = "'" + printable(path) + "': too many levels of symbolic links";
+    return false;
+}
+
+// Whether an existing `path` may be replaced by a new regular file.
+bool replaceable(const std::string& path, const struct stat& existing,
+                 const std::vector<FileIdentity>& inputs, std::string& error) {
+    for (const FileIdentity& input : inputs) {
+        if (existing.st_dev == input.device && existing.st_ino == input.inode) {
+            error = "'" + printable(path) + "' is one of the input files; it is not overwritten";
             return false;
         }
     }
+    if (S_ISBLK(existing.st_mode) || S_ISCHR(existing.st_mode)) {
+        error = "'" + printable(path) +
+                "' is a device, not a file (to put an image onto a diskette drive, use 'mervok "
+                "write')";
+        return false;
+    }
+    if (S_ISDIR(existing.st_mode)) {
+        error = "'" + printable(path) + "' is a folder";
+        return false;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        error = "'" + printable(path) + "' is not a regular file";
+        return false;
+    }
+    return true;
+}
 
+bool writeParts(int descriptor, const std::vector<ByteRange>& parts) {
+    for (const ByteRange& part : parts) {
+        if (!writeAll(descriptor, part.bytes, part.count)) return false;
+    }
+    return true;
+}
+
+bool writeToStandardOutput(const std::vector<ByteRange>& parts, std::string& error) {
+    if (::isatty(STDOUT_FILENO)) {
+        error = "standard output is a terminal; redirect it to a file or a pipe";
+        return false;
+    }
+    if (!writeParts(STDOUT_FILENO, parts)) {
+        error = std::string("cannot write to standard output: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool replaceAtomically(const std::string& path, const std::vector<ByteRange>& parts,
+                       std::string& error) {
     std::string temporary = folderOf(path) + "/." + baseNameOf(path) + ".XXXXXX";
     const int descriptor = ::mkstemp(temporary.data());
     if (descriptor < 0) {
         error = systemError("cannot create a file in the folder of", path);
         return false;
     }
-    bool written = true;
-    for (const ByteRange& part : parts) {
-        if (!writeAll(descriptor, part.bytes, part.count)) {
-            written = false;
-            break;
-        }
-    }
+    bool written = writeParts(descriptor, parts);
     if (written) written = ::fchmod(descriptor, creationMode()) == 0;
     if (written) written = ::fsync(descriptor) == 0;
     if (::close(descriptor) != 0) written = false;
@@ -158,6 +206,20 @@ bool writeFileAtomically(const std::string& path, const std::vector<ByteRange>& 
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writeOutput(const std::string& path, const std::vector<ByteRange>& parts,
+                 const std::vector<FileIdentity>& inputs, std::string& error) {
+    if (namesStandardOutput(path)) return writeToStandardOutput(parts, error);
+    std::string resolved;
+    if (!followLinks(path, resolved, error)) return false;
+    struct stat existing;
+    if (::stat(resolved.c_str(), &existing) == 0 && !replaceable(resolved, existing, inputs, error)) {
+        return false;
+    }
+    return replaceAtomically(resolved, parts, error);
 }
 
 } // namespace selffile

@@ -49,10 +49,17 @@ struct ByteRange {
     size_t count;
 };
 
+// The output name that stands for standard output.
+constexpr char StandardOutputName[] = "-";
+bool namesStandardOutput(const std::string& path);
+
 // Writes `parts` one after the other to `path` through a temporary file in the same folder and a
-// rename, so that `path` either keeps what it had or holds all of the new bytes. Refuses when
-// `path` names one of `inputs` (by any name or link).
-[[nodiscard]] bool writeFileAtomically(const std::string& path, const std::vector<ByteRange>& parts,
-                                       const std::vector<FileIdentity>& inputs, std::string& error);
+// rename, so that `path` either keeps what it had or holds all of the new bytes. A symbolic link
+// is followed and the file it names is replaced, so that the link stays a link. Refuses when the
+// file named is one of `inputs` (by any name or link), or anything but a regular file: a device
+// (pointing to `mervok write`), a FIFO, a socket or a folder. `path` "-" is standard output,
+// refused when that is a terminal.
+[[nodiscard]] bool writeOutput(const std::string& path, const std::vector<ByteRange>& parts,
+                               const std::vector<FileIdentity>& inputs, std::string& error);
 
 } // namespace selffile

@@ -1,8 +1,10 @@
 // mervok inspect: shows what the DOS program will decide of a file (format by size, trailer,
 // verdict) and what the carried image holds (boot sector, label, root directory).
+#include "cli/command_line.h"
 #include "cli/commands.h"
 
 #include "selffile/boot_sector.h"
+#include "selffile/digest.h"
 #include "selffile/examination.h"
 #include "selffile/host_file.h"
 #include "selffile/report_text.h"
@@ -24,16 +26,18 @@ const char Usage[] =
     "Shows what the DOS program decides of FILE as its self-file: its size, the\n"
     "format chosen by that size, where the trailer is looked for and whether it is\n"
     "there, and where the image begins. Then shows the carried image: its boot\n"
-    "sector, volume label and, for FAT12, its root directory.\n"
+    "sector, volume label and, for FAT12, its root directory, with the image's\n"
+    "SHA-256 and CRC-32.\n"
     "\n"
     "  -h, --help     show this text\n"
     "\n"
     "Exit status: 0 when the DOS program would accept FILE, 1 when it would refuse it\n"
     "or FILE cannot be read, 2 for a usage error.\n";
 
+const cli::CommandText Command{"inspect", Usage};
+
 constexpr int ExitAccepted = 0;
 constexpr int ExitRefused = 1;
-constexpr int ExitUsage = 2;
 
 constexpr int LabelColumnWidth = 22;
 
@@ -203,6 +207,8 @@ bool reportImage(InputFile& file, const Examination& examination, std::string& e
     if (!file.readAt(examination.placement.imageOffset, image.data(), image.size(), error)) {
         return false;
     }
+    field(2, "Image SHA-256", sha256Text(image.data(), image.size()));
+    field(2, "Image CRC-32", crc32Text(image.data(), image.size()));
     BootSector boot;
     std::memcpy(&boot, image.data(), sizeof boot);
     reportBootSector(boot, format);
@@ -225,31 +231,10 @@ bool reportImage(InputFile& file, const Examination& examination, std::string& e
 } // namespace
 
 int inspectCommand(int argc, char** argv) {
-    std::string path;
-    bool pathGiven = false, operandsOnly = false;
-    for (int index = 1; index < argc; ++index) {
-        const std::string argument = argv[index];
-        if (!operandsOnly && (argument == "-h" || argument == "--help")) {
-            std::fputs(Usage, stdout);
-            return ExitAccepted;
-        } else if (!operandsOnly && argument == "--") {
-            operandsOnly = true;
-        } else if (!operandsOnly && argument.size() > 1 && argument[0] == '-') {
-            std::fprintf(stderr, "mervok inspect: unknown option '%s'\n\n%s",
-                         printable(argument).c_str(), Usage);
-            return ExitUsage;
-        } else if (pathGiven) {
-            std::fprintf(stderr, "mervok inspect: more than one FILE given\n\n%s", Usage);
-            return ExitUsage;
-        } else {
-            path = argument;
-            pathGiven = true;
-        }
-    }
-    if (!pathGiven) {
-        std::fprintf(stderr, "mervok inspect: no FILE given\n\n%s", Usage);
-        return ExitUsage;
-    }
+    const cli::CommandLine line = cli::readCommandLine(Command, {}, argc, argv);
+    if (!line.proceed) return line.exitStatus;
+    if (!cli::expectOperands(Command, line, {"FILE"})) return cli::ExitBadCommandLine;
+    const std::string& path = line.operands[0];
 
     std::string error;
     InputFile file;

@@ -1,5 +1,6 @@
 // mervok pack: appends a diskette image to the bare DOS executable, making a self-file that the
 // DOS program accepts as it is.
+#include "cli/command_line.h"
 #include "cli/commands.h"
 
 #include "selffile/boot_sector.h"
@@ -8,6 +9,7 @@
 #include "selffile/report_text.h"
 #include "selffile/self_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,29 +31,28 @@ const char Usage[] =
     "                 737,280 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB) bytes\n"
     "  -o, --output OUT\n"
     "                 the self-file to write; written whole or not at all, never\n"
-    "                 over IMAGE or BARE\n"
-    "  --exe BARE     the bare executable (default: ../dos/bare/MERVOK.EXE beside the\n"
-    "                 folder of this program)\n"
+    "                 over IMAGE or BARE. A symbolic link is followed and the file it\n"
+    "                 names replaced; a device is refused. '-' is standard output,\n"
+    "                 and the report goes to standard error.\n"
+    "  --exe BARE     the bare executable (default: the one beside this program, in\n"
+    "                 ../dos/bare/ of a build or ../share/mervok/bare/ of an install)\n"
     "  -h, --help     show this text\n"
     "\n"
     "Exit status: 0 when OUT was written, 1 when the inputs were refused or OUT could\n"
     "not be written, 2 for a usage error.\n";
 
+const cli::CommandText Command{"pack", Usage};
+
 constexpr int ExitWritten = 0;
 constexpr int ExitRefused = 1;
-constexpr int ExitUsage = 2;
-
-int usageError(const std::string& problem) {
-    std::fprintf(stderr, "mervok pack: %s\n\n%s", problem.c_str(), Usage);
-    return ExitUsage;
-}
 
 int refuse(const std::string& problem) {
     std::fprintf(stderr, "mervok pack: %s; nothing written\n", problem.c_str());
     return ExitRefused;
 }
 
-// The bare executable that the build puts beside the folder of the host command.
+// The bare executable beside the host command: in a build tree (bin/ beside dos/) or installed
+// (bin/ beside share/mervok/).
 bool defaultExecutablePath(std::string& path) {
     std::vector<char> self(4096);
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
@@ -59,7 +60,13 @@ bool defaultExecutablePath(std::string& path) {
     std::string binary(self.data(), static_cast<size_t>(length));
     const size_t slash = binary.find_last_of('/');
     if (slash == std::string::npos) return false;
-    path = binary.substr(0, slash) + "/../dos/bare/MERVOK.EXE";
+    const std::string folder = binary.substr(0, slash);
+    for (const char* place : {"/../dos/bare/MERVOK.EXE", "/../share/mervok/bare/MERVOK.EXE"}) {
+        path = folder + place;
+        struct stat status;
+        if (::stat(path.c_str(), &status) == 0) return true;
+    }
+    path = folder + "/../dos/bare/MERVOK.EXE";  // named in the refusal to read it
     return true;
 }
 
@@ -86,44 +93,27 @@ void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& fo
 } // namespace
 
 int packCommand(int argc, char** argv) {
-    std::string imagePath, outputPath, executablePath;
-    bool imageGiven = false, outputGiven = false, executableGiven = false, operandsOnly = false;
-    for (int index = 1; index < argc; ++index) {
-        const std::string argument = argv[index];
-        const bool hasNext = index + 1 < argc;
-        if (!operandsOnly && (argument == "-h" || argument == "--help")) {
-            std::fputs(Usage, stdout);
-            return ExitWritten;
-        } else if (!operandsOnly && (argument == "-o" || argument == "--output")) {
-            if (!hasNext) return usageError("option " + argument + " needs a file name");
-            outputPath = argv[++index];
-            outputGiven = true;
-        } else if (!operandsOnly && argument.rfind("--output=", 0) == 0) {
-            outputPath = argument.substr(9);
-            outputGiven = true;
-        } else if (!operandsOnly && argument == "--exe") {
-            if (!hasNext) return usageError("option --exe needs a file name");
-            executablePath = argv[++index];
+    enum Spec { Output, Exe };
+    const cli::CommandLine line = cli::readCommandLine(
+        Command,
+        {{"output", 'o', cli::OptionValue::Required}, {"exe", '\0', cli::OptionValue::Required}},
+        argc, argv);
+    if (!line.proceed) return line.exitStatus;
+    if (!cli::expectOperands(Command, line, {"IMAGE"})) return cli::ExitBadCommandLine;
+    std::string outputPath, executablePath;
+    bool executableGiven = false;
+    for (const cli::GivenOption& option : line.options) {
+        if (option.spec == Output) outputPath = option.value;
+        if (option.spec == Exe) {
+            executablePath = option.value;
             executableGiven = true;
-        } else if (!operandsOnly && argument.rfind("--exe=", 0) == 0) {
-            executablePath = argument.substr(6);
-            executableGiven = true;
-        } else if (!operandsOnly && argument == "--") {
-            operandsOnly = true;
-        } else if (!operandsOnly && argument.size() > 1 && argument[0] == '-') {
-            return usageError("unknown option '" + printable(argument) + "'");
-        } else if (imageGiven) {
-            return usageError("more than one IMAGE given");
-        } else {
-            imagePath = argument;
-            imageGiven = true;
         }
     }
-    if (!imageGiven) return usageError("no IMAGE given");
-    if (!outputGiven || outputPath.empty()) return usageError("no output file given (-o OUT)");
+    if (outputPath.empty()) return cli::usageError(Command, "no output file given (-o OUT)");
     if (!executableGiven && !defaultExecutablePath(executablePath)) {
         return refuse("cannot find the folder of this program; give the executable with --exe");
     }
+    const std::string& imagePath = line.operands[0];
 
     std::string error;
     std::vector<uint8_t> image;
@@ -166,13 +156,16 @@ int packCommand(int argc, char** argv) {
 
     warnAboutBootSector(image, *format, imagePath);
 
-    if (!writeFileAtomically(outputPath,
-                             {{executable.data(), executable.size()}, {image.data(), image.size()}},
-                             {imageIdentity, executableIdentity}, error)) {
+    if (!writeOutput(outputPath,
+                     {{executable.data(), executable.size()}, {image.data(), image.size()}},
+                     {imageIdentity, executableIdentity}, error)) {
         return refuse(error);
     }
-    std::printf("%s: %s bytes: %s-byte executable and %s image\n", printable(outputPath).c_str(),
-                groupedNumber(totalBytes).c_str(), groupedNumber(executable.size()).c_str(),
-                formatName(*format));
+    // With the self-file on standard output, the report goes to standard error.
+    std::fprintf(namesStandardOutput(outputPath) ? stderr : stdout,
+                 "%s: %s bytes: %s-byte executable and %s image\n",
+                 namesStandardOutput(outputPath) ? "standard output" : printable(outputPath).c_str(),
+                 groupedNumber(totalBytes).c_str(), groupedNumber(executable.size()).c_str(),
+                 formatName(*format));
     return ExitWritten;
 }

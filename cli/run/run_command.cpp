@@ -1,4 +1,5 @@
 // mervok run [OPTIONS] PROGRAM.EXE [ARGS...]: runs a DOS program in the project's DOS machine.
+#include "cli/command_line.h"
 #include "cli/commands.h"
 
 #include "cpu/run_program.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,78 +39,84 @@ const char Usage[] =
     "                        numbers are decimal, or hexadecimal as 0x0300 or 0300h\n"
     "  --trace FILE          one line per DOS service call into FILE\n"
     "  --raw                 output bytes unchanged even on a terminal (no code page 437 to UTF-8)\n"
+    "  --utf8                code page 437 to UTF-8 even into a pipe or a file\n"
     "  --cpu 8086|286|386    the CPU as PUSHF shows it (default 386)\n"
     "  --max-instructions N  stop the program after N instructions (default 200000000)\n"
-    "  --help                show this help\n"
+    "  -h, --help            show this help\n"
     "\n"
     "Exit status: the program's exit code; 125 when the machine stops the program (an\n"
     "unsupported service, an invalid instruction, a runaway loop, a malformed executable, no\n"
     "key left to read); 2 for a bad command line.\n";
 
-constexpr int BadCommandLine = 2;
+const cli::CommandText Command{"run", Usage};
 
-int refuse(const std::string& message) {
-    std::fprintf(stderr, "mervok run: %s\n(see 'mervok run --help')\n", message.c_str());
-    return BadCommandLine;
+enum Spec {
+    Dir, Cwd, DosVersion, DriveA, DriveB, WriteProtect, Keys, Fail, Trace, Raw, Utf8, Cpu,
+    MaxInstructions,
+};
+
+const std::vector<cli::OptionSpec> Specs = {
+    {"dir", '\0', cli::OptionValue::Required},
+    {"cwd", '\0', cli::OptionValue::Required},
+    {"dos-version", '\0', cli::OptionValue::Required},
+    {"drive-a", '\0', cli::OptionValue::Required},
+    {"drive-b", '\0', cli::OptionValue::Required},
+    {"write-protect", '\0', cli::OptionValue::Required},
+    {"keys", '\0', cli::OptionValue::Required},
+    {"fail", '\0', cli::OptionValue::Required},
+    {"trace", '\0', cli::OptionValue::Required},
+    {"raw", '\0', cli::OptionValue::None},
+    {"utf8", '\0', cli::OptionValue::None},
+    {"cpu", '\0', cli::OptionValue::Required},
+    {"max-instructions", '\0', cli::OptionValue::Required},
+};
+
+// One option into the machine's options; throws machine::ConfigurationError for a bad value.
+void apply(const cli::GivenOption& option, machine::Options& options) {
+    const std::string& value = option.value;
+    switch (static_cast<Spec>(option.spec)) {
+    case Dir: options.directory = value; break;
+    case Cwd: options.currentDirectory = value; break;
+    case DosVersion: options.version = cli::parseDosVersion(value); break;
+    case DriveA: options.driveImages[0] = value; break;
+    case DriveB: options.driveImages[1] = value; break;
+    case WriteProtect: options.writeProtected[cli::parseDriveLetter(value)] = true; break;
+    case Keys: options.keys = cli::parseKeys(value); break;
+    case Fail: cli::addFault(options.faults, value); break;
+    case Trace: options.traceFile = value; break;
+    case Raw: options.console = machine::ConsoleMode::Raw; break;
+    case Utf8: options.console = machine::ConsoleMode::Utf8; break;
+    case Cpu: options.cpu = cli::parseCpuModel(value); break;
+    case MaxInstructions:
+        options.maxInstructions = cli::parseNumber(value, UINT64_MAX / 2, "instruction count");
+        if (options.maxInstructions == 0) {
+            throw machine::ConfigurationError("--max-instructions must be at least 1");
+        }
+        break;
+    }
 }
 
 } // namespace
 
 int runCommand(int argc, char** argv) {
+    // The options end at the program's name: what follows is the program's own command line.
+    const cli::CommandLine line =
+        cli::readCommandLine(Command, Specs, argc, argv, cli::OptionsEnd::AtFirstOperand);
+    if (!line.proceed) return line.exitStatus;
     machine::Options options;
-    int index = 1;
     try {
-        for (; index < argc; ++index) {
-            std::string option = argv[index];
-            if (option == "--") {
-                ++index;
-                break;
-            }
-            if (option.size() < 2 || option.compare(0, 2, "--") != 0) break;  // the program
-            if (option == "--help" || option == "-h") {
-                std::fputs(Usage, stdout);
-                return 0;
-            }
-            if (option == "--raw") {
-                options.console = machine::ConsoleMode::Raw;
-                continue;
-            }
-            // --name VALUE or --name=VALUE
-            std::string value;
-            const size_t equals = option.find('=');
-            if (equals != std::string::npos) {
-                value = option.substr(equals + 1);
-                option.resize(equals);
-            } else {
-                if (index + 1 >= argc) return refuse(option + " needs a value");
-                value = argv[++index];
-            }
-            if (option == "--dir") options.directory = value;
-            else if (option == "--cwd") options.currentDirectory = value;
-            else if (option == "--dos-version") options.version = cli::parseDosVersion(value);
-            else if (option == "--drive-a") options.driveImages[0] = value;
-            else if (option == "--drive-b") options.driveImages[1] = value;
-            else if (option == "--write-protect") options.writeProtected[cli::parseDriveLetter(value)] = true;
-            else if (option == "--keys") options.keys = cli::parseKeys(value);
-            else if (option == "--fail") cli::addFault(options.faults, value);
-            else if (option == "--trace") options.traceFile = value;
-            else if (option == "--cpu") options.cpu = cli::parseCpuModel(value);
-            else if (option == "--max-instructions") {
-                options.maxInstructions = cli::parseNumber(value, UINT64_MAX / 2, "instruction count");
-                if (options.maxInstructions == 0) return refuse("--max-instructions must be at least 1");
-            } else return refuse("unknown option " + option);
-        }
+        for (const cli::GivenOption& option : line.options) apply(option, options);
     } catch (const machine::ConfigurationError& error) {
-        return refuse(error.what());
+        return cli::usageError(Command, error.what());
     }
-    if (index >= argc) return refuse("no DOS program given");
-    options.programPath = argv[index++];
-    for (; index < argc; ++index) options.arguments.emplace_back(argv[index]);
+    if (line.operands.empty()) return cli::usageError(Command, "no DOS program given");
+    options.programPath = line.operands[0];
+    options.arguments.assign(line.operands.begin() + 1, line.operands.end());
 
     const cpu::RunResult outcome = cpu::runProgram(options);
     switch (outcome.ending) {
     case cpu::Ending::SetupError:
-        return refuse(outcome.message);
+        return cli::usageError(Command, outcome.message);
     case cpu::Ending::MachineFault:
         std::fflush(stdout);
         std::fprintf(stderr, "mervok run: machine fault: %s\n", outcome.message.c_str());

@@ -1,0 +1,131 @@
+#include "cli/command_line.h"
+
+#include "selffile/report_text.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+// Long options without a short letter answer getopt_long with a value beyond every character.
+constexpr int FirstLongValue = 0x100;
+constexpr int HelpValue = 0x0FFF;
+
+std::string shortOptionsFor(const std::vector<OptionSpec>& specs, OptionsEnd end) {
+    // '+': stop at the first operand; ':': report a missing value apart from an unknown option.
+    std::string text = end == OptionsEnd::AtFirstOperand ? "+:h" : ":h";
+    for (const OptionSpec& spec : specs) {
+        if (spec.shortName == '\0') continue;
+        text += spec.shortName;
+        if (spec.value == OptionValue::Required) text += ':';
+    }
+    return text;
+}
+
+std::vector<option> longOptionsFor(const std::vector<OptionSpec>& specs) {
+    std::vector<option> options;
+    for (size_t index = 0; index < specs.size(); ++index) {
+        const OptionSpec& spec = specs[index];
+        options.push_back({spec.longName,
+                           spec.value == OptionValue::Required ? required_argument : no_argument,
+                           nullptr, FirstLongValue + static_cast<int>(index)});
+    }
+    options.push_back({"help", no_argument, nullptr, HelpValue});
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
+
+// The spec that getopt_long's answer stands for, or specs.size().
+size_t specFor(const std::vector<OptionSpec>& specs, int answer) {
+    if (answer >= FirstLongValue && answer < FirstLongValue + static_cast<int>(specs.size())) {
+        return static_cast<size_t>(answer - FirstLongValue);
+    }
+    for (size_t index = 0; index < specs.size(); ++index) {
+        if (specs[index].shortName != '\0' && specs[index].shortName == answer) return index;
+    }
+    return specs.size();
+}
+
+// The option as the user wrote it, for a message.
+std::string writtenOption(const std::vector<OptionSpec>& specs, int optionValue,
+                          const char* argument) {
+    const size_t spec = specFor(specs, optionValue);
+    if (optionValue >= FirstLongValue && spec < specs.size()) {
+        return std::string("--") + specs[spec].longName;
+    }
+    if (optionValue > 0 && optionValue < FirstLongValue) {
+        return std::string("-") + static_cast<char>(optionValue);
+    }
+    std::string text = argument != nullptr ? argument : "?";
+    const size_t equals = text.find('=');
+    if (equals != std::string::npos) text.resize(equals);
+    return selffile::printable(text);
+}
+
+} // namespace
+
+int usageError(const CommandText& command, const std::string& problem) {
+    std::fprintf(stderr, "mervok %s: %s (see 'mervok %s --help')\n", command.name,
+                 problem.c_str(), command.name);
+    return ExitBadCommandLine;
+}
+
+CommandLine readCommandLine(const CommandText& command, const std::vector<OptionSpec>& specs,
+                            int argc, char** argv, OptionsEnd end) {
+    CommandLine line;
+    const std::string shortOptions = shortOptionsFor(specs, end);
+    const std::vector<option> longOptions = longOptionsFor(specs);
+    opterr = 0;  // the messages are ours
+    optind = 0;  // a fresh scan (glibc)
+    for (;;) {
+        const int answer = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
+        if (answer == -1) break;
+        if (answer == 'h' || answer == HelpValue) {
+            std::fputs(command.usage, stdout);
+            line.exitStatus = 0;
+            return line;
+        }
+        if (answer == ':') {
+            line.exitStatus = usageError(command, "option '" +
+                                                      writtenOption(specs, optopt, argv[optind - 1]) +
+                                                      "' needs a value");
+            return line;
+        }
+        const size_t spec = specFor(specs, answer);
+        if (answer == '?' || spec == specs.size()) {
+            // optopt is the short letter, or the long option given a value it does not take.
+            const std::string written = writtenOption(specs, optopt, argv[optind - 1]);
+            line.exitStatus = usageError(
+                command, optopt >= FirstLongValue ? "option '" + written + "' takes no value"
+                                                  : "unknown option '" + written + "'");
+            return line;
+        }
+        line.options.push_back({spec, optarg != nullptr ? optarg : ""});
+    }
+    for (int index = optind; index < argc; ++index) line.operands.emplace_back(argv[index]);
+    line.proceed = true;
+    return line;
+}
+
+bool expectOperands(const CommandText& command, const CommandLine& line,
+                    const std::vector<const char*>& names) {
+    if (line.operands.size() < names.size()) {
+        usageError(command, std::string("no ") + names[line.operands.size()] + " given");
+        return false;
+    }
+    if (line.operands.size() > names.size()) {
+        if (names.size() == 1) {
+            usageError(command, std::string("more than one ") + names[0] + " given");
+        } else {
+            usageError(command, "unexpected operand '" +
+                                    selffile::printable(line.operands[names.size()]) + "'");
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace cli

@@ -1,0 +1,153 @@
+// mervok write: the Linux counterpart of what MERVOK.EXE does under DOS. The image that a
+// self-file carries (or a raw image) goes onto a diskette drive or an image file, after the same
+// diskette check, in the same chunks, and is read back and compared.
+#include "cli/command_line.h"
+#include "cli/commands.h"
+
+#include "drive/interruption.h"
+#include "drive/target.h"
+#include "drive/transfer.h"
+#include "selffile/boot_sector.h"
+#include "selffile/digest.h"
+#include "selffile/report_text.h"
+#include "selffile/source_image.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace selffile;
+
+const char Usage[] =
+    "usage: mervok write [--force] SOURCE TARGET\n"
+    "\n"
+    "Writes a diskette image onto TARGET as MERVOK.EXE writes it onto a diskette under\n"
+    "DOS: in chunks of 18 sectors, then flushed, then read back past the page cache\n"
+    "and compared sector by sector.\n"
+    "\n"
+    "  SOURCE         a self-file (its carried image, if the DOS program accepts the\n"
+    "                 file) or a raw image of 368,640, 737,280 or 1,474,560 bytes\n"
+    "  TARGET         a block device of exactly the image's size (a USB floppy drive\n"
+    "                 such as /dev/sdX, /dev/fd0) or an existing image file, written\n"
+    "                 in place\n"
+    "  -f, --force    write even when TARGET is not yet a formatted diskette of the\n"
+    "                 image's format (a new diskette, an emulator's blank slot)\n"
+    "  -h, --help     show this text\n"
+    "\n"
+    "TARGET is refused, and nothing written, when it is mounted, is SOURCE itself, is\n"
+    "neither a block device nor a regular file, cannot be opened for writing or is\n"
+    "not exactly the image's size; --force does not change that. Without --force it\n"
+    "must also pass the DOS program's diskette check: the bytes per sector, sectors\n"
+    "per cluster and total clusters that its boot sector gives must be those of the\n"
+    "image's format. On a terminal a progress bar shows on standard error; Ctrl+C\n"
+    "stops after the current chunk.\n"
+    "\n"
+    "Exit status: 0 written and verified, 1 refused before any write, 2 bad command\n"
+    "line, 3 a write (or the flush, or the read-back) failed, 4 the read-back\n"
+    "differs, 130 stopped by Ctrl+C.\n";
+
+const cli::CommandText Command{"write", Usage};
+
+constexpr int ExitVerified = 0;
+constexpr int ExitRefused = 1;
+constexpr int ExitWriteFailed = 3;
+constexpr int ExitReadBackDiffers = 4;
+constexpr int ExitInterrupted = 130;
+
+int refuse(const std::string& problem) {
+    std::fprintf(stderr, "mervok write: %s; nothing written\n", problem.c_str());
+    return ExitRefused;
+}
+
+// The DOS program's diskette check on the target; true when it would write to it.
+bool passesDiskCheck(const drive::Target& target, const DiskFormat& format, std::string& error) {
+    BootSector boot;
+    if (!target.readBootSector(boot, error)) return false;
+    const std::vector<std::string> mismatches = diskCheckMismatches(boot, format);
+    if (mismatches.empty()) return true;
+    error = "'" + printable(target.path()) + "' is not a formatted " + formatName(format) + " diskette:";
+    for (size_t index = 0; index < mismatches.size(); ++index) {
+        error += (index == 0 ? " " : "; ") + mismatches[index];
+    }
+    error += " (--force writes onto an unformatted one)";
+    return false;
+}
+
+std::string chunksText(uint32_t done, uint32_t count) {
+    return std::to_string(done) + " of " + std::to_string(count) + " chunks";
+}
+
+int reportWriteFailure(const drive::TransferOutcome& outcome, const DiskFormat& format) {
+    if (outcome.end == drive::TransferEnd::Interrupted) {
+        std::fprintf(stderr, "mervok write: stopped by Ctrl+C after %s (%s of %s sectors); the "
+                             "target is incomplete\n",
+                     chunksText(outcome.chunksDone, format.chunkCount).c_str(),
+                     groupedNumber(uint64_t{outcome.chunksDone} * format::ChunkSectors).c_str(),
+                     groupedNumber(format.sectorCount).c_str());
+        return ExitInterrupted;
+    }
+    std::fprintf(stderr, "mervok write: %s; %s written, the target is incomplete\n",
+                 outcome.error.c_str(), chunksText(outcome.chunksDone, format.chunkCount).c_str());
+    return ExitWriteFailed;
+}
+
+int reportReadBack(const drive::Comparison& comparison, const SourceImage& source,
+                   const std::string& targetPath) {
+    const DiskFormat& format = *source.format;
+    if (comparison.read.end == drive::TransferEnd::Interrupted) {
+        std::fprintf(stderr, "mervok write: stopped by Ctrl+C while reading back; all %s were "
+                             "written but not verified\n",
+                     chunksText(format.chunkCount, format.chunkCount).c_str());
+        return ExitInterrupted;
+    }
+    if (comparison.read.end == drive::TransferEnd::Failed) {
+        std::fprintf(stderr, "mervok write: %s; written but not verified\n",
+                     comparison.read.error.c_str());
+        return ExitWriteFailed;
+    }
+    if (!comparison.differing.empty()) {
+        std::fprintf(stderr, "mervok write: '%s' reads back different in %s of %s sectors: %s\n",
+                     printable(targetPath).c_str(),
+                     groupedNumber(comparison.differing.size()).c_str(),
+                     groupedNumber(format.sectorCount).c_str(),
+                     drive::sectorListText(comparison.differing).c_str());
+        return ExitReadBackDiffers;
+    }
+    std::printf("%s: %s image written in %u chunks of %u sectors and verified: all %s sectors "
+                "read back equal, %s\n  SHA-256  %s\n",
+                printable(targetPath).c_str(), formatName(format), unsigned{format.chunkCount},
+                unsigned{format::ChunkSectors},
+                groupedNumber(format.sectorCount).c_str(), drive::routeText(comparison.route),
+                sha256Text(source.bytes.data(), source.bytes.size()).c_str());
+    return ExitVerified;
+}
+
+} // namespace
+
+int writeCommand(int argc, char** argv) {
+    const cli::CommandLine line =
+        cli::readCommandLine(Command, {{"force", 'f', cli::OptionValue::None}}, argc, argv);
+    if (!line.proceed) return line.exitStatus;
+    if (!cli::expectOperands(Command, line, {"SOURCE", "TARGET"})) return cli::ExitBadCommandLine;
+    const bool force = !line.options.empty();
+    const std::string& sourcePath = line.operands[0];
+    const std::string& targetPath = line.operands[1];
+
+    std::string error;
+    SourceImage source;
+    if (!loadSourceImage(sourcePath, SourceKinds::SelfFileOrRawImage, source, error)) {
+        return refuse(error);
+    }
+    drive::Target target;
+    if (!target.open(targetPath, drive::Access::Write, source, error)) return refuse(error);
+    if (!force && !passesDiskCheck(target, *source.format, error)) return refuse(error);
+
+    const drive::InterruptionGuard guard;
+    const drive::TransferOutcome written = drive::writeImage(target, *source.format, source.bytes);
+    if (written.end != drive::TransferEnd::Complete) {
+        return reportWriteFailure(written, *source.format);
+    }
+    return reportReadBack(drive::compareWithTarget(target, source, "reading back"), source,
+                          targetPath);
+}

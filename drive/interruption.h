@@ -1,0 +1,22 @@
+// Ctrl+C during a transfer: while a guard lives, SIGINT only sets a flag, which the transfer
+// reads after each chunk, so that it stops at a chunk's end and can say how far it got.
+#pragma once
+
+#include <signal.h>
+
+namespace drive {
+
+class InterruptionGuard {
+public:
+    InterruptionGuard();
+    ~InterruptionGuard();  // restores the handler that was there before
+    InterruptionGuard(const InterruptionGuard&) = delete;
+    InterruptionGuard& operator=(const InterruptionGuard&) = delete;
+
+    static bool interrupted();
+
+private:
+    struct sigaction previous_ {};
+};
+
+} // namespace drive

@@ -1,0 +1,50 @@
+// The target of `mervok write` and `mervok verify`: a block device (a USB floppy drive, /dev/fd0,
+// any disk of exactly the image's size) or an existing regular image file, written in place. It
+// is opened only after the checks that no option overrides.
+#pragma once
+
+#include "fat/boot_sector.h"
+#include "selffile/source_image.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace drive {
+
+enum class Access : uint8_t {
+    Read,   // verify: a block device or a regular file of the image's size
+    Write,  // write: also not mounted, not the source, opened for writing (exclusively for a device)
+};
+
+class Target {
+public:
+    Target() = default;
+    ~Target();
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+
+    // Checks and opens `path` for an image of `source`'s size; false with `error` set (one
+    // sentence) when the target is refused.
+    [[nodiscard]] bool open(const std::string& path, Access access,
+                            const selffile::SourceImage& source, std::string& error);
+
+    const std::string& path() const { return path_; }
+    int descriptor() const { return descriptor_; }
+    bool isBlockDevice() const { return blockDevice_; }
+    // The target's first sector, as DOS reads it to learn the diskette's layout.
+    [[nodiscard]] bool readBootSector(fat::BootSector& boot, std::string& error) const;
+
+    // Whether another descriptor is the file this target opened.
+    bool isSameFile(int descriptor) const;
+
+private:
+    std::string path_;
+    int descriptor_ = -1;
+    bool blockDevice_ = false;
+    dev_t device_ = 0;  // of the file system holding a regular file, or the device's number
+    ino_t inode_ = 0;
+};
+
+} // namespace drive

@@ -1,0 +1,14 @@
+// The fingerprints of an image that a person compares with other tools' output: SHA-256 (as
+// sha256sum prints it) and CRC-32 (the zlib / PNG / ZIP polynomial, as eight hex digits).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace selffile {
+
+std::string sha256Text(const uint8_t* bytes, size_t count);
+std::string crc32Text(const uint8_t* bytes, size_t count);
+
+} // namespace selffile
