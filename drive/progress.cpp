@@ -32,9 +32,11 @@ void Progress::chunkDone(uint32_t chunksDone) {
     for (int index = 0; index < BarWidth; ++index) bar[index] = index < filled ? '#' : '-';
     bar[BarWidth] = '\0';
     const unsigned leftSeconds = unsigned(left + 0.5);
-    std::fprintf(stderr, "\r%-12s [%s] chunk %u/%u %3u%% %7.1f KB/s %2u:%02u left ", phase_, bar,
+    const bool megabytes = rate >= 1024 * 1024;
+    std::fprintf(stderr, "\r%-12s [%s] chunk %u/%u %3u%% %6.1f %s %2u:%02u left ", phase_, bar,
                  chunksDone, chunkCount_, unsigned(uint64_t{chunksDone} * 100 / chunkCount_),
-                 rate / 1024, leftSeconds / 60, leftSeconds % 60);
+                 megabytes ? rate / (1024 * 1024) : rate / 1024, megabytes ? "MB/s" : "KB/s",
+                 leftSeconds / 60, leftSeconds % 60);
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -65,6 +65,13 @@ int openFor(const std::string& path, Access access, bool blockDevice) {
     return ::open(path.c_str(), flags);
 }
 
+// A block device whose medium is write-protected opens for writing all the same and fails at
+// the first write: the kernel's read-only flag says so beforehand.
+bool readOnlyDevice(int descriptor) {
+    int readOnly = 0;
+    return ::ioctl(descriptor, BLKROGET, &readOnly) == 0 && readOnly != 0;
+}
+
 bool sizeOf(int descriptor, const struct stat& status, uint64_t& bytes) {
     if (S_ISREG(status.st_mode)) {
         bytes = static_cast<uint64_t>(status.st_size);
@@ -124,6 +131,10 @@ bool Target::open(const std::string& path, Access access, const selffile::Source
     uint64_t bytes = 0;
     if (::fstat(descriptor_, &opened) != 0 || !isSameFile(descriptor_)) {
         error = quoted(path) + " changed while it was being opened";
+        return false;
+    }
+    if (access == Access::Write && blockDevice_ && readOnlyDevice(descriptor_)) {
+        error = quoted(path) + " is read-only (a write-protected diskette?); cannot open it for writing";
         return false;
     }
     if (!sizeOf(descriptor_, opened, bytes)) {

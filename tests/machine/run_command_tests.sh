@@ -54,6 +54,8 @@ run() {  # ARGS... : sets status, with standard output and error in files
 run --help
 check "--help succeeds" 0 "$status"
 contains "--help describes the command" "$work/out" "usage: mervok run [OPTIONS] PROGRAM.EXE [ARGS...]"
+"$mervok" help run >"$work/out" 2>&1
+contains "mervok help run is run --help" "$work/out" "usage: mervok run [OPTIONS] PROGRAM.EXE [ARGS...]"
 
 for refused in "" "--bogus $work/display.exe" "--fail nonsense $work/display.exe" "--keys \\q $work/display.exe" \
     "--dir" "--max-instructions 0 $work/display.exe" "--write-protect c $work/display.exe" \
@@ -67,6 +69,10 @@ for refused in "" "--bogus $work/display.exe" "--fail nonsense $work/display.exe
     check "nothing on standard output: $refused" "" "$(cat "$work/out")"
 done
 contains "the refusal says why" "$work/err" "cannot read the DOS program"
+check "a refusal is one line" 1 "$(wc -l <"$work/err")"
+run --keys "$work/display.exe"
+check "options stop at the program's name" 2 "$status"
+contains "--keys took the program's name as its value" "$work/err" "no DOS program given"
 
 run --trace "$work/trace" "$work/display.exe"
 check "the program's exit code" 42 "$status"
@@ -74,6 +80,11 @@ printf 'Blok \261\333 klaar\r\n\a' >"$work/expected"
 if cmp -s "$work/out" "$work/expected"; then echo "ok: output byte for byte"; else
     echo "FAIL: output differs"; od -c "$work/out"; failures=$((failures + 1)); fi
 contains "the trace file" "$work/trace" "21h/4Ch terminate code=42"
+
+run --utf8 "$work/display.exe"
+check "--utf8: code page 437 as UTF-8 into a file" "$(printf 'Blok \u2592\u2588 klaar\r\n\a')" "$(cat "$work/out")"
+run --raw --utf8 "$work/display.exe"
+check "the last of --raw and --utf8 counts" "$(printf 'Blok \u2592\u2588 klaar\r\n\a')" "$(cat "$work/out")"
 
 run --keys '\x01\x02' "$work/keys.exe"
 check "keys reach the program" 3 "$status"
@@ -85,6 +96,8 @@ run "$work/entry_state.exe" X: B:
 check "parameters reach the PSP" 4 "$status"
 run "$work/entry_state.exe" --raw
 check "options behind the program are its parameters" 0 "$status"
+run -- "$work/entry_state.exe" --raw
+check "-- before the program" 0 "$status"
 
 run --max-instructions=1000 "$work/runaway.exe"
 check "a runaway loop is stopped" 125 "$status"

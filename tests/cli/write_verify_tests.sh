@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# mervok write and mervok verify onto targets that stand in for a USB floppy drive: loop devices
+# (as root, where the kernel has them), or else image files. A refused target keeps every byte.
+#   write_verify_tests.sh MERVOK SELF-FILE
+set -u
+mervok=$1
+self=$2
+source "$(dirname "$0")/checks.sh"
+
+work=$(mktemp -d)
+devices=()
+mounted=()
+cleanup() {
+    local point device
+    for point in "${mounted[@]}"; do umount "$point"; done
+    for device in "${devices[@]}"; do losetup -d "$device"; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+use_loop=no
+if [ "$(id -u)" -eq 0 ] && losetup -f >/dev/null 2>&1; then
+    use_loop=yes
+else
+    echo "note: no loop devices (not root, or none free): the targets are image files instead"
+fi
+
+# FILE: sets `target` to a loop device over FILE, or to FILE itself without loop devices. (Not
+# in a subshell, so that the device is remembered for the cleanup.)
+attach() {
+    target=$1
+    [ "$use_loop" == yes ] || return 0
+    target=$(losetup -f --show "${@:2}" "$1") || { echo "FAIL: losetup $*"; exit 1; }
+    devices+=("$target")
+}
+
+fat_image() {  # FILE KILOBYTES SECTORS-PER-CLUSTER ROOT-ENTRIES MEDIA HEADS/SECTORS
+    rm -f "$1"
+    mkfs.fat -C -F 12 -f 2 -r "$4" -s "$3" -S 512 -M "$5" -g "$6" "$1" "$2" >/dev/null
+}
+
+write() {  # ARGS...: sets status, standard output and error in files
+    "$mervok" write "$@" >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+}
+
+"$mervok" extract "$self" -o "$work/carried.img" >/dev/null || exit 1
+
+# A formatted 720 KB diskette becomes the carried image, byte for byte, and verifies equal.
+fat_image "$work/good.img" 720 2 112 0xF9 2/9
+attach "$work/good.img"
+good=$target
+write "$self" "$good"
+check "write onto a formatted 720 KB target" 0 "$status"
+same_bytes "the target is the carried image" "$good" "$work/carried.img"
+contains "the write says it verified" "$work/out" "and verified: all 1,440 sectors read back equal"
+check "no progress bar when standard error is not a terminal" "" "$(cat "$work/err")"
+"$mervok" verify "$self" "$good" >"$work/out" 2>&1
+check "verify of the written target" 0 "$?"
+contains "verify says equal" "$work/out" "Equal: all 1,440 sectors"
+check "verify shows both SHA-256, the same" \
+    "$(sha256sum <"$work/carried.img" | cut -d' ' -f1) $(sha256sum <"$work/carried.img" | cut -d' ' -f1)" \
+    "$(awk '/^Source image|^Target/ {printf "%s%s", sep, ($1 == "Source" ? $3 : $2); sep=" "}' "$work/out")"
+"$mervok" verify "$work/carried.img" "$good" >/dev/null 2>&1
+check "verify against a raw image" 0 "$?"
+
+# One changed byte in sector 1,000: verify names that sector alone.
+printf 'X' | dd of="$good" bs=1 seek=$((1000 * 512 + 17)) conv=notrunc,fsync status=none
+"$mervok" verify "$self" "$good" >"$work/out" 2>&1
+check "verify of a target with one changed byte" 4 "$?"
+contains "verify names the sector" "$work/out" "Different in 1 of 1,440 sectors: sector 1,000 "
+
+# Refused targets: each keeps every byte, --force or not.
+refused() {  # NAME TARGET EXPECTED-TEXT [OPTIONS...]
+    local name=$1 target=$2 text=$3
+    shift 3
+    local before
+    before=$(sha256sum <"$target" 2>/dev/null)
+    write "$@" "$self" "$target"
+    check "refused: $name" 1 "$status"
+    contains "the refusal says why: $name" "$work/err" "$text"
+    check "the refusal is one line: $name" 1 "$(wc -l <"$work/err")"
+    check "nothing written: $name" "$before" "$(sha256sum <"$target" 2>/dev/null)"
+}
+
+fat_image "$work/other.img" 720 1 224 0xF9 2/9  # 720 KB in size, one sector per cluster
+attach "$work/other.img"
+other=$target
+refused "another format" "$other" "is not a formatted 3.5-inch 720 KB diskette: sectors per cluster is 1, not 2"
+fat_image "$work/large.img" 1440 1 224 0xF0 2/18
+attach "$work/large.img"
+large=$target
+refused "a 1.44 MB target" "$large" "has 1,474,560 bytes; a 3.5-inch 720 KB image needs exactly 737,280"
+refused "a 1.44 MB target, --force" "$large" "has 1,474,560 bytes" --force
+truncate -s $((737280 - 512)) "$work/short.img"
+attach "$work/short.img"
+refused "a target one sector short, --force" "$target" "has 736,768 bytes" --force
+cp "$self" "$work/copy.exe"
+ln -s copy.exe "$work/link.exe"
+ln "$work/copy.exe" "$work/hard.exe"
+for name in copy.exe link.exe hard.exe; do
+    before=$(sha256sum <"$work/copy.exe")
+    "$mervok" write --force "$work/copy.exe" "$work/$name" >/dev/null 2>"$work/err"
+    check "refused: the source itself as $name" 1 "$?"
+    contains "the refusal names the source: $name" "$work/err" "is the source file itself"
+    check "the source is unchanged: $name" "$before" "$(sha256sum <"$work/copy.exe")"
+done
+mkfifo "$work/fifo"
+for target in /dev/null "$work/fifo" "$work"; do
+    write --force "$self" "$target"
+    check "refused: $target" 1 "$status"
+    contains "the kind is named: $target" "$work/err" "the target must be a block device or an image file"
+done
+[ -p "$work/fifo" ] && echo "ok: the FIFO stays a FIFO" || { echo "FAIL: the FIFO was replaced"; failures=$((failures + 1)); }
+
+# --force skips the format check alone: an unformatted target of the right size is written.
+truncate -s 737280 "$work/blank.img"
+attach "$work/blank.img"
+blank=$target
+refused "an unformatted target" "$blank" "is not a formatted 3.5-inch 720 KB diskette: bytes per sector 0 is not a FAT value"
+write --force "$self" "$blank"
+check "--force writes an unformatted target" 0 "$status"
+same_bytes "the forced target is the carried image" "$blank" "$work/carried.img"
+
+if [ "$use_loop" == yes ]; then
+    # A mounted target: this kernel has no vfat, so an ext2 file system of the image's size.
+    truncate -s 737280 "$work/ext2.img"
+    mkfs.ext2 -q -F "$work/ext2.img" >/dev/null 2>&1
+    attach "$work/ext2.img"
+    ext2=$target
+    mkdir "$work/mnt"
+    if mount "$ext2" "$work/mnt"; then
+        mounted+=("$work/mnt")
+        refused "a mounted target, --force" "$ext2" "is mounted on $work/mnt; unmount it first" --force
+        refused "the image file of a mounted loop device, --force" "$work/ext2.img" "is mounted on" --force
+    else
+        echo "FAIL: cannot mount an ext2 loop device"
+        failures=$((failures + 1))
+    fi
+    # A device that cannot be opened for writing.
+    attach "$work/good.img" -r
+    refused "a read-only device" "$target" "is read-only" --force
+else
+    echo "note: without loop devices the mounted and the read-only target are not tried"
+fi
+
+# On a terminal a progress bar shows on standard error; piped (above) there is none.
+in_terminal "$mervok" write "$self" "$good" >"$work/terminal"
+check "write on a terminal" 0 "$?"
+contains "the progress bar names the chunks" "$work/terminal" "chunk 80/80 100%"
+contains "the progress bar shows the rate and the time left" "$work/terminal" "B/s  0:00 left"
+contains "the read-back has its bar" "$work/terminal" "reading back"
+
+finish
