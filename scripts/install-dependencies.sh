@@ -10,7 +10,8 @@ packages=(
   mtools dosfstools                # FAT12 diskette images
   dosbox                           # the peer tests on a second DOS
   util-linux mount bsdutils        # write and verify tests: losetup, mount, script (a terminal)
-  e2fsprogs python3                # the same: a mounted ext2 target; CRC-32 from Python's zlib
+  e2fsprogs python3 strace         # the same: a mounted ext2 target, CRC-32 from Python's zlib,
+                                   # a write slowed down for Ctrl+C
   clang libclang-rt-14-dev         # libFuzzer with address and undefined-behaviour sanitizers
 )
 

@@ -151,4 +151,33 @@ contains "the progress bar names the chunks" "$work/terminal" "chunk 80/80 100%"
 contains "the progress bar shows the rate and the time left" "$work/terminal" "B/s  0:00 left"
 contains "the read-back has its bar" "$work/terminal" "reading back"
 
+# Ctrl+C stops after the current chunk and says how far it got: each write is slowed down
+# (strace delays every pwrite64 by 0.1 s) so that the signal comes in the middle.
+head -c 737280 /dev/urandom >"$work/noise.img"
+cp "$work/noise.img" "$work/slow.img"
+strace -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_exit=100000 -- \
+    bash -c 'echo $$ >"$0/pid"; exec "$1" write --force "$2" "$0/slow.img"' \
+    "$work" "$mervok" "$self" >"$work/out" 2>"$work/err" </dev/null &
+tracer=$!
+for _ in $(seq 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
+sleep 0.5
+kill -INT "$(cat "$work/pid")"
+wait "$tracer"
+status=$?
+if grep -q "ptrace" "$work/err"; then
+    echo "note: strace cannot trace here (no ptrace): Ctrl+C is not tried"
+else
+    check "Ctrl+C stops the write" 130 "$status"
+    contains "it says how far it got" "$work/err" "mervok write: stopped by Ctrl+C after "
+    chunks=$(sed -n 's/.*after \([0-9]*\) of 80 chunks.*/\1/p' "$work/err")
+    if [ -n "$chunks" ] && [ "$chunks" -gt 0 ] && [ "$chunks" -lt 80 ] &&
+        cmp -s -n $((chunks * 9216)) "$work/slow.img" "$work/carried.img" &&
+        cmp -s -i $((chunks * 9216)) "$work/slow.img" "$work/noise.img"; then
+        echo "ok: exactly the chunks it names were written ($chunks)"
+    else
+        echo "FAIL: the chunks named ('$chunks') are not the chunks written"
+        failures=$((failures + 1))
+    fi
+fi
+
 finish
