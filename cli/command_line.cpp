@@ -65,6 +65,25 @@ std::string writtenOption(const std::vector<OptionSpec>& specs, int optionValue,
     return selffile::printable(text);
 }
 
+// The long options that `written` ("--dr") abbreviates, when it abbreviates more than one.
+std::string candidatesOf(const std::vector<OptionSpec>& specs, const std::string& written) {
+    if (written.compare(0, 2, "--") != 0) return "";
+    const std::string prefix = written.substr(2);
+    std::string candidates;
+    int count = 0;
+    for (const OptionSpec& spec : specs) {
+        if (std::string(spec.longName).compare(0, prefix.size(), prefix) != 0) continue;
+        candidates += std::string(count++ == 0 ? "" : ", ") + "--" + spec.longName;
+    }
+    return count > 1 ? candidates : "";
+}
+
+std::string unknownOptionProblem(const std::vector<OptionSpec>& specs, const std::string& written) {
+    const std::string candidates = candidatesOf(specs, written);
+    if (!candidates.empty()) return "ambiguous option '" + written + "' (" + candidates + ")";
+    return "unknown option '" + written + "'";
+}
+
 } // namespace
 
 int usageError(const CommandText& command, const std::string& problem) {
@@ -98,9 +117,9 @@ CommandLine readCommandLine(const CommandText& command, const std::vector<Option
         if (answer == '?' || spec == specs.size()) {
             // optopt is the short letter, or the long option given a value it does not take.
             const std::string written = writtenOption(specs, optopt, argv[optind - 1]);
-            line.exitStatus = usageError(
-                command, optopt >= FirstLongValue ? "option '" + written + "' takes no value"
-                                                  : "unknown option '" + written + "'");
+            line.exitStatus = usageError(command, optopt >= FirstLongValue
+                                                      ? "option '" + written + "' takes no value"
+                                                      : unknownOptionProblem(specs, written));
             return line;
         }
         line.options.push_back({spec, optarg != nullptr ? optarg : ""});
