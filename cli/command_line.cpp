@@ -100,7 +100,8 @@ CommandLine readCommandLine(const CommandText& command, const std::vector<Option
     opterr = 0;  // the messages are ours
     optind = 0;  // a fresh scan (glibc)
     for (;;) {
-        const int answer = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
+        const int answer =
+            getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
         if (answer == -1) break;
         if (answer == 'h' || answer == HelpValue) {
             std::fputs(command.usage, stdout);
@@ -108,9 +109,8 @@ CommandLine readCommandLine(const CommandText& command, const std::vector<Option
             return line;
         }
         if (answer == ':') {
-            line.exitStatus = usageError(command, "option '" +
-                                                      writtenOption(specs, optopt, argv[optind - 1]) +
-                                                      "' needs a value");
+            const std::string written = writtenOption(specs, optopt, argv[optind - 1]);
+            line.exitStatus = usageError(command, "option '" + written + "' needs a value");
             return line;
         }
         const size_t spec = specFor(specs, answer);

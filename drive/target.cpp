@@ -134,7 +134,8 @@ bool Target::open(const std::string& path, Access access, const selffile::Source
         return false;
     }
     if (access == Access::Write && blockDevice_ && readOnlyDevice(descriptor_)) {
-        error = quoted(path) + " is read-only (a write-protected diskette?); cannot open it for writing";
+        error = quoted(path) +
+                " is read-only (a write-protected diskette?); cannot open it for writing";
         return false;
     }
     if (!sizeOf(descriptor_, opened, bytes)) {
@@ -142,8 +143,9 @@ bool Target::open(const std::string& path, Access access, const selffile::Source
         return false;
     }
     if (bytes != source.format->imageBytes) {
-        error = quoted(path) + " has " + groupedNumber(bytes) + " bytes; a " + selffile::formatName(*source.format) +
-                " image needs exactly " + groupedNumber(source.format->imageBytes);
+        error = quoted(path) + " has " + groupedNumber(bytes) + " bytes; a " +
+                selffile::formatName(*source.format) + " image needs exactly " +
+                groupedNumber(source.format->imageBytes);
         return false;
     }
     return true;

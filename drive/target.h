@@ -15,7 +15,7 @@ namespace drive {
 
 enum class Access : uint8_t {
     Read,   // verify: a block device or a regular file of the image's size
-    Write,  // write: also not mounted, not the source, opened for writing (exclusively for a device)
+    Write,  // write: also not mounted, not the source, writable (a device opened exclusively)
 };
 
 class Target {

@@ -29,25 +29,50 @@ constexpr size_t SectorsNamed = 8;
 
 std::string quoted(const std::string& path) { return "'" + selffile::printable(path) + "'"; }
 
-TransferOutcome failure(uint32_t chunksDone, const std::string& what) {
+TransferResult failure(uint32_t chunksDone, const std::string& what) {
     return {TransferEnd::Failed, chunksDone, what + ": " + std::strerror(errno)};
 }
 
-bool transferAll(bool reading, int descriptor, uint8_t* bytes, size_t count, off_t offset) {
-    while (count > 0) {
-        const ssize_t done = reading ? ::pread(descriptor, bytes, count, offset)
-                                     : ::pwrite(descriptor, bytes, count, offset);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;  // the target ended early
+// Repeats `step(done, left, offset)`, one pread or pwrite, until `count` bytes have moved.
+template <typename Step>
+bool untilAllMoved(size_t count, off_t offset, Step step) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t moved = step(done, count - done, offset + static_cast<off_t>(done));
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) {
+            if (moved == 0) errno = EIO;  // the target ended early
             return false;
         }
-        bytes += done;
-        count -= static_cast<size_t>(done);
-        offset += done;
+        done += static_cast<size_t>(moved);
     }
     return true;
 }
+
+bool readAll(int descriptor, uint8_t* bytes, size_t count, off_t offset) {
+    return untilAllMoved(count, offset, [&](size_t done, size_t left, off_t at) {
+        return ::pread(descriptor, bytes + done, left, at);
+    });
+}
+
+bool writeAll(int descriptor, const uint8_t* bytes, size_t count, off_t offset) {
+    return untilAllMoved(count, offset, [&](size_t done, size_t left, off_t at) {
+        return ::pwrite(descriptor, bytes + done, left, at);
+    });
+}
+
+// Four chunks at a time keep the buffer, the offset and the count aligned for O_DIRECT.
+constexpr uint32_t ChunksPerRead = 4;
+constexpr uint32_t ReadBytes = ChunksPerRead * format::ChunkBytes;  // 36,864
+static_assert(ReadBytes % DirectAlignmentBytes == 0, "reads are aligned for O_DIRECT");
+
+constexpr bool everyImageIsWholeReads() {
+    for (const DiskFormat& diskFormat : format::DiskFormats) {
+        if (diskFormat.imageBytes % ReadBytes != 0) return false;
+    }
+    return true;
+}
+static_assert(everyImageIsWholeReads(), "every image is read back in whole reads");
 
 // Opens a second descriptor of the target that reads past the page cache.
 int openForReadBack(const Target& target, ReadBackRoute& route) {
@@ -75,32 +100,32 @@ struct FreeAligned {
 
 } // namespace
 
-TransferOutcome writeImage(const Target& target, const DiskFormat& format,
-                           const std::vector<uint8_t>& image) {
-    constexpr uint32_t bytesPerChunk = format::ChunkBytes;
-    Progress progress("writing", format.chunkCount, bytesPerChunk);
-    TransferOutcome outcome;
-    for (; outcome.chunksDone < format.chunkCount; ++outcome.chunksDone) {
+TransferResult writeImage(const Target& target, const DiskFormat& format,
+                          const std::vector<uint8_t>& image) {
+    Progress progress("writing", format.chunkCount, format::ChunkBytes);
+    TransferResult result;
+    for (; result.chunksDone < format.chunkCount; ++result.chunksDone) {
         if (InterruptionGuard::interrupted()) {
-            outcome.end = TransferEnd::Interrupted;
+            result.end = TransferEnd::Interrupted;
             break;
         }
-        const uint32_t chunk = outcome.chunksDone;
-        const size_t offset = size_t{chunk} * bytesPerChunk;
-        if (!transferAll(false, target.descriptor(), const_cast<uint8_t*>(image.data()) + offset,
-                         bytesPerChunk, static_cast<off_t>(offset))) {
-            return failure(chunk, "cannot write chunk " + std::to_string(chunk + 1) + " (sectors " +
-                                      std::to_string(offset / SectorBytes) + " to " +
-                                      std::to_string((offset + bytesPerChunk) / SectorBytes - 1) +
+        const uint32_t chunk = result.chunksDone;
+        const size_t offset = size_t{chunk} * format::ChunkBytes;
+        if (!writeAll(target.descriptor(), image.data() + offset, format::ChunkBytes,
+                      static_cast<off_t>(offset))) {
+            const size_t firstSector = offset / SectorBytes;
+            return failure(chunk, "cannot write chunk " + std::to_string(chunk + 1) +
+                                      " (sectors " + std::to_string(firstSector) + " to " +
+                                      std::to_string(firstSector + format::ChunkSectors - 1) +
                                       ") to " + quoted(target.path()));
         }
         progress.chunkDone(chunk + 1);
     }
     // What was written reaches the device, interrupted or not.
     if (::fsync(target.descriptor()) != 0) {
-        return failure(outcome.chunksDone, "cannot flush " + quoted(target.path()));
+        return failure(result.chunksDone, "cannot flush " + quoted(target.path()));
     }
-    return outcome;
+    return result;
 }
 
 Comparison compareWithTarget(const Target& target, const selffile::SourceImage& source,
@@ -122,44 +147,38 @@ const char* routeText(ReadBackRoute route) {
     return "";
 }
 
-TransferOutcome readBack(const Target& target, const DiskFormat& format, const char* phase,
-                         std::vector<uint8_t>& bytes, ReadBackRoute& route) {
+TransferResult readBack(const Target& target, const DiskFormat& format, const char* phase,
+                        std::vector<uint8_t>& bytes, ReadBackRoute& route) {
     const int descriptor = openForReadBack(target, route);
-    if (descriptor < 0) return failure(0, "cannot open " + quoted(target.path()) + " to read it back");
+    if (descriptor < 0) {
+        return failure(0, "cannot open " + quoted(target.path()) + " to read it back");
+    }
     if (!target.isSameFile(descriptor)) {
         ::close(descriptor);
         errno = ESTALE;
         return failure(0, quoted(target.path()) + " is no longer the file that was checked");
     }
-    constexpr uint32_t bytesPerChunk = format::ChunkBytes;
-    // Four chunks at a time keep the offset and the count aligned for O_DIRECT.
-    constexpr uint32_t ChunksPerRead = 4;
-    const uint32_t bytesPerRead = bytesPerChunk * ChunksPerRead;
     std::unique_ptr<uint8_t, FreeAligned> buffer(
         static_cast<uint8_t*>(std::aligned_alloc(DirectAlignmentBytes, format.imageBytes)));
-    Progress progress(phase, format.chunkCount, bytesPerChunk);
-    TransferOutcome outcome;
-    if (buffer == nullptr || bytesPerRead % DirectAlignmentBytes != 0 ||
-        format.imageBytes % bytesPerRead != 0) {
-        errno = EINVAL;
-        outcome = failure(0, "cannot read back " + quoted(target.path()));
-    }
-    for (uint32_t offset = 0; outcome.end == TransferEnd::Complete && offset < format.imageBytes;
-         offset += bytesPerRead) {
+    Progress progress(phase, format.chunkCount, format::ChunkBytes);
+    TransferResult result;
+    if (buffer == nullptr) result = failure(0, "no memory to read back " + quoted(target.path()));
+    for (uint32_t offset = 0; result.end == TransferEnd::Complete && offset < format.imageBytes;
+         offset += ReadBytes) {
         if (InterruptionGuard::interrupted()) {
-            outcome.end = TransferEnd::Interrupted;
-        } else if (!transferAll(true, descriptor, buffer.get() + offset, bytesPerRead, offset)) {
-            outcome = failure(outcome.chunksDone, "cannot read back " + quoted(target.path()));
+            result.end = TransferEnd::Interrupted;
+        } else if (!readAll(descriptor, buffer.get() + offset, ReadBytes, offset)) {
+            result = failure(result.chunksDone, "cannot read back " + quoted(target.path()));
         } else {
-            outcome.chunksDone += ChunksPerRead;
-            progress.chunkDone(outcome.chunksDone);
+            result.chunksDone += ChunksPerRead;
+            progress.chunkDone(result.chunksDone);
         }
     }
-    if (outcome.end == TransferEnd::Complete) {
+    if (result.end == TransferEnd::Complete) {
         bytes.assign(buffer.get(), buffer.get() + format.imageBytes);
     }
     ::close(descriptor);
-    return outcome;
+    return result;
 }
 
 std::vector<uint32_t> differingSectors(const std::vector<uint8_t>& expected,

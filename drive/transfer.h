@@ -1,6 +1,6 @@
 // Putting an image onto a target and reading it back: in chunks of one track or cylinder
-// (format::ChunkSectors, 18 sectors), as the DOS program writes a diskette, then flushed, then read back past the page
-// cache and compared sector by sector.
+// (format::ChunkSectors, 18 sectors), as the DOS program writes a diskette, then flushed, then
+// read back past the page cache and compared sector by sector.
 #pragma once
 
 #include "drive/target.h"
@@ -14,7 +14,7 @@ namespace drive {
 
 enum class TransferEnd : uint8_t { Complete, Interrupted, Failed };
 
-struct TransferOutcome {
+struct TransferResult {
     TransferEnd end = TransferEnd::Complete;
     uint32_t chunksDone = 0;
     std::string error;  // for Failed
@@ -23,7 +23,7 @@ struct TransferOutcome {
 // Writes `image` onto the target chunk by chunk, with a progress bar, stopping after the current
 // chunk on Ctrl+C (an InterruptionGuard must live); then flushes what was written to the device
 // (fsync).
-[[nodiscard]] TransferOutcome writeImage(const Target& target, const selffile::DiskFormat& format,
+[[nodiscard]] TransferResult writeImage(const Target& target, const selffile::DiskFormat& format,
                                          const std::vector<uint8_t>& image);
 
 // How the read-back got past the page cache.
@@ -36,13 +36,13 @@ const char* routeText(ReadBackRoute route);
 
 // Reads the whole target (`format`'s image size) into `bytes`, chunk by chunk, past the page
 // cache; `phase` names it on the progress bar.
-[[nodiscard]] TransferOutcome readBack(const Target& target, const selffile::DiskFormat& format,
+[[nodiscard]] TransferResult readBack(const Target& target, const selffile::DiskFormat& format,
                                        const char* phase, std::vector<uint8_t>& bytes,
                                        ReadBackRoute& route);
 
 // The target read back and compared with the source's image.
 struct Comparison {
-    TransferOutcome read;
+    TransferResult read;
     ReadBackRoute route = ReadBackRoute::DirectInput;
     std::vector<uint8_t> found;       // the target's bytes, when the read is complete
     std::vector<uint32_t> differing;  // the sectors that differ

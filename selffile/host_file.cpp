@@ -116,6 +116,14 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, FileIde
 
 bool namesStandardOutput(const std::string& path) { return path == StandardOutputName; }
 
+std::string shownOutputName(const std::string& path) {
+    return namesStandardOutput(path) ? "standard output" : printable(path);
+}
+
+std::FILE* reportStreamFor(const std::string& path) {
+    return namesStandardOutput(path) ? stderr : stdout;
+}
+
 namespace {
 
 // Follows symbolic links from `path` to the name that is not one (which need not exist yet).
@@ -216,9 +224,8 @@ bool writeOutput(const std::string& path, const std::vector<ByteRange>& parts,
     std::string resolved;
     if (!followLinks(path, resolved, error)) return false;
     struct stat existing;
-    if (::stat(resolved.c_str(), &existing) == 0 && !replaceable(resolved, existing, inputs, error)) {
-        return false;
-    }
+    const bool exists = ::stat(resolved.c_str(), &existing) == 0;
+    if (exists && !replaceable(resolved, existing, inputs, error)) return false;
     return replaceAtomically(resolved, parts, error);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ struct ByteRange {
 // The output name that stands for standard output.
 constexpr char StandardOutputName[] = "-";
 bool namesStandardOutput(const std::string& path);
+// The output as a report names it: the path, or "standard output".
+std::string shownOutputName(const std::string& path);
+// Where the report of a command goes: standard error while the output is standard output.
+std::FILE* reportStreamFor(const std::string& path);
 
 // Writes `parts` one after the other to `path` through a temporary file in the same folder and a
 // rename, so that `path` either keeps what it had or holds all of the new bytes. A symbolic link

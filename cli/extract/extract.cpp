@@ -62,11 +62,10 @@ int extractCommand(int argc, char** argv) {
                      error)) {
         return refuse(error);
     }
-    // With the image on standard output, the report goes to standard error.
-    FILE* report = namesStandardOutput(outputPath) ? stderr : stdout;
-    std::fprintf(report, "%s: %s image, %s bytes\n  SHA-256  %s\n  CRC-32   %s\n",
-                 namesStandardOutput(outputPath) ? "standard output" : printable(outputPath).c_str(),
-                 formatName(*source.format), groupedNumber(source.format->imageBytes).c_str(),
+    std::fprintf(reportStreamFor(outputPath),
+                 "%s: %s image, %s bytes\n  SHA-256  %s\n  CRC-32   %s\n",
+                 shownOutputName(outputPath).c_str(), formatName(*source.format),
+                 groupedNumber(source.format->imageBytes).c_str(),
                  sha256Text(source.bytes.data(), source.bytes.size()).c_str(),
                  crc32Text(source.bytes.data(), source.bytes.size()).c_str());
     return ExitWritten;

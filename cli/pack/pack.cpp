@@ -161,10 +161,8 @@ int packCommand(int argc, char** argv) {
                      {imageIdentity, executableIdentity}, error)) {
         return refuse(error);
     }
-    // With the self-file on standard output, the report goes to standard error.
-    std::fprintf(namesStandardOutput(outputPath) ? stderr : stdout,
-                 "%s: %s bytes: %s-byte executable and %s image\n",
-                 namesStandardOutput(outputPath) ? "standard output" : printable(outputPath).c_str(),
+    std::fprintf(reportStreamFor(outputPath), "%s: %s bytes: %s-byte executable and %s image\n",
+                 shownOutputName(outputPath).c_str(),
                  groupedNumber(totalBytes).c_str(), groupedNumber(executable.size()).c_str(),
                  formatName(*format));
     return ExitWritten;

@@ -66,7 +66,8 @@ bool passesDiskCheck(const drive::Target& target, const DiskFormat& format, std:
     if (!target.readBootSector(boot, error)) return false;
     const std::vector<std::string> mismatches = diskCheckMismatches(boot, format);
     if (mismatches.empty()) return true;
-    error = "'" + printable(target.path()) + "' is not a formatted " + formatName(format) + " diskette:";
+    error = "'" + printable(target.path()) + "' is not a formatted " + formatName(format) +
+            " diskette:";
     for (size_t index = 0; index < mismatches.size(); ++index) {
         error += (index == 0 ? " " : "; ") + mismatches[index];
     }
@@ -78,7 +79,7 @@ std::string chunksText(uint32_t done, uint32_t count) {
     return std::to_string(done) + " of " + std::to_string(count) + " chunks";
 }
 
-int reportWriteFailure(const drive::TransferOutcome& outcome, const DiskFormat& format) {
+int reportWriteFailure(const drive::TransferResult& outcome, const DiskFormat& format) {
     if (outcome.end == drive::TransferEnd::Interrupted) {
         std::fprintf(stderr, "mervok write: stopped by Ctrl+C after %s (%s of %s sectors); the "
                              "target is incomplete\n",
@@ -144,7 +145,7 @@ int writeCommand(int argc, char** argv) {
     if (!force && !passesDiskCheck(target, *source.format, error)) return refuse(error);
 
     const drive::InterruptionGuard guard;
-    const drive::TransferOutcome written = drive::writeImage(target, *source.format, source.bytes);
+    const drive::TransferResult written = drive::writeImage(target, *source.format, source.bytes);
     if (written.end != drive::TransferEnd::Complete) {
         return reportWriteFailure(written, *source.format);
     }
