@@ -11,4 +11,7 @@ namespace selffile {
 std::string sha256Text(const uint8_t* bytes, size_t count);
 std::string crc32Text(const uint8_t* bytes, size_t count);
 
+// Both, as the reports of extract, write and verify show them: "  SHA-256  ...\n  CRC-32   ...\n".
+std::string digestLines(const uint8_t* bytes, size_t count);
+
 } // namespace selffile

@@ -62,11 +62,9 @@ int extractCommand(int argc, char** argv) {
                      error)) {
         return refuse(error);
     }
-    std::fprintf(reportStreamFor(outputPath),
-                 "%s: %s image, %s bytes\n  SHA-256  %s\n  CRC-32   %s\n",
+    std::fprintf(reportStreamFor(outputPath), "%s: %s image, %s bytes\n%s",
                  shownOutputName(outputPath).c_str(), formatName(*source.format),
                  groupedNumber(source.format->imageBytes).c_str(),
-                 sha256Text(source.bytes.data(), source.bytes.size()).c_str(),
-                 crc32Text(source.bytes.data(), source.bytes.size()).c_str());
+                 digestLines(source.bytes.data(), source.bytes.size()).c_str());
     return ExitWritten;
 }

@@ -21,8 +21,8 @@ const char Usage[] =
     "usage: mervok verify SOURCE TARGET\n"
     "\n"
     "Reads TARGET past the page cache and compares it, sector by sector, with the\n"
-    "image of SOURCE; names the first sectors that differ and shows the SHA-256 of\n"
-    "both.\n"
+    "image of SOURCE; names the first sectors that differ and shows the SHA-256 and\n"
+    "CRC-32 of both.\n"
     "\n"
     "  SOURCE         a self-file (its carried image, if the DOS program accepts the\n"
     "                 file) or a raw image of 368,640, 737,280 or 1,474,560 bytes\n"
@@ -69,10 +69,11 @@ int verifyCommand(int argc, char** argv) {
     if (comparison.read.end == drive::TransferEnd::Failed) return refuse(comparison.read.error);
 
     const DiskFormat& format = *source.format;
-    std::printf("Source image  %s  %s\nTarget        %s  %s\n",
-                sha256Text(source.bytes.data(), source.bytes.size()).c_str(), formatName(format),
-                sha256Text(comparison.found.data(), comparison.found.size()).c_str(),
-                printable(targetPath).c_str());
+    std::printf("Source: %s image of '%s'\n%sTarget: '%s'\n%s", formatName(format),
+                printable(line.operands[0]).c_str(),
+                digestLines(source.bytes.data(), source.bytes.size()).c_str(),
+                printable(targetPath).c_str(),
+                digestLines(comparison.found.data(), comparison.found.size()).c_str());
     if (comparison.differing.empty()) {
         std::printf("Equal: all %s sectors, read %s\n", groupedNumber(format.sectorCount).c_str(),
                     drive::routeText(comparison.route));

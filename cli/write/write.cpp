@@ -116,11 +116,11 @@ int reportReadBack(const drive::Comparison& comparison, const SourceImage& sourc
         return ExitReadBackDiffers;
     }
     std::printf("%s: %s image written in %u chunks of %u sectors and verified: all %s sectors "
-                "read back equal, %s\n  SHA-256  %s\n",
+                "read back equal, %s\n%s",
                 printable(targetPath).c_str(), formatName(format), unsigned{format.chunkCount},
                 unsigned{format::ChunkSectors},
                 groupedNumber(format.sectorCount).c_str(), drive::routeText(comparison.route),
-                sha256Text(source.bytes.data(), source.bytes.size()).c_str());
+                digestLines(source.bytes.data(), source.bytes.size()).c_str());
     return ExitVerified;
 }
 

@@ -58,9 +58,8 @@ check "no progress bar when standard error is not a terminal" "" "$(cat "$work/e
 "$mervok" verify "$self" "$good" >"$work/out" 2>&1
 check "verify of the written target" 0 "$?"
 contains "verify says equal" "$work/out" "Equal: all 1,440 sectors"
-check "verify shows both SHA-256, the same" \
-    "$(sha256sum <"$work/carried.img" | cut -d' ' -f1) $(sha256sum <"$work/carried.img" | cut -d' ' -f1)" \
-    "$(awk '/^Source image|^Target/ {printf "%s%s", sep, ($1 == "Source" ? $3 : $2); sep=" "}' "$work/out")"
+sha=$(sha256sum <"$work/carried.img" | cut -d' ' -f1)
+check "verify shows the SHA-256 of both" "$sha $sha" "$(awk '$1 == "SHA-256" {print $2}' "$work/out" | xargs)"
 "$mervok" verify "$work/carried.img" "$good" >/dev/null 2>&1
 check "verify against a raw image" 0 "$?"
 
