@@ -14,23 +14,23 @@ namespace {
 constexpr int FirstLongValue = 0x100;
 constexpr int HelpValue = 0x0FFF;
 
-std::string shortOptionsFor(const std::vector<OptionSpec>& specs, OptionsEnd end) {
+std::string shortOptionsFor(const std::vector<OptionDefinition>& definitions, OptionsEnd end) {
     // '+': stop at the first operand; ':': report a missing value apart from an unknown option.
     std::string text = end == OptionsEnd::AtFirstOperand ? "+:h" : ":h";
-    for (const OptionSpec& spec : specs) {
-        if (spec.shortName == '\0') continue;
-        text += spec.shortName;
-        if (spec.value == OptionValue::Required) text += ':';
+    for (const OptionDefinition& definition : definitions) {
+        if (definition.shortName == '\0') continue;
+        text += definition.shortName;
+        if (definition.value == OptionValue::Required) text += ':';
     }
     return text;
 }
 
-std::vector<option> longOptionsFor(const std::vector<OptionSpec>& specs) {
+std::vector<option> longOptionsFor(const std::vector<OptionDefinition>& definitions) {
     std::vector<option> options;
-    for (size_t index = 0; index < specs.size(); ++index) {
-        const OptionSpec& spec = specs[index];
-        options.push_back({spec.longName,
-                           spec.value == OptionValue::Required ? required_argument : no_argument,
+    for (size_t index = 0; index < definitions.size(); ++index) {
+        const OptionDefinition& definition = definitions[index];
+        options.push_back({definition.longName,
+                           definition.value == OptionValue::Required ? required_argument : no_argument,
                            nullptr, FirstLongValue + static_cast<int>(index)});
     }
     options.push_back({"help", no_argument, nullptr, HelpValue});
@@ -38,23 +38,23 @@ std::vector<option> longOptionsFor(const std::vector<OptionSpec>& specs) {
     return options;
 }
 
-// The spec that getopt_long's answer stands for, or specs.size().
-size_t specFor(const std::vector<OptionSpec>& specs, int answer) {
-    if (answer >= FirstLongValue && answer < FirstLongValue + static_cast<int>(specs.size())) {
+// The definition that getopt_long's answer stands for, or definitions.size().
+size_t definitionFor(const std::vector<OptionDefinition>& definitions, int answer) {
+    if (answer >= FirstLongValue && answer < FirstLongValue + static_cast<int>(definitions.size())) {
         return static_cast<size_t>(answer - FirstLongValue);
     }
-    for (size_t index = 0; index < specs.size(); ++index) {
-        if (specs[index].shortName != '\0' && specs[index].shortName == answer) return index;
+    for (size_t index = 0; index < definitions.size(); ++index) {
+        if (definitions[index].shortName != '\0' && definitions[index].shortName == answer) return index;
     }
-    return specs.size();
+    return definitions.size();
 }
 
 // The option as the user wrote it, for a message.
-std::string writtenOption(const std::vector<OptionSpec>& specs, int optionValue,
+std::string writtenOption(const std::vector<OptionDefinition>& definitions, int optionValue,
                           const char* argument) {
-    const size_t spec = specFor(specs, optionValue);
-    if (optionValue >= FirstLongValue && spec < specs.size()) {
-        return std::string("--") + specs[spec].longName;
+    const size_t definition = definitionFor(definitions, optionValue);
+    if (optionValue >= FirstLongValue && definition < definitions.size()) {
+        return std::string("--") + definitions[definition].longName;
     }
     if (optionValue > 0 && optionValue < FirstLongValue) {
         return std::string("-") + static_cast<char>(optionValue);
@@ -66,20 +66,20 @@ std::string writtenOption(const std::vector<OptionSpec>& specs, int optionValue,
 }
 
 // The long options that `written` ("--dr") abbreviates, when it abbreviates more than one.
-std::string candidatesOf(const std::vector<OptionSpec>& specs, const std::string& written) {
+std::string candidatesOf(const std::vector<OptionDefinition>& definitions, const std::string& written) {
     if (written.compare(0, 2, "--") != 0) return "";
     const std::string prefix = written.substr(2);
     std::string candidates;
     int count = 0;
-    for (const OptionSpec& spec : specs) {
-        if (std::string(spec.longName).compare(0, prefix.size(), prefix) != 0) continue;
-        candidates += std::string(count++ == 0 ? "" : ", ") + "--" + spec.longName;
+    for (const OptionDefinition& definition : definitions) {
+        if (std::string(definition.longName).compare(0, prefix.size(), prefix) != 0) continue;
+        candidates += std::string(count++ == 0 ? "" : ", ") + "--" + definition.longName;
     }
     return count > 1 ? candidates : "";
 }
 
-std::string unknownOptionProblem(const std::vector<OptionSpec>& specs, const std::string& written) {
-    const std::string candidates = candidatesOf(specs, written);
+std::string unknownOptionProblem(const std::vector<OptionDefinition>& definitions, const std::string& written) {
+    const std::string candidates = candidatesOf(definitions, written);
     if (!candidates.empty()) return "ambiguous option '" + written + "' (" + candidates + ")";
     return "unknown option '" + written + "'";
 }
@@ -92,11 +92,11 @@ int usageError(const CommandText& command, const std::string& problem) {
     return ExitBadCommandLine;
 }
 
-CommandLine readCommandLine(const CommandText& command, const std::vector<OptionSpec>& specs,
+CommandLine readCommandLine(const CommandText& command, const std::vector<OptionDefinition>& definitions,
                             int argc, char** argv, OptionsEnd end) {
     CommandLine line;
-    const std::string shortOptions = shortOptionsFor(specs, end);
-    const std::vector<option> longOptions = longOptionsFor(specs);
+    const std::string shortOptions = shortOptionsFor(definitions, end);
+    const std::vector<option> longOptions = longOptionsFor(definitions);
     opterr = 0;  // the messages are ours
     optind = 0;  // a fresh scan (glibc)
     for (;;) {
@@ -109,20 +109,20 @@ CommandLine readCommandLine(const CommandText& command, const std::vector<Option
             return line;
         }
         if (answer == ':') {
-            const std::string written = writtenOption(specs, optopt, argv[optind - 1]);
+            const std::string written = writtenOption(definitions, optopt, argv[optind - 1]);
             line.exitStatus = usageError(command, "option '" + written + "' needs a value");
             return line;
         }
-        const size_t spec = specFor(specs, answer);
-        if (answer == '?' || spec == specs.size()) {
+        const size_t definition = definitionFor(definitions, answer);
+        if (answer == '?' || definition == definitions.size()) {
             // optopt is the short letter, or the long option given a value it does not take.
-            const std::string written = writtenOption(specs, optopt, argv[optind - 1]);
+            const std::string written = writtenOption(definitions, optopt, argv[optind - 1]);
             line.exitStatus = usageError(command, optopt >= FirstLongValue
                                                       ? "option '" + written + "' takes no value"
-                                                      : unknownOptionProblem(specs, written));
+                                                      : unknownOptionProblem(definitions, written));
             return line;
         }
-        line.options.push_back({spec, optarg != nullptr ? optarg : ""});
+        line.options.push_back({definition, optarg != nullptr ? optarg : ""});
     }
     for (int index = optind; index < argc; ++index) line.operands.emplace_back(argv[index]);
     line.proceed = true;

@@ -21,7 +21,7 @@ struct CommandText {
 
 enum class OptionValue : uint8_t { None, Required };
 
-struct OptionSpec {
+struct OptionDefinition {
     const char* longName;  // without the dashes
     char shortName;        // '\0' when there is none
     OptionValue value;
@@ -32,7 +32,7 @@ struct OptionSpec {
 enum class OptionsEnd : uint8_t { AtEnd, AtFirstOperand };
 
 struct GivenOption {
-    size_t spec;        // index into the subcommand's specs
+    size_t definition;        // index into the subcommand's definitions
     std::string value;  // empty for OptionValue::None
 };
 
@@ -47,7 +47,7 @@ struct CommandLine {
 
 // Reads argv[1..argc-1]; argv[0] is the subcommand's name.
 [[nodiscard]] CommandLine readCommandLine(const CommandText& command,
-                                          const std::vector<OptionSpec>& specs, int argc,
+                                          const std::vector<OptionDefinition>& definitions, int argc,
                                           char** argv, OptionsEnd end = OptionsEnd::AtEnd);
 
 // Writes "mervok NAME: PROBLEM (see 'mervok NAME --help')" to standard error and gives

@@ -93,7 +93,7 @@ void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& fo
 } // namespace
 
 int packCommand(int argc, char** argv) {
-    enum Spec { Output, Exe };
+    enum OptionIndex { Output, Exe };
     const cli::CommandLine line = cli::readCommandLine(
         Command,
         {{"output", 'o', cli::OptionValue::Required}, {"exe", '\0', cli::OptionValue::Required}},
@@ -103,8 +103,8 @@ int packCommand(int argc, char** argv) {
     std::string outputPath, executablePath;
     bool executableGiven = false;
     for (const cli::GivenOption& option : line.options) {
-        if (option.spec == Output) outputPath = option.value;
-        if (option.spec == Exe) {
+        if (option.definition == Output) outputPath = option.value;
+        if (option.definition == Exe) {
             executablePath = option.value;
             executableGiven = true;
         }

@@ -50,12 +50,12 @@ const char Usage[] =
 
 const cli::CommandText Command{"run", Usage};
 
-enum Spec {
+enum OptionIndex {
     Dir, Cwd, DosVersion, DriveA, DriveB, WriteProtect, Keys, Fail, Trace, Raw, Utf8, Cpu,
     MaxInstructions,
 };
 
-const std::vector<cli::OptionSpec> Specs = {
+const std::vector<cli::OptionDefinition> Specs = {
     {"dir", '\0', cli::OptionValue::Required},
     {"cwd", '\0', cli::OptionValue::Required},
     {"dos-version", '\0', cli::OptionValue::Required},
@@ -74,7 +74,7 @@ const std::vector<cli::OptionSpec> Specs = {
 // One option into the machine's options; throws machine::ConfigurationError for a bad value.
 void apply(const cli::GivenOption& option, machine::Options& options) {
     const std::string& value = option.value;
-    switch (static_cast<Spec>(option.spec)) {
+    switch (static_cast<OptionIndex>(option.definition)) {
     case Dir: options.directory = value; break;
     case Cwd: options.currentDirectory = value; break;
     case DosVersion: options.version = cli::parseDosVersion(value); break;

@@ -10,7 +10,7 @@
 namespace {
 
 const cli::CommandText Command{"test", "usage: mervok test\n"};
-const std::vector<cli::OptionSpec> Specs = {
+const std::vector<cli::OptionDefinition> Specs = {
     {"output", 'o', cli::OptionValue::Required},
     {"force", 'f', cli::OptionValue::None},
     {"drive-a", '\0', cli::OptionValue::Required},
@@ -35,7 +35,7 @@ TEST(CommandLine, EveryFormOfAValue) {
         const cli::CommandLine line = read(form);
         ASSERT_TRUE(line.proceed) << form[0];
         ASSERT_FALSE(line.options.empty()) << form[0];
-        EXPECT_EQ(line.options.back().spec, 0u) << form[0];
+        EXPECT_EQ(line.options.back().definition, 0u) << form[0];
         EXPECT_EQ(line.options.back().value, "FILE") << form[0];
         EXPECT_EQ(line.operands, std::vector<std::string>{"IN"}) << form[0];
     }
