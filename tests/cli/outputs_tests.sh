@@ -10,7 +10,7 @@ self=$2
 diagnosis=$3
 build=$4
 cmake=$5
-source "$(dirname "$0")/checks.sh"
+source "$(dirname "$0")/../support/checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

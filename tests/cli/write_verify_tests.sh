@@ -5,7 +5,7 @@
 set -u
 mervok=$1
 self=$2
-source "$(dirname "$0")/checks.sh"
+source "$(dirname "$0")/../support/checks.sh"
 
 work=$(mktemp -d)
 devices=()

@@ -7,26 +7,7 @@ mervok=$1
 programs=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-check() {  # NAME EXPECTED ACTUAL
-    if [ "$2" == "$3" ]; then
-        echo "ok: $1"
-    else
-        echo "FAIL: $1: expected '$2', got '$3'"
-        failures=$((failures + 1))
-    fi
-}
-
-contains() {  # NAME FILE TEXT
-    if grep -qF -- "$3" "$2"; then
-        echo "ok: $1"
-    else
-        echo "FAIL: $1: '$3' not in:"
-        cat "$2"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "$0")/../support/checks.sh"
 
 word() { printf "\\x%02x\\x%02x" $(($1 & 255)) $(($1 >> 8)); }
 
@@ -103,5 +84,4 @@ run --max-instructions=1000 "$work/runaway.exe"
 check "a runaway loop is stopped" 125 "$status"
 contains "the limit is named" "$work/err" "instruction limit of 1000 reached"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

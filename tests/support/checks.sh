@@ -1,4 +1,4 @@
-# What the shell tests of the host command share: checks that count failures, and a terminal.
+# What the shell tests share: checks that count failures, and a terminal.
 #   source checks.sh; ...; finish
 failures=0
 
