@@ -54,7 +54,7 @@ struct Session {
     machine::Machine& machine;
     uc_engine* engine = nullptr;
     std::optional<std::string> fault;
-    machine::CpuModel cpu = machine::CpuModel::Intel386;
+    CpuModel cpu = CpuModel::Intel386;
     bool pushedFlagsPending = false;
     std::optional<std::string> memoryFault;
 };
@@ -173,7 +173,7 @@ void onInstruction(uc_engine* engine, uint64_t address, uint32_t, void* user) {
         session.pushedFlagsPending = false;
         const uint16_t stackSegment = read16(engine, UC_X86_REG_SS), stackPointer = read16(engine, UC_X86_REG_SP);
         uint16_t pushed = memory.word(stackSegment, stackPointer);
-        pushed = session.cpu == machine::CpuModel::Intel8086 ? uint16_t(pushed | HighFlagBits)
+        pushed = session.cpu == CpuModel::Intel8086 ? uint16_t(pushed | HighFlagBits)
                                                               : uint16_t(pushed & ~HighFlagBits);
         memory.setWord(stackSegment, stackPointer, pushed);
     }
@@ -205,7 +205,7 @@ struct EngineCloser {
 
 } // namespace
 
-RunResult runProgram(const machine::Options& options) {
+RunResult runProgram(const machine::Options& options, const Settings& settings) {
     if (options.programPath.empty()) return endedWithout(Ending::SetupError, "no DOS program given");
     std::ifstream file(options.programPath, std::ios::binary);
     if (!file)
@@ -238,20 +238,20 @@ RunResult runProgram(const machine::Options& options) {
     uc_engine* raw = nullptr;
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK) return machineFault("cannot start the CPU emulator");
     std::unique_ptr<uc_engine, EngineCloser> engine(raw);
-    Session session{*dos, raw, std::nullopt, options.cpu, false, std::nullopt};
+    Session session{*dos, raw, std::nullopt, settings.model, false, std::nullopt};
     if (uc_mem_map_ptr(raw, 0, machine::Memory::SizeBytes, UC_PROT_ALL, dos->memory().data()) != UC_ERR_OK)
         return machineFault("cannot map the machine's memory into the CPU emulator");
 
     uc_hook interruptHook, memoryHook, codeHook;
     uc_hook_add(raw, &interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &session, 1, 0);
     uc_hook_add(raw, &memoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), &session, 1, 0);
-    if (options.cpu != machine::CpuModel::Intel386)
+    if (settings.model != CpuModel::Intel386)
         uc_hook_add(raw, &codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), &session, 1, 0);
 
     writeRegisters(raw, entry);
     const uint16_t codeSegment = entry.cs;
     uc_reg_write(raw, UC_X86_REG_CS, &codeSegment);
-    const uint64_t limit = options.maxInstructions == 0 ? 1 : options.maxInstructions;
+    const uint64_t limit = settings.maxInstructions == 0 ? 1 : settings.maxInstructions;
     const uc_err result = uc_emu_start(raw, machine::linearAddress(entry.cs, entry.ip), UnreachableAddress, 0, size_t(limit));
 
     const uint16_t cs = read16(raw, UC_X86_REG_CS), ip = read16(raw, UC_X86_REG_IP);

@@ -6,10 +6,11 @@
 //     options.driveImages[0] = "floppy.img";
 //     options.keys = "\r";
 //     options.echoOutput = false;
-//     cpu::RunResult outcome = cpu::runProgram(options);
+//     cpu::RunResult outcome = cpu::runProgram(options, cpu::Settings{});
 //     // outcome.exitStatus, outcome.output (the DOS bytes), outcome.trace (machine/trace.h)
 #pragma once
 
+#include "cpu/settings.h"
 #include "machine/options.h"
 
 #include <string>
@@ -39,8 +40,9 @@ struct RunResult {
     std::vector<std::string> trace;
 };
 
-// Loads options.programPath and runs it to its end. Never throws for anything the program or
-// the options do; never runs longer than options.maxInstructions instructions.
-RunResult runProgram(const machine::Options& options);
+// Loads options.programPath and runs it to its end on the CPU that `settings` names. Never throws
+// for anything the program or the options do; never runs longer than settings.maxInstructions
+// instructions.
+RunResult runProgram(const machine::Options& options, const Settings& settings);
 
 } // namespace cpu

@@ -1,5 +1,6 @@
 // Everything that sets up one run of the DOS machine: where drive C: is, which images are drives
-// A: and B:, what the keyboard types, which services fail, and what the CPU front door emulates.
+// A: and B:, what the keyboard types and which services fail. The CPU front door's own settings
+// are in cpu/settings.h.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,6 @@ enum class ConsoleMode : uint8_t {
     Raw,        // the bytes unchanged, terminal or not
     Utf8,       // code page 437 shown as UTF-8, terminal or not (into a pipe or a file)
 };
-
-// The CPU that the CPU front door shows to the program's PUSHF (bits 12-15 of FLAGS).
-enum class CpuModel : uint8_t { Intel8086, Intel286, Intel386 };
 
 // A read that the fault plan changes: it fails with `value` as DOS error code, or (short) it
 // delivers at most `value` bytes.
@@ -74,8 +72,6 @@ struct Options {
     // Whether the program's output is written to the host's standard output (it is always kept
     // in the run's outcome as well).
     bool echoOutput = true;
-    CpuModel cpu = CpuModel::Intel386;
-    uint64_t maxInstructions = 200'000'000;
 };
 
 } // namespace machine

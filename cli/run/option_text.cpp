@@ -130,10 +130,10 @@ machine::DosVersion parseDosVersion(std::string_view text) {
     return version;
 }
 
-machine::CpuModel parseCpuModel(std::string_view text) {
-    if (text == "8086") return machine::CpuModel::Intel8086;
-    if (text == "286") return machine::CpuModel::Intel286;
-    if (text == "386") return machine::CpuModel::Intel386;
+cpu::CpuModel parseCpuModel(std::string_view text) {
+    if (text == "8086") return cpu::CpuModel::Intel8086;
+    if (text == "286") return cpu::CpuModel::Intel286;
+    if (text == "386") return cpu::CpuModel::Intel386;
     refuse("CPU", text, "expected 8086, 286 or 386");
 }
 

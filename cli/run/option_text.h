@@ -2,6 +2,7 @@
 // Each parser throws machine::ConfigurationError with a message that names the bad text.
 #pragma once
 
+#include "cpu/settings.h"
 #include "machine/options.h"
 
 #include <string>
@@ -23,7 +24,7 @@ void addFault(machine::FaultPlan& plan, std::string_view item);
 machine::DosVersion parseDosVersion(std::string_view text);
 
 // 8086, 286 or 386.
-machine::CpuModel parseCpuModel(std::string_view text);
+cpu::CpuModel parseCpuModel(std::string_view text);
 
 // a or b (either case): 0 or 1.
 unsigned parseDriveLetter(std::string_view text);

@@ -71,8 +71,9 @@ const std::vector<cli::OptionDefinition> Specs = {
     {"max-instructions", '\0', cli::OptionValue::Required},
 };
 
-// One option into the machine's options; throws machine::ConfigurationError for a bad value.
-void apply(const cli::GivenOption& option, machine::Options& options) {
+// One option into the machine's options or the CPU's settings; throws
+// machine::ConfigurationError for a bad value.
+void apply(const cli::GivenOption& option, machine::Options& options, cpu::Settings& settings) {
     const std::string& value = option.value;
     switch (static_cast<OptionIndex>(option.definition)) {
     case Dir: options.directory = value; break;
@@ -86,10 +87,10 @@ void apply(const cli::GivenOption& option, machine::Options& options) {
     case Trace: options.traceFile = value; break;
     case Raw: options.console = machine::ConsoleMode::Raw; break;
     case Utf8: options.console = machine::ConsoleMode::Utf8; break;
-    case Cpu: options.cpu = cli::parseCpuModel(value); break;
+    case Cpu: settings.model = cli::parseCpuModel(value); break;
     case MaxInstructions:
-        options.maxInstructions = cli::parseNumber(value, UINT64_MAX / 2, "instruction count");
-        if (options.maxInstructions == 0) {
+        settings.maxInstructions = cli::parseNumber(value, UINT64_MAX / 2, "instruction count");
+        if (settings.maxInstructions == 0) {
             throw machine::ConfigurationError("--max-instructions must be at least 1");
         }
         break;
@@ -104,8 +105,9 @@ int runCommand(int argc, char** argv) {
         cli::readCommandLine(Command, Specs, argc, argv, cli::OptionsEnd::AtFirstOperand);
     if (!line.proceed) return line.exitStatus;
     machine::Options options;
+    cpu::Settings settings;
     try {
-        for (const cli::GivenOption& option : line.options) apply(option, options);
+        for (const cli::GivenOption& option : line.options) apply(option, options, settings);
     } catch (const machine::ConfigurationError& error) {
         return cli::usageError(Command, error.what());
     }
@@ -113,7 +115,7 @@ int runCommand(int argc, char** argv) {
     options.programPath = line.operands[0];
     options.arguments.assign(line.operands.begin() + 1, line.operands.end());
 
-    const cpu::RunResult outcome = cpu::runProgram(options);
+    const cpu::RunResult outcome = cpu::runProgram(options, settings);
     switch (outcome.ending) {
     case cpu::Ending::SetupError:
         return cli::usageError(Command, outcome.message);

@@ -15,13 +15,17 @@ using machinetest::executable;
 using machinetest::ExecutableLayout;
 using machinetest::ScratchFolder;
 
+// A 386 and a short instruction limit.
+constexpr cpu::Settings TestSettings{cpu::CpuModel::Intel386, 1'000'000};
+
 // Runs the executable `program` from drive C: of `folder`, the options adjusted by `adjust`.
 cpu::RunResult run(const ScratchFolder& folder, const Bytes& program,
-                    const std::function<void(machine::Options&)>& adjust = {}) {
+                    const std::function<void(machine::Options&)>& adjust = {},
+                    const cpu::Settings& settings = TestSettings) {
     machine::Options options = machinetest::quietOptions(folder);
     options.programPath = folder.put("PROGRAM.EXE", program).string();
     if (adjust) adjust(options);
-    return cpu::runProgram(options);
+    return cpu::runProgram(options, settings);
 }
 
 TEST(CpuFrontDoor, RunsAProgramThatDisplaysAndExits) {
@@ -92,11 +96,11 @@ TEST(CpuFrontDoor, AbsoluteDiskWriteLeavesTheCallersFlagsOnTheStack) {
 TEST(CpuFrontDoor, PushfShowsTheChosenCpu) {
     ScratchFolder folder;
     const Bytes program = executable(assembled("flags"));
-    const std::pair<machine::CpuModel, int> cases[] = {
-        {machine::CpuModel::Intel8086, 0xF0}, {machine::CpuModel::Intel286, 0x00}, {machine::CpuModel::Intel386, 0x70}};
-    for (const auto& [cpu, bits] : cases) {
-        const cpu::RunResult outcome = run(folder, program, [cpu = cpu](machine::Options& options) { options.cpu = cpu; });
-        EXPECT_EQ(outcome.exitStatus, bits) << int(cpu) << " " << outcome.message;
+    const std::pair<cpu::CpuModel, int> cases[] = {
+        {cpu::CpuModel::Intel8086, 0xF0}, {cpu::CpuModel::Intel286, 0x00}, {cpu::CpuModel::Intel386, 0x70}};
+    for (const auto& [model, bits] : cases) {
+        const cpu::RunResult outcome = run(folder, program, {}, cpu::Settings{model, TestSettings.maxInstructions});
+        EXPECT_EQ(outcome.exitStatus, bits) << int(model) << " " << outcome.message;
     }
 }
 
@@ -131,8 +135,8 @@ TEST(CpuFrontDoor, StopsAFaultingProgramWith125AndSaysWhere) {
         {"far_read", "^memory fault: read .* at [0-9A-F]{4}:0006$"},
     };
     for (const Case& c : cases) {
-        const cpu::RunResult outcome = run(folder, executable(assembled(c.program)),
-                                            [](machine::Options& options) { options.maxInstructions = 10000; });
+        const cpu::RunResult outcome =
+            run(folder, executable(assembled(c.program)), {}, cpu::Settings{cpu::CpuModel::Intel386, 10000});
         EXPECT_EQ(outcome.ending, cpu::Ending::MachineFault) << c.program;
         EXPECT_EQ(outcome.exitStatus, 125) << c.program;
         EXPECT_TRUE(std::regex_search(outcome.message, std::regex(c.message))) << c.program << ": " << outcome.message;
@@ -178,7 +182,7 @@ TEST(CpuFrontDoor, ReportsASetupThatCannotRun) {
     ScratchFolder folder;
     machine::Options options = machinetest::quietOptions(folder);
     options.programPath = (folder.path() / "MISSING.EXE").string();
-    EXPECT_EQ(cpu::runProgram(options).ending, cpu::Ending::SetupError);
+    EXPECT_EQ(cpu::runProgram(options, TestSettings).ending, cpu::Ending::SetupError);
 
     const cpu::RunResult noImage = run(folder, executable(assembled("display")), [&](machine::Options& o) {
         o.driveImages[0] = (folder.path() / "none.img").string();

@@ -13,7 +13,6 @@ machine::Options quietOptions(const ScratchFolder& folder) {
     options.directory = folder.path().string();
     options.echoOutput = false;
     options.console = machine::ConsoleMode::Raw;
-    options.maxInstructions = 1'000'000;
     return options;
 }
 

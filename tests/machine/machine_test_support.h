@@ -22,7 +22,7 @@ using testsupport::ScratchFolder;
 // The code of programs/NAME.s, assembled at build time; it starts at offset 0 of the load image.
 Bytes assembled(const std::string& name);
 
-// Options for a run with drive C: in `folder`, nothing echoed, a short instruction limit.
+// Options for a run with drive C: in `folder`, nothing echoed.
 machine::Options quietOptions(const ScratchFolder& folder);
 
 } // namespace machinetest

@@ -77,12 +77,11 @@ machine::Options optionsFor(const ScratchFolder& scratch, const std::filesystem:
     options.directory = scratch.path().string();
     options.echoOutput = false;
     options.console = machine::ConsoleMode::Raw;
-    options.maxInstructions = 50'000'000;
     return options;
 }
 
-FinishedRun run(const machine::Options& options) {
-    return FinishedRun{cpu::runProgram(options)};
+FinishedRun run(const machine::Options& options, cpu::CpuModel model) {
+    return FinishedRun{cpu::runProgram(options, cpu::Settings{model, 50'000'000})};
 }
 
 std::string text(const char* message) {

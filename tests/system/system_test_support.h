@@ -54,7 +54,8 @@ struct FinishedRun {
 
 // Options for running `program` with drive C: in `scratch`; no output echoed.
 machine::Options optionsFor(const ScratchFolder& scratch, const std::filesystem::path& program);
-FinishedRun run(const machine::Options& options);
+// On the CPU `model`, with an instruction limit far above what MERVOK.EXE needs.
+FinishedRun run(const machine::Options& options, cpu::CpuModel model = cpu::CpuModel::Intel386);
 
 // The texts the DOS program prints, taken from the host build of the same source.
 std::string bannerFor(char drive);
