@@ -21,25 +21,19 @@ constexpr uint16_t BiosInterruptReturn = 0xFF53;  // an IRET that every vector p
 // The C: drive as 21h/36h describes it: a roomy hard disk, the same on every run.
 constexpr DiskSpace HardDiskSpace{8, 32768, 512, 65000};
 
-std::string segmentText(Segment segment) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", segment);
-    return text;
-}
-
 std::string parentFolder(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-const char* injectedMark(bool injected) { return injected ? " [injected]" : ""; }
+Injected injectedIf(bool fault) { return fault ? Injected::Yes : Injected::No; }
 
 } // namespace
 
 Machine::Machine(const Options& options)
     : options_(options), chain_(memory_, FirstControlBlock, MemoryEnd), console_(options_),
-      trace_(options_.traceFile) {
+      faults_(options_.faults), trace_(options_.traceFile) {
     const std::string folder = !options_.directory.empty()    ? options_.directory
                                : !options_.programPath.empty() ? parentFolder(options_.programPath)
                                                                : std::string(".");
@@ -157,144 +151,103 @@ Registers Machine::loadExecutable(const std::vector<uint8_t>& file) {
 }
 
 void Machine::displayString(const std::string& bytes) {
-    trace_.record("21h/09h display bytes=" + std::to_string(bytes.size()) + " text=" + Trace::quote(bytes));
+    trace_.display(bytes);
     console_.write(bytes);
 }
 
 uint8_t Machine::readKey() {
     const std::optional<uint8_t> key = console_.readKey();
-    if (!key) {
-        trace_.record("21h/07h key -> none");
-        throw Fault(console_.noKeyReason());
-    }
-    trace_.record("21h/07h key -> " + std::to_string(*key));
+    trace_.key(key);
+    if (!key) throw Fault(console_.noKeyReason());
     return *key;
 }
 
 DosVersion Machine::getVersion() {
-    trace_.record("21h/30h version -> " + std::to_string(options_.version.major) + "." +
-                  std::to_string(options_.version.minor));
+    trace_.version(options_.version);
     return options_.version;
 }
 
 AllocationResult Machine::resizeMemoryBlock(Segment block, uint16_t paragraphs) {
     const AllocationResult result = chain_.resize(block, paragraphs);
-    std::string line = "21h/4Ah resize segment=" + segmentText(block) + " paragraphs=" + std::to_string(paragraphs) + " -> ";
-    if (result.failed) {
-        line += "error=" + std::to_string(result.error);
-        if (result.error == code(DosError::InsufficientMemory)) line += " largest=" + std::to_string(result.largest);
-    } else {
-        line += "ok";
-    }
-    trace_.record(line);
+    trace_.resize(block, paragraphs, result);
     return result;
 }
 
 AllocationResult Machine::allocateMemory(uint16_t paragraphs) {
     AllocationResult result;
-    const bool injected = options_.faults.allocateError.has_value();
-    if (injected) {
+    const std::optional<uint16_t> fault = faults_.allocation();
+    if (fault) {
         result.failed = true;
-        result.error = *options_.faults.allocateError;
+        result.error = *fault;
         result.largest = chain_.largestFree();
     } else {
         result = chain_.allocate(paragraphs, process_.psp);
     }
-    std::string line = "21h/48h allocate paragraphs=" + std::to_string(paragraphs) + " -> ";
-    if (result.failed) line += "error=" + std::to_string(result.error) + " largest=" + std::to_string(result.largest);
-    else line += "segment=" + segmentText(result.segment);
-    trace_.record(line + injectedMark(injected));
+    trace_.allocate(paragraphs, result, injectedIf(fault.has_value()));
     return result;
 }
 
 FileResult Machine::openFile(const std::string& path, uint8_t mode) {
-    const bool injected = options_.faults.openError.has_value();
-    const FileResult result = injected ? FileResult{true, *options_.faults.openError} : files_->open(path, mode);
-    trace_.record("21h/3Dh open path=" + Trace::quote(path) + " mode=" + std::to_string(mode) + " -> " +
-                  (result.failed ? "error=" : "handle=") + std::to_string(result.value) + injectedMark(injected));
+    const std::optional<uint16_t> fault = faults_.open();
+    const FileResult result = fault ? FileResult{true, *fault} : files_->open(path, mode);
+    trace_.open(path, mode, result, injectedIf(fault.has_value()));
     return result;
 }
 
 SeekResult Machine::moveFilePointer(uint16_t handle, uint8_t method, uint32_t distance) {
-    const std::optional<uint16_t>& fault = method == 2   ? options_.faults.seekEndError
-                                           : method == 0 ? options_.faults.seekStartError
-                                                         : std::optional<uint16_t>();
+    const std::optional<uint16_t> fault = faults_.seek(method);
     const SeekResult result = fault ? SeekResult{true, *fault, 0} : files_->seek(handle, method, distance);
-    trace_.record("21h/42h seek handle=" + std::to_string(handle) + " method=" + std::to_string(method) +
-                  " offset=" + std::to_string(distance) + " -> " +
-                  (result.failed ? "error=" + std::to_string(result.error) : std::to_string(result.position)) +
-                  injectedMark(fault.has_value()));
+    trace_.seek(handle, method, distance, result, injectedIf(fault.has_value()));
     return result;
 }
 
 FileResult Machine::readFile(uint16_t handle, uint8_t* destination, uint16_t count) {
-    const unsigned number = ++readCalls_;
-    const auto fault = options_.faults.reads.find(number);
-    const bool injected = fault != options_.faults.reads.end();
+    const std::optional<ReadFault> fault = faults_.nextRead();
     FileResult result;
-    if (injected && !fault->second.shortRead) {
-        result = {true, fault->second.value};
-    } else {
-        const uint16_t asked = injected && fault->second.value < count ? fault->second.value : count;
-        result = files_->read(handle, destination, asked);
-    }
-    trace_.record("21h/3Fh read handle=" + std::to_string(handle) + " count=" + std::to_string(count) + " -> " +
-                  (result.failed ? "error=" : "") + std::to_string(result.value) + injectedMark(injected));
+    if (fault && !fault->shortRead) result = {true, fault->value};
+    else result = files_->read(handle, destination, fault && fault->value < count ? fault->value : count);
+    trace_.read(handle, count, result, injectedIf(fault.has_value()));
     return result;
 }
 
 FileResult Machine::closeFile(uint16_t handle) {
     const FileResult result = files_->close(handle);
-    trace_.record("21h/3Eh close handle=" + std::to_string(handle) + " -> " +
-                  (result.failed ? "error=" + std::to_string(result.value) : std::string("ok")));
+    trace_.close(handle, result);
     return result;
 }
 
 DiskSpace Machine::getDiskFreeSpace(uint8_t drive) {
     // Drive numbers count from 1 (A:); 0 is the current drive, C:.
     DiskSpace space;
-    const bool injected = options_.faults.diskFreeInvalid;
-    if (injected) space = DiskSpace{};
+    const bool fault = faults_.diskFreeInvalid();
+    if (fault) space = DiskSpace{};
     else if (drive == 1 || drive == 2) space = drives_[drive - 1].diskSpace();
     else if (drive == 0 || drive == 3) space = HardDiskSpace;
-    std::string line = "21h/36h diskfree drive=" + std::to_string(drive) + " -> ";
-    if (space.valid()) {
-        line += "sectors-per-cluster=" + std::to_string(space.sectorsPerCluster) + " free=" +
-                std::to_string(space.freeClusters) + " bytes-per-sector=" + std::to_string(space.bytesPerSector) +
-                " clusters=" + std::to_string(space.totalClusters);
-    } else {
-        line += "invalid";
-    }
-    trace_.record(line + injectedMark(injected));
+    trace_.diskFree(drive, space, injectedIf(fault));
     return space;
 }
 
-void Machine::diskReset() { trace_.record("21h/0Dh reset"); }
+void Machine::diskReset() { trace_.reset(); }
 
 void Machine::terminate(uint8_t exitCode, const char* service) {
-    trace_.record(std::string(service) + " terminate code=" + std::to_string(exitCode));
+    trace_.terminate(service, exitCode);
     terminated_ = true;
     exitCode_ = exitCode;
 }
 
 uint16_t Machine::absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t first, const uint8_t* source) {
-    const unsigned number = ++writeCalls_;
-    const auto fault = options_.faults.writes.find(number);
-    bool injected = fault != options_.faults.writes.end();
+    const std::optional<uint16_t> fault = faults_.nextWrite();
+    bool injected = fault.has_value();
     uint16_t status;
-    if (injected) {
-        status = fault->second;
+    if (fault) {
+        status = *fault;
     } else if (drive > 1) {
         status = disk_status::UnknownUnit;
     } else {
         injected = drives_[drive].present() && drives_[drive].writeProtected();
         status = drives_[drive].write(first, sectors, source);
     }
-    char result[32];
-    if (status == 0) std::snprintf(result, sizeof result, "ok");
-    else std::snprintf(result, sizeof result, "status=0x%04X", status);
-    trace_.record("26h write drive=" + std::to_string(drive) + " sectors=" + std::to_string(sectors) +
-                  " first=" + std::to_string(first) + " -> " + result + injectedMark(injected));
+    trace_.absoluteDiskWrite(drive, sectors, first, status, injectedIf(injected));
     return status;
 }
 

@@ -3,7 +3,8 @@
 //
 // Both front doors use it: the CPU front door hands it the registers at every INT 20h, 21h and 26h
 // (interrupt()), the hosted DOS layer calls the typed services directly. Each service is written
-// once, below the register level, and records its trace line itself.
+// once, below the register level: it asks the fault injector whether the call fails, does what
+// DOS does, and hands its question and answer to the trace.
 #pragma once
 
 #include "machine/console.h"
@@ -105,12 +106,11 @@ private:
     std::unique_ptr<FileSystem> files_;
     FloppyDrive drives_[2];
     Console console_;
+    FaultInjector faults_;
     Trace trace_;
     std::string programDosPath_;
     std::string commandTail_;
     Process process_;
-    unsigned readCalls_ = 0;
-    unsigned writeCalls_ = 0;
     bool terminated_ = false;
     uint8_t exitCode_ = 0;
 };

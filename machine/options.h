@@ -3,8 +3,9 @@
 // are in cpu/settings.h.
 #pragma once
 
+#include "machine/fault_plan.h"
+
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,25 +22,6 @@ enum class ConsoleMode : uint8_t {
     Automatic,  // code page 437 shown as UTF-8 on a terminal, the bytes unchanged otherwise
     Raw,        // the bytes unchanged, terminal or not
     Utf8,       // code page 437 shown as UTF-8, terminal or not (into a pipe or a file)
-};
-
-// A read that the fault plan changes: it fails with `value` as DOS error code, or (short) it
-// delivers at most `value` bytes.
-struct ReadFault {
-    bool shortRead = false;
-    uint16_t value = 0;
-};
-
-// Services made to fail on purpose. Reads and writes are counted from 1 over the whole run: the
-// N-th 21h/3Fh call, the N-th INT 26h call.
-struct FaultPlan {
-    std::optional<uint16_t> allocateError;   // every 21h/48h fails with this error code
-    std::optional<uint16_t> openError;       // every 21h/3Dh fails with this error code
-    std::optional<uint16_t> seekEndError;    // every 21h/42h with method 2 fails
-    std::optional<uint16_t> seekStartError;  // every 21h/42h with method 0 fails
-    std::map<unsigned, ReadFault> reads;     // by read number
-    std::map<unsigned, uint16_t> writes;     // by INT 26h call number: the status; nothing is written
-    bool diskFreeInvalid = false;            // every 21h/36h reports an invalid drive
 };
 
 struct Options {

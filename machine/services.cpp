@@ -120,9 +120,9 @@ void Machine::dosFunction(Registers& registers) {
         }
         if (!ended) {
             // A name that does not end within DOS's longest path cannot name anything.
-            trace_.record("21h/3Dh open path=" + Trace::quote(path) + " mode=" + std::to_string(registers.al()) +
-                          " -> error=" + std::to_string(code(DosError::PathNotFound)));
-            fail(registers, code(DosError::PathNotFound));
+            const FileResult notFound{true, code(DosError::PathNotFound)};
+            trace_.open(path, registers.al(), notFound, Injected::No);
+            fail(registers, notFound.value);
             return;
         }
         answerInAx(registers, openFile(path, registers.al()));

@@ -34,11 +34,19 @@
 //     26h write drive=0 sectors=18 first=0 -> status=0x0300 [injected]
 #pragma once
 
+#include "machine/file_system.h"
+#include "machine/floppy.h"
+#include "machine/memory.h"
+#include "machine/options.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace machine {
+
+// Whether the fault plan made the call fail or come back short.
+enum class Injected : bool { No, Yes };
 
 class Trace {
 public:
@@ -55,6 +63,23 @@ public:
 
     // A string in the trace's quoted form.
     static std::string quote(const std::string& bytes);
+
+    // The line of each service, from what it was asked and what it answered.
+    void terminate(const char* service, uint8_t exitCode);                       // 21h/4Ch, 21h/00h, 20h
+    void key(std::optional<uint8_t> key);                                        // 21h/07h
+    void display(const std::string& bytes);                                      // 21h/09h
+    void reset();                                                                // 21h/0Dh
+    void version(DosVersion version);                                            // 21h/30h
+    void diskFree(uint8_t drive, const DiskSpace& space, Injected injected);     // 21h/36h
+    void open(const std::string& path, uint8_t mode, const FileResult& result, Injected injected);  // 21h/3Dh
+    void close(uint16_t handle, const FileResult& result);                      // 21h/3Eh
+    void read(uint16_t handle, uint16_t count, const FileResult& result, Injected injected);  // 21h/3Fh
+    void seek(uint16_t handle, uint8_t method, uint32_t distance, const SeekResult& result,
+              Injected injected);                                                // 21h/42h
+    void allocate(uint16_t paragraphs, const AllocationResult& result, Injected injected);  // 21h/48h
+    void resize(Segment block, uint16_t paragraphs, const AllocationResult& result);        // 21h/4Ah
+    void absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t first, uint16_t status,
+                           Injected injected);                                   // 26h
 
 private:
     std::FILE* file_ = nullptr;
