@@ -237,17 +237,11 @@ void Machine::terminate(uint8_t exitCode, const char* service) {
 
 uint16_t Machine::absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t first, const uint8_t* source) {
     const std::optional<uint16_t> fault = faults_.nextWrite();
-    bool injected = fault.has_value();
     uint16_t status;
-    if (fault) {
-        status = *fault;
-    } else if (drive > 1) {
-        status = disk_status::UnknownUnit;
-    } else {
-        injected = drives_[drive].present() && drives_[drive].writeProtected();
-        status = drives_[drive].write(first, sectors, source);
-    }
-    trace_.absoluteDiskWrite(drive, sectors, first, status, injectedIf(injected));
+    if (fault) status = *fault;
+    else if (drive > 1) status = disk_status::UnknownUnit;
+    else status = drives_[drive].write(first, sectors, source);
+    trace_.absoluteDiskWrite(drive, sectors, first, status, injectedIf(fault.has_value()));
     return status;
 }
 

@@ -9,8 +9,8 @@
 // segments and INT 26h statuses, which are 0x and four upper-case hexadecimal digits. Strings are
 // in double quotes with C escapes (\r \n \a \t \" \\ \xHH for other bytes outside 20h-7Eh).
 // RESULT is "ok", a bare number, KEY=VALUE pairs, or "error=CODE" (decimal DOS error code) for a
-// failed call; "[injected]" ends the line when --fail or --write-protect made the call fail or
-// come back short. The lines:
+// failed call; "[injected]" ends the line when --fail made the call fail or come back short (a
+// write-protected drive refuses for real and is not marked). The lines:
 //
 //     21h/00h terminate code=0
 //     21h/07h key -> 13                      (-> none when no key is left; the run then stops)
@@ -31,7 +31,8 @@
 //     21h/4Ch terminate code=0
 //     20h terminate code=0
 //     26h write drive=0 sectors=18 first=36 -> ok
-//     26h write drive=0 sectors=18 first=0 -> status=0x0300 [injected]
+//     26h write drive=0 sectors=18 first=0 -> status=0x0300
+//     26h write drive=0 sectors=18 first=0 -> status=0x0802 [injected]
 #pragma once
 
 #include "machine/file_system.h"

@@ -147,7 +147,7 @@ TEST_F(DiskWriteTest, AWriteProtectedDriveRefusesEveryWriteWith0300) {
         machine::Machine dos(options);
         EXPECT_EQ(dos.absoluteDiskWrite(0, 18, 0, chunk.data()), machine::disk_status::WriteProtected);
         EXPECT_EQ(dos.absoluteDiskWrite(0, 1, 100, chunk.data()), machine::disk_status::WriteProtected);
-        EXPECT_EQ(dos.trace().lines()[0], "26h write drive=0 sectors=18 first=0 -> status=0x0300 [injected]");
+        EXPECT_EQ(dos.trace().lines()[0], "26h write drive=0 sectors=18 first=0 -> status=0x0300");
     }
     EXPECT_TRUE(machinetest::readFile(image) == original);
 }
