@@ -97,7 +97,8 @@ Console::Console(const Options& options)
       terminalInput_(!options.keys && ::isatty(STDIN_FILENO)) {}
 
 void Console::write(const std::string& bytes) {
-    output_ += bytes;
+    outputBytes_ += bytes.size();
+    if (output_.size() < KeptOutputBytes) output_.append(bytes, 0, KeptOutputBytes - output_.size());
     if (!echo_) return;
     const std::string shown = translate_ ? codePage437ToUtf8(bytes) : bytes;
     std::fwrite(shown.data(), 1, shown.size(), stdout);

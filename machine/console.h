@@ -19,9 +19,15 @@ class Console {
 public:
     explicit Console(const Options& options);
 
-    // Standard output: kept byte for byte, and shown on the host's standard output if wanted.
+    // The output that stays in memory for the run's outcome: its first KeptOutputBytes.
+    static constexpr size_t KeptOutputBytes = 1024 * 1024;
+
+    // Standard output: shown on the host's standard output if wanted, and kept byte for byte
+    // up to KeptOutputBytes.
     void write(const std::string& bytes);
     const std::string& output() const { return output_; }
+    // Everything written, kept or not.
+    uint64_t outputBytes() const { return outputBytes_; }
 
     // One key code, or nothing when no key can come (the scripted keys are used up, or there is
     // neither a script nor a terminal on standard input).
@@ -35,6 +41,7 @@ private:
     bool translate_ = false;
     bool echo_ = true;
     std::string output_;
+    uint64_t outputBytes_ = 0;
     std::optional<std::string> script_;
     size_t nextKey_ = 0;
     bool terminalInput_ = false;

@@ -1,4 +1,4 @@
-// The two ways in which the machine refuses to go on.
+// The ways in which the machine refuses to go on.
 #pragma once
 
 #include <stdexcept>
@@ -15,6 +15,12 @@ struct ConfigurationError : std::runtime_error {
 // read with no key left, a malformed executable, a buffer outside memory). The CPU front door adds
 // where it happened (CS:IP) and ends the run with exit status 125.
 struct Fault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A host file that the run writes as it goes (the trace) refused a write: the run stops, since
+// what it leaves behind would be incomplete.
+struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 

@@ -6,6 +6,8 @@
 #include "machine/executable.h"
 #include "machine/program_segment_prefix.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -33,7 +35,7 @@ Injected injectedIf(bool fault) { return fault ? Injected::Yes : Injected::No; }
 
 Machine::Machine(const Options& options)
     : options_(options), chain_(memory_, FirstControlBlock, MemoryEnd), console_(options_),
-      faults_(options_.faults), trace_(options_.traceFile) {
+      faults_(options_.faults) {
     const std::string folder = !options_.directory.empty()    ? options_.directory
                                : !options_.programPath.empty() ? parentFolder(options_.programPath)
                                                                : std::string(".");
@@ -59,6 +61,16 @@ Machine::Machine(const Options& options)
     if (commandTail_.size() > LongestCommandTail)
         throw ConfigurationError("the parameters make a command tail of " + std::to_string(commandTail_.size()) +
                                  " characters; DOS takes at most " + std::to_string(LongestCommandTail));
+
+    // The trace comes last, once every input is known to be usable, and never in place of one.
+    if (!options_.traceFile.empty()) {
+        std::vector<HostInput> inputs;
+        for (const std::string& input : {options_.programPath, folder, options_.driveImages[0], options_.driveImages[1]}) {
+            struct stat status {};
+            if (!input.empty() && ::stat(input.c_str(), &status) == 0) inputs.push_back({status.st_dev, status.st_ino});
+        }
+        trace_.openFile(options_.traceFile, inputs);
+    }
 
     // Every interrupt vector leads to an IRET, and the BIOS reports 640 KiB.
     for (uint16_t vector = 0; vector < 256; ++vector) {

@@ -3,7 +3,12 @@
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace machine {
@@ -22,22 +27,70 @@ std::string number(unsigned value) { return std::to_string(value); }
 
 } // namespace
 
-Trace::Trace(const std::string& path) {
-    if (path.empty()) return;
-    file_ = std::fopen(path.c_str(), "w");
-    if (file_ == nullptr) throw ConfigurationError("trace file '" + path + "': " + std::strerror(errno));
+Trace::~Trace() {
+    if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-Trace::~Trace() {
-    if (file_ != nullptr) std::fclose(file_);
+void Trace::openFile(const std::string& path, const std::vector<HostInput>& inputs) {
+    const auto isInput = [&inputs](const struct stat& status) {
+        for (const HostInput& input : inputs)
+            if (status.st_dev == input.device && status.st_ino == input.inode) return true;
+        return false;
+    };
+    const auto refuse = [&path](const std::string& why) {
+        return ConfigurationError("trace file '" + path + "': " + why);
+    };
+    const char* const InputText = "is an input of the run (the program, a diskette image or the drive C: folder); "
+                                  "it is not overwritten";
+    // Checked before the file is opened, and again on what was opened (another name, a link
+    // changed in between), before anything is emptied. Not blocking on the open: a FIFO without
+    // a reader is refused rather than waited for.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        if (isInput(status)) throw refuse(InputText);
+        if (S_ISDIR(status.st_mode)) throw refuse("is a folder");
+    }
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (descriptor < 0) throw refuse(std::strerror(errno));
+    if (::fstat(descriptor, &status) != 0 || isInput(status)) {
+        ::close(descriptor);
+        throw refuse(InputText);
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        (S_ISREG(status.st_mode) && ::ftruncate(descriptor, 0) != 0)) {
+        const std::string reason = std::strerror(errno);
+        ::close(descriptor);
+        throw refuse(reason);
+    }
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = descriptor;
+    path_ = path;
 }
 
 void Trace::record(const std::string& line) {
     lines_.push_back(line);
-    if (file_ == nullptr) return;
-    std::fputs(line.c_str(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
+    keptBytes_ += line.size();
+    if (lines_.size() > KeptLines || keptBytes_ > KeptBytes) {
+        // The older half goes; what stays is still the latest lines in their order.
+        size_t drop = lines_.size() / 2;
+        if (drop == 0) drop = 1;
+        for (size_t index = 0; index < drop; ++index) keptBytes_ -= lines_[index].size();
+        lines_.erase(lines_.begin(), lines_.begin() + std::ptrdiff_t(drop));
+        linesLeftOut_ += drop;
+    }
+    if (descriptor_ < 0) return;
+    const std::string text = line + '\n';
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(descriptor_, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            throw OutputError("the trace file '" + path_ + "' cannot be written: " +
+                              (written < 0 ? std::strerror(errno) : "nothing was written"));
+        }
+        done += size_t(written);
+    }
 }
 
 std::string Trace::quote(const std::string& bytes) {

@@ -40,7 +40,9 @@
 #include "machine/memory.h"
 #include "machine/options.h"
 
-#include <cstdio>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,18 +51,34 @@ namespace machine {
 // Whether the fault plan made the call fail or come back short.
 enum class Injected : bool { No, Yes };
 
+// A host file or folder that the run reads, by device and inode: the trace never replaces one.
+struct HostInput {
+    dev_t device;
+    ino_t inode;
+};
+
 class Trace {
 public:
-    // `path` empty: the lines are only kept in memory. Throws ConfigurationError when the file
-    // cannot be created.
-    explicit Trace(const std::string& path);
+    // The lines that stay in memory for the run's outcome: the latest ones, up to these bounds.
+    static constexpr size_t KeptLines = 4096;
+    static constexpr size_t KeptBytes = 1024 * 1024;
+
+    Trace() = default;
     ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    // Each line reaches the file at once, so a run that stops keeps its trace up to that point.
+    // Creates or empties the trace file `path`. Throws ConfigurationError when it names one of
+    // `inputs` (by any name or link) or a folder, or cannot be opened; nothing is changed then.
+    void openFile(const std::string& path, const std::vector<HostInput>& inputs);
+
+    // Each line reaches the file at once, so a run that stops, or a CPU emulator that crashes,
+    // leaves the trace up to that point. Throws OutputError when the file refuses the line.
     void record(const std::string& line);
+    // The latest lines (all of them, unless more than KeptLines or KeptBytes were recorded).
     const std::vector<std::string>& lines() const { return lines_; }
+    // How many earlier lines are no longer in lines() (they are in the file, if there is one).
+    uint64_t linesLeftOut() const { return linesLeftOut_; }
 
     // A string in the trace's quoted form.
     static std::string quote(const std::string& bytes);
@@ -83,8 +101,11 @@ public:
                            Injected injected);                                   // 26h
 
 private:
-    std::FILE* file_ = nullptr;
+    int descriptor_ = -1;
+    std::string path_;
     std::vector<std::string> lines_;
+    size_t keptBytes_ = 0;
+    uint64_t linesLeftOut_ = 0;
 };
 
 } // namespace machine
