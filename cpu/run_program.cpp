@@ -1,13 +1,17 @@
 #include "cpu/run_program.h"
 
+#include "cpu/isolation.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unicorn/unicorn.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -21,13 +25,16 @@ constexpr uint8_t InterruptInstruction = 0xCD;
 constexpr uint8_t BreakpointInstruction = 0xCC;
 constexpr uint8_t HaltInstruction = 0xF4;
 constexpr uint8_t PushFlagsInstruction = 0x9C;
-constexpr uint8_t OperandSizePrefix = 0x66;
+constexpr uint8_t TwoByteOpcode = 0x0F;
+constexpr uint8_t MoveToDebugRegister = 0x23;  // 0F 23 /r: MOV DRn, r32
 // Bits 12-15 of FLAGS: always set as an 8086 pushes them, always clear on a 286 in real mode.
 constexpr uint16_t HighFlagBits = 0xF000;
 // No real-mode address reaches this, so emulation never stops at an "until" address.
 constexpr uint64_t UnreachableAddress = 0x200000;
 // A DOS program's file is read whole; nothing larger can be one.
-constexpr std::streamsize LargestProgramBytes = 64 * 1024 * 1024;
+constexpr size_t LargestProgramBytes = 64 * 1024 * 1024;
+// The longest run of prefixes in front of an opcode that the CPU accepts.
+constexpr unsigned LongestInstructionBytes = 15;
 
 std::string where(uint16_t segment, uint16_t offset) {
     char text[16];
@@ -52,12 +59,27 @@ const char* exceptionName(uint32_t number) {
 
 struct Session {
     machine::Machine& machine;
-    uc_engine* engine = nullptr;
+    uc_engine* engine;
+    Whereabouts& whereabouts;
+    CpuModel cpu;
+    uint64_t limit;
+    uint64_t executed = 0;
     std::optional<std::string> fault;
-    CpuModel cpu = CpuModel::Intel386;
+    std::optional<std::string> traceFailure;
     bool pushedFlagsPending = false;
     std::optional<std::string> memoryFault;
 };
+
+bool isPrefix(uint8_t byte) {
+    switch (byte) {
+    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:  // segment overrides
+    case 0x66: case 0x67:                                                // operand and address size
+    case 0xF0: case 0xF2: case 0xF3:                                     // LOCK, REPNE, REP
+        return true;
+    default:
+        return false;
+    }
+}
 
 
 uint16_t read16(uc_engine* engine, int reg) {
@@ -142,6 +164,10 @@ void onInterrupt(uc_engine* engine, uint32_t number, void* user) {
     const std::string at = call + where(registers.cs, uint16_t(registers.ip - 2));
     try {
         session.machine.interrupt(uint8_t(number), registers);
+    } catch (const machine::OutputError& error) {
+        if (!session.traceFailure) session.traceFailure = error.what();
+        uc_emu_stop(engine);
+        return;
     } catch (const std::exception& error) {
         stop(session, at + ": " + error.what());
         return;
@@ -164,28 +190,58 @@ bool onInvalidMemory(uc_engine* engine, uc_mem_type type, uint64_t address, int 
     return false;
 }
 
-// Installed only for the 8086 and the 286: after each PUSHF, the pushed FLAGS get bits 12-15 as
-// those CPUs give them. Unicorn emulates a later CPU, whose real mode keeps them as written.
+// Where a block of translated code begins: CS only changes between blocks (a far jump, call or
+// return, an interrupt), so the position published per instruction gets its segment here.
+void onBlock(uc_engine* engine, uint64_t, uint32_t, void* user) {
+    static_cast<Session*>(user)->whereabouts.codeSegment.store(read16(engine, UC_X86_REG_CS), std::memory_order_relaxed);
+}
+
+// Before each instruction: the instruction limit, the position for a crash report, the
+// instructions that are stopped here rather than run, and the 8086's and 286's PUSHF.
 void onInstruction(uc_engine* engine, uint64_t address, uint32_t, void* user) {
     Session& session = *static_cast<Session*>(user);
     machine::Memory& memory = session.machine.memory();
+    session.whereabouts.linear.store(uint32_t(address), std::memory_order_relaxed);
     if (session.pushedFlagsPending) {
+        // After a PUSHF, the pushed FLAGS get bits 12-15 as those CPUs give them. Unicorn
+        // emulates a later CPU, whose real mode keeps them as written.
         session.pushedFlagsPending = false;
         const uint16_t stackSegment = read16(engine, UC_X86_REG_SS), stackPointer = read16(engine, UC_X86_REG_SP);
         uint16_t pushed = memory.word(stackSegment, stackPointer);
-        pushed = session.cpu == CpuModel::Intel8086 ? uint16_t(pushed | HighFlagBits)
-                                                              : uint16_t(pushed & ~HighFlagBits);
+        pushed = session.cpu == CpuModel::Intel8086 ? uint16_t(pushed | HighFlagBits) : uint16_t(pushed & ~HighFlagBits);
         memory.setWord(stackSegment, stackPointer, pushed);
     }
-    const uint8_t* code = memory.span(uint32_t(address), 2);
-    if (code != nullptr &&
-        (code[0] == PushFlagsInstruction || (code[0] == OperandSizePrefix && code[1] == PushFlagsInstruction)))
+    // Stopping from here keeps the instruction from running; its own CS:IP is where it stands.
+    const auto here = [&] {
+        const uint16_t segment = read16(engine, UC_X86_REG_CS);
+        return where(segment, uint16_t(uint32_t(address) - uint32_t(segment) * 16));
+    };
+    if (++session.executed > session.limit) {
+        stop(session, "instruction limit of " + std::to_string(session.limit) + " reached at " + here() +
+                          " (a runaway loop?)");
+        return;
+    }
+
+    const uint8_t* code = memory.data();
+    uint32_t at = uint32_t(address);
+    const uint32_t end = std::min<uint32_t>(at + LongestInstructionBytes, machine::Memory::SizeBytes - 1);
+    while (at < end && isPrefix(code[at])) ++at;
+    if (code[at] == HaltInstruction) {
+        // Nothing can wake the CPU: there are no hardware interrupts in this machine.
+        stop(session, "the program halted the CPU (HLT) at " + here());
+    } else if (code[at] == TwoByteOpcode && code[at + 1] == MoveToDebugRegister) {
+        // Breakpoints that the emulator library would set on itself, and crash.
+        stop(session, "a write to a debug register (MOV DRn) at " + here() + ": not supported by this machine");
+    } else if (code[at] == PushFlagsInstruction && session.cpu != CpuModel::Intel386) {
         session.pushedFlagsPending = true;
+    }
 }
 
 RunResult finish(RunResult outcome, const machine::Machine& machine) {
     outcome.output = machine.console().output();
+    outcome.outputBytes = machine.console().outputBytes();
     outcome.trace = machine.trace().lines();
+    outcome.traceLinesLeftOut = machine.trace().linesLeftOut();
     return outcome;
 }
 
@@ -203,18 +259,36 @@ struct EngineCloser {
     void operator()(uc_engine* engine) const { uc_close(engine); }
 };
 
-} // namespace
+// The program's file, whole: a regular file of at most LargestProgramBytes (read up to one byte
+// more, since some files say nothing true of their size). The open does not wait for a FIFO's
+// writer; the file is refused before anything is read from it.
+std::optional<std::string> readProgram(const std::string& path, std::vector<uint8_t>& bytes) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return "cannot read the DOS program '" + path + "': " + std::strerror(errno);
+    struct stat status {};
+    std::optional<std::string> problem;
+    if (::fstat(descriptor, &status) != 0) problem = "cannot read the DOS program '" + path + "': " + std::strerror(errno);
+    else if (S_ISDIR(status.st_mode)) problem = "'" + path + "' is a folder, not a DOS program";
+    else if (!S_ISREG(status.st_mode)) problem = "'" + path + "' is not a regular file, so not a DOS program";
+    bytes.clear();
+    while (!problem) {
+        uint8_t buffer[65536];
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) problem = "cannot read the DOS program '" + path + "': " + std::strerror(errno);
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+        if (bytes.size() > LargestProgramBytes) problem = "'" + path + "' is too large for a DOS program";
+    }
+    ::close(descriptor);
+    return problem;
+}
 
-RunResult runProgram(const machine::Options& options, const Settings& settings) {
+RunResult runHere(const machine::Options& options, const Settings& settings, Whereabouts& whereabouts) {
     if (options.programPath.empty()) return endedWithout(Ending::SetupError, "no DOS program given");
-    std::ifstream file(options.programPath, std::ios::binary);
-    if (!file)
-        return endedWithout(Ending::SetupError, "cannot read the DOS program '" + options.programPath + "'");
-    file.seekg(0, std::ios::end);
-    if (file.tellg() > LargestProgramBytes)
-        return endedWithout(Ending::SetupError, "'" + options.programPath + "' is too large for a DOS program");
-    file.seekg(0);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (const std::optional<std::string> problem = readProgram(options.programPath, bytes))
+        return endedWithout(Ending::SetupError, *problem);
 
     std::unique_ptr<machine::Machine> dos;
     try {
@@ -238,23 +312,35 @@ RunResult runProgram(const machine::Options& options, const Settings& settings) 
     uc_engine* raw = nullptr;
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK) return machineFault("cannot start the CPU emulator");
     std::unique_ptr<uc_engine, EngineCloser> engine(raw);
-    Session session{*dos, raw, std::nullopt, settings.model, false, std::nullopt};
+    const uint64_t limit = settings.maxInstructions == 0 ? 1 : settings.maxInstructions;
+    Session session{*dos, raw, whereabouts, settings.model, limit, 0, std::nullopt, std::nullopt, false, std::nullopt};
     if (uc_mem_map_ptr(raw, 0, machine::Memory::SizeBytes, UC_PROT_ALL, dos->memory().data()) != UC_ERR_OK)
         return machineFault("cannot map the machine's memory into the CPU emulator");
+    // The CPU keeps translated code, and sees the guest's own writes over it, not the host's: a
+    // read into code that already ran must drop what was translated of it.
+    dos->setMemoryWriteListener([raw](uint32_t linear, uint32_t length) {
+        uc_ctl_remove_cache(raw, uint64_t(linear), uint64_t(linear) + length);
+    });
 
-    uc_hook interruptHook, memoryHook, codeHook;
+    // The instruction hook counts the instructions itself: Unicorn's own count would stop at
+    // the same place, but leaves no way to tell a HLT from the end of the count.
+    uc_hook interruptHook, memoryHook, codeHook, blockHook;
     uc_hook_add(raw, &interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &session, 1, 0);
     uc_hook_add(raw, &memoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), &session, 1, 0);
-    if (settings.model != CpuModel::Intel386)
-        uc_hook_add(raw, &codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), &session, 1, 0);
+    uc_hook_add(raw, &blockHook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), &session, 1, 0);
+    uc_hook_add(raw, &codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), &session, 1, 0);
 
     writeRegisters(raw, entry);
     const uint16_t codeSegment = entry.cs;
     uc_reg_write(raw, UC_X86_REG_CS, &codeSegment);
-    const uint64_t limit = settings.maxInstructions == 0 ? 1 : settings.maxInstructions;
-    const uc_err result = uc_emu_start(raw, machine::linearAddress(entry.cs, entry.ip), UnreachableAddress, 0, size_t(limit));
+    const uint32_t start = machine::linearAddress(entry.cs, entry.ip);
+    whereabouts.codeSegment = entry.cs;
+    whereabouts.linear = start;
+    whereabouts.known = true;
+    const uc_err result = uc_emu_start(raw, start, UnreachableAddress, 0, 0);
 
     const uint16_t cs = read16(raw, UC_X86_REG_CS), ip = read16(raw, UC_X86_REG_IP);
+    if (session.traceFailure) return finish(endedWithout(Ending::TraceFailed, *session.traceFailure), *dos);
     if (session.fault) return machineFault(*session.fault);
     if (session.memoryFault) return machineFault(*session.memoryFault + " at " + where(cs, instructionOffset(raw)));
     if (dos->terminated()) {
@@ -266,11 +352,14 @@ RunResult runProgram(const machine::Options& options, const Settings& settings) 
     if (result == UC_ERR_INSN_INVALID) return machineFault("invalid instruction at " + where(cs, ip));
     if (result != UC_ERR_OK)
         return machineFault(std::string("CPU emulator stopped: ") + uc_strerror(result) + " at " + where(cs, ip));
-    const uint32_t next = machine::linearAddress(cs, ip);
-    if (next >= 1 && dos->memory().data()[next - 1] == HaltInstruction)
-        return machineFault("the program halted the CPU (HLT) at " + where(cs, uint16_t(ip - 1)));
-    return machineFault("instruction limit of " + std::to_string(limit) + " reached at " +
-                        where(cs, instructionOffset(raw)) + " (a runaway loop?)");
+    // Every other way of stopping has its reason; the emulator gave up for one of its own.
+    return machineFault("the CPU emulator stopped without a reason at " + where(cs, instructionOffset(raw)));
+}
+
+} // namespace
+
+RunResult runProgram(const machine::Options& options, const Settings& settings) {
+    return runInChildProcess([&](Whereabouts& whereabouts) { return runHere(options, settings, whereabouts); });
 }
 
 } // namespace cpu

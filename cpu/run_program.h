@@ -23,9 +23,12 @@ constexpr int MachineFaultStatus = 125;
 constexpr int SetupErrorStatus = 2;
 
 enum class Ending {
-    Exited,        // the program terminated (21h/4Ch, 21h/00h, INT 20h); exitStatus is its code
-    MachineFault,  // the machine stopped the program; exitStatus is 125, message says why and where
-    SetupError,    // the run could not be set up (options, files); exitStatus is 2, nothing ran
+    Exited,         // the program terminated (21h/4Ch, 21h/00h, INT 20h); exitStatus is its code
+    MachineFault,   // the machine stopped the program; exitStatus is 125, message says why and where
+    EmulatorCrash,  // the CPU emulator crashed or aborted; exitStatus is 125, message says how and
+                    // the last CS:IP known
+    TraceFailed,    // the trace file refused a line; exitStatus is 125, the program was stopped there
+    SetupError,     // the run could not be set up (options, files); exitStatus is 2, nothing ran
 };
 
 struct RunResult {
@@ -34,15 +37,22 @@ struct RunResult {
     // For a machine fault: what happened and where, e.g. "invalid instruction at 0213:0042";
     // for a setup error: what is wrong. Empty after a normal exit.
     std::string message;
-    // Everything the program wrote to standard output, byte for byte.
+    // What the program wrote to standard output, byte for byte: its first
+    // machine::Console::KeptOutputBytes, of outputBytes in all.
     std::string output;
-    // The trace lines, as machine/trace.h describes them.
+    uint64_t outputBytes = 0;
+    // The trace lines, as machine/trace.h describes them: the latest ones, after
+    // traceLinesLeftOut earlier lines (machine::Trace::KeptLines and KeptBytes bound them; the
+    // trace file has every line).
     std::vector<std::string> trace;
+    uint64_t traceLinesLeftOut = 0;
 };
 
-// Loads options.programPath and runs it to its end on the CPU that `settings` names. Never throws
-// for anything the program or the options do; never runs longer than settings.maxInstructions
-// instructions.
+// Loads options.programPath and runs it to its end on the CPU that `settings` names, in a child
+// process (cpu/isolation.h): the diskette images, the trace file and standard output receive
+// exactly what the program's calls gave them, even when the emulator crashes. Never throws for
+// anything the program or the options do; never runs more than settings.maxInstructions of the
+// program's instructions (a wait for a key is not limited).
 RunResult runProgram(const machine::Options& options, const Settings& settings);
 
 } // namespace cpu

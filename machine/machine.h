@@ -16,6 +16,7 @@
 #include "machine/trace.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ public:
     static constexpr Segment MemoryEnd = 0xA000;
     static constexpr uint16_t PspParagraphs = 16;
 
-    // Opens drive C:, the diskette images and the trace file; throws ConfigurationError.
+    // Opens drive C:, the diskette images and then the trace file; throws ConfigurationError.
     explicit Machine(const Options& options);
 
     const Options& options() const { return options_; }
@@ -90,6 +91,13 @@ public:
     // instruction. Throws Fault for an interrupt or function this machine does not provide.
     void interrupt(uint8_t number, Registers& registers);
 
+    // Called with the linear address and length of every range of the program's memory that a
+    // service writes (21h/3Fh's buffer, INT 26h's flags on the stack), so that a CPU which keeps
+    // translated code can drop what it had of that range.
+    void setMemoryWriteListener(std::function<void(uint32_t linear, uint32_t bytes)> listener) {
+        memoryWritten_ = std::move(listener);
+    }
+
     bool terminated() const { return terminated_; }
     uint8_t exitCode() const { return exitCode_; }
 
@@ -99,6 +107,7 @@ private:
     void dosFunction(Registers& registers);
     void absoluteDiskWriteInterrupt(Registers& registers);
     uint8_t* memoryAt(Segment segment, uint16_t offset, uint32_t length, const char* what);
+    void written(Segment segment, uint16_t offset, uint32_t length);
 
     Options options_;
     Memory memory_;
@@ -111,6 +120,7 @@ private:
     std::string programDosPath_;
     std::string commandTail_;
     Process process_;
+    std::function<void(uint32_t, uint32_t)> memoryWritten_;
     bool terminated_ = false;
     uint8_t exitCode_ = 0;
 };

@@ -44,6 +44,10 @@ uint8_t* Machine::memoryAt(Segment segment, uint16_t offset, uint32_t length, co
     return bytes;
 }
 
+void Machine::written(Segment segment, uint16_t offset, uint32_t length) {
+    if (memoryWritten_ && length > 0) memoryWritten_(linearAddress(segment, offset), length);
+}
+
 void Machine::interrupt(uint8_t number, Registers& registers) {
     switch (number) {
     case 0x20:  // 20h Terminate Program
@@ -138,7 +142,9 @@ void Machine::dosFunction(Registers& registers) {
 
     case 0x3F: {  // 21h/3Fh Read File or Device
         uint8_t* destination = memoryAt(registers.ds, registers.dx(), registers.cx(), "the buffer DS:DX");
-        answerInAx(registers, readFile(registers.bx(), destination, registers.cx()));
+        const FileResult result = readFile(registers.bx(), destination, registers.cx());
+        if (!result.failed) written(registers.ds, registers.dx(), result.value);
+        answerInAx(registers, result);
         return;
     }
 
@@ -198,6 +204,7 @@ void Machine::absoluteDiskWriteInterrupt(Registers& registers) {
 
     const uint16_t stackPointer = uint16_t(registers.sp() - 2);
     memory_.setWord(registers.ss, stackPointer, registers.flags);
+    written(registers.ss, stackPointer, 2);
     registers.setSp(stackPointer);
     if (status != 0) fail(registers, status);
     else succeed(registers);

@@ -46,7 +46,9 @@ const char Usage[] =
     "\n"
     "Exit status: the program's exit code; 125 when the machine stops the program (an\n"
     "unsupported service, an invalid instruction, a runaway loop, a malformed executable, no\n"
-    "key left to read); 2 for a bad command line.\n";
+    "key left to read, a trace file that cannot be written) or the CPU emulator crashes; 2 for\n"
+    "a bad command line (also a --trace FILE that is the program, a diskette image or the\n"
+    "--dir folder: it is left as it is).\n";
 
 const cli::CommandText Command{"run", Usage};
 
@@ -122,6 +124,14 @@ int runCommand(int argc, char** argv) {
     case cpu::Ending::MachineFault:
         std::fflush(stdout);
         std::fprintf(stderr, "mervok run: machine fault: %s\n", outcome.message.c_str());
+        return outcome.exitStatus;
+    case cpu::Ending::EmulatorCrash:
+        std::fflush(stdout);
+        std::fprintf(stderr, "mervok run: %s\n", outcome.message.c_str());
+        return outcome.exitStatus;
+    case cpu::Ending::TraceFailed:
+        std::fflush(stdout);
+        std::fprintf(stderr, "mervok run: %s; the program was stopped there\n", outcome.message.c_str());
         return outcome.exitStatus;
     case cpu::Ending::Exited:
         break;

@@ -1,0 +1,228 @@
+#include "cpu/isolation.h"
+
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace cpu {
+
+// Why the child runs the whole machine, and the parent only waits: the model's effects (sector
+// writes into the images, trace lines, output) then happen exactly where they happen in a direct
+// run, one call at a time, and nothing has to cross between two processes while the program
+// runs. What the parent needs afterwards, the outcome, crosses once at the end through a pipe;
+// what it needs after a crash, the last CS:IP, is on a shared page.
+
+namespace {
+
+// The outcome through the pipe: numbers as 8 little-endian bytes, strings as their length and
+// their bytes, the trace as its line count and its lines.
+void putNumber(std::string& out, uint64_t value) {
+    for (int shift = 0; shift < 64; shift += 8) out += char(value >> shift);
+}
+
+void putText(std::string& out, const std::string& text) {
+    putNumber(out, text.size());
+    out += text;
+}
+
+std::string encode(const RunResult& outcome) {
+    std::string out;
+    putNumber(out, uint64_t(outcome.ending));
+    putNumber(out, uint64_t(int64_t(outcome.exitStatus)));
+    putText(out, outcome.message);
+    putText(out, outcome.output);
+    putNumber(out, outcome.outputBytes);
+    putNumber(out, outcome.trace.size());
+    for (const std::string& line : outcome.trace) putText(out, line);
+    putNumber(out, outcome.traceLinesLeftOut);
+    return out;
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+    bool number(uint64_t& value) {
+        if (bytes_.size() - at_ < 8) return false;
+        value = 0;
+        for (int index = 7; index >= 0; --index) value = (value << 8) | uint8_t(bytes_[at_ + size_t(index)]);
+        at_ += 8;
+        return true;
+    }
+    bool text(std::string& value) {
+        uint64_t length = 0;
+        if (!number(length) || length > bytes_.size() - at_) return false;
+        value.assign(bytes_, at_, size_t(length));
+        at_ += size_t(length);
+        return true;
+    }
+    bool atEnd() const { return at_ == bytes_.size(); }
+
+private:
+    const std::string& bytes_;
+    size_t at_ = 0;
+};
+
+bool decode(const std::string& bytes, RunResult& outcome) {
+    Reader in(bytes);
+    uint64_t ending = 0, status = 0, lines = 0;
+    if (!in.number(ending) || ending > uint64_t(Ending::SetupError) || !in.number(status)) return false;
+    outcome.ending = Ending(ending);
+    outcome.exitStatus = int(int64_t(status));
+    if (!in.text(outcome.message) || !in.text(outcome.output) || !in.number(outcome.outputBytes) ||
+        !in.number(lines) || lines > bytes.size())
+        return false;
+    outcome.trace.resize(size_t(lines));
+    for (std::string& line : outcome.trace)
+        if (!in.text(line)) return false;
+    return in.number(outcome.traceLinesLeftOut) && in.atEnd();
+}
+
+bool writeAll(int descriptor, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += size_t(written);
+    }
+    return true;
+}
+
+std::string readAll(int descriptor) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return bytes;
+        bytes.append(buffer, size_t(got));
+    }
+}
+
+// The last line that the emulator library wrote to standard error before it died (it says
+// "tcg fatal error" for the encodings it cannot translate), as printable text of bounded length.
+std::string lastLineOf(int descriptor) {
+    constexpr off_t TailBytes = 512;
+    const off_t size = ::lseek(descriptor, 0, SEEK_END);
+    if (size <= 0) return {};
+    const off_t from = size > TailBytes ? size - TailBytes : 0;
+    char buffer[TailBytes];
+    const ssize_t got = ::pread(descriptor, buffer, size_t(size - from), from);
+    if (got <= 0) return {};
+    std::string text(buffer, size_t(got));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t newline = text.find_last_of('\n');
+    if (newline != std::string::npos) text.erase(0, newline + 1);
+    for (char& character : text)
+        if (character < 0x20 || character > 0x7E) character = '?';
+    if (text.size() > 160) text = text.substr(0, 157) + "...";
+    return text;
+}
+
+std::string lastPosition(const Whereabouts& whereabouts) {
+    if (!whereabouts.known.load()) return "none";
+    const uint16_t segment = whereabouts.codeSegment.load();
+    const uint16_t offset = uint16_t(whereabouts.linear.load() - uint32_t(segment) * 16);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", segment, offset);
+    return text;
+}
+
+RunResult crashed(std::string message) {
+    RunResult outcome;
+    outcome.ending = Ending::EmulatorCrash;
+    outcome.exitStatus = MachineFaultStatus;
+    outcome.message = std::move(message);
+    return outcome;
+}
+
+struct Resources {
+    void* page = MAP_FAILED;
+    int pipe[2] = {-1, -1};
+    int errors = -1;
+    ~Resources() {
+        if (page != MAP_FAILED) ::munmap(page, sizeof(Whereabouts));
+        for (int descriptor : {pipe[0], pipe[1], errors})
+            if (descriptor >= 0) ::close(descriptor);
+    }
+};
+
+[[noreturn]] void runChild(const std::function<RunResult(Whereabouts&)>& body, Whereabouts& whereabouts,
+                           int resultPipe, int errors, pid_t parent) {
+    // The child ends with the parent (a test runner killed, a terminal closed): SIGTERM lets it
+    // put the terminal back if it is waiting for a key.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    // A crash of the emulator leaves no core file behind in the user's folder.
+    const struct rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::dup2(errors, STDERR_FILENO);
+
+    RunResult outcome;
+    try {
+        outcome = body(whereabouts);
+    } catch (const std::exception& error) {
+        outcome = crashed(std::string("the CPU front door failed: ") + error.what());
+    }
+    std::fflush(stdout);
+    ::_exit(writeAll(resultPipe, encode(outcome)) ? 0 : 126);
+}
+
+} // namespace
+
+RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) {
+    Resources resources;
+    resources.page = ::mmap(nullptr, sizeof(Whereabouts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (resources.page == MAP_FAILED) return crashed(std::string("cannot share a page with the CPU emulator: ") + std::strerror(errno));
+    Whereabouts& whereabouts = *new (resources.page) Whereabouts;
+    if (::pipe2(resources.pipe, O_CLOEXEC) != 0)
+        return crashed(std::string("cannot make a pipe for the CPU emulator: ") + std::strerror(errno));
+    resources.errors = ::memfd_create("mervok-cpu-errors", MFD_CLOEXEC);
+    if (resources.errors < 0)
+        return crashed(std::string("cannot make a file for the CPU emulator's errors: ") + std::strerror(errno));
+
+    // Whatever the host has buffered goes out now, once, not once more from the child.
+    std::fflush(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) return crashed(std::string("cannot start the CPU emulator's process: ") + std::strerror(errno));
+    if (child == 0) {
+        ::close(resources.pipe[0]);
+        runChild(body, whereabouts, resources.pipe[1], resources.errors, parent);
+    }
+
+    ::close(resources.pipe[1]);
+    resources.pipe[1] = -1;
+    const std::string result = readAll(resources.pipe[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return crashed(std::string("lost the CPU emulator's process: ") + std::strerror(errno));
+    }
+
+    RunResult outcome;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && decode(result, outcome)) return outcome;
+
+    std::string how;
+    if (WIFSIGNALED(status)) {
+        const int number = WTERMSIG(status);
+        how = (number == SIGABRT ? "aborted (signal " : "crashed (signal ") + std::to_string(number) + ", " +
+              ::strsignal(number) + ")";
+    } else {
+        how = "ended without an outcome (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    }
+    const std::string said = lastLineOf(resources.errors);
+    return crashed("the CPU emulator " + how + (said.empty() ? "" : ": " + said) + "; last CS:IP known " +
+                   lastPosition(whereabouts));
+}
+
+} // namespace cpu
