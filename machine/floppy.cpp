@@ -30,9 +30,13 @@ bool readAll(int descriptor, uint8_t* destination, size_t count, off_t offset) {
 
 } // namespace
 
-DiskSpace layoutFromBootSector(const fat::BootSector& boot) {
+DiskSpace layoutFromBootSector(const fat::BootSector& boot, uint64_t imageBytes) {
     fat::VolumeLayout layout;
     if (fat::computeLayout(boot, layout) != fat::LayoutProblem::None) return {};
+    // The boot sector, the FATs and the root directory must lie on the diskette: a boot sector
+    // that puts them beyond its end describes no diskette that DOS could read. (A data area that
+    // reaches past the end is DOS's to find out when it gets there, as with a real diskette.)
+    if (uint64_t(layout.firstDataSector) * layout.sectorBytes > imageBytes) return {};
     // A volume without a cluster, or with more than a FAT can number, is no drive DOS can use.
     if (layout.clusterCount == 0 || layout.clusterCount > fat::LargestFat16ClusterCount) return {};
 
@@ -45,8 +49,9 @@ DiskSpace layoutFromBootSector(const fat::BootSector& boot) {
 
 FloppyDrive::FloppyDrive(const std::string& imagePath, DiskAccess access)
     : writeProtected_(access == DiskAccess::WriteProtected) {
-    // A write-protected diskette is never written: its image is opened for reading only.
-    descriptor_ = ::open(imagePath.c_str(), (writeProtected_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    // A write-protected diskette is never written: its image is opened for reading only. Not
+    // blocking: a FIFO is refused below instead of waited for.
+    descriptor_ = ::open(imagePath.c_str(), (writeProtected_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     if (descriptor_ < 0)
         throw ConfigurationError("diskette image '" + imagePath + "': " + std::strerror(errno));
     struct stat status {};
@@ -86,10 +91,11 @@ DiskSpace FloppyDrive::diskSpace() const {
     if (!present()) return {};
     fat::BootSector boot{};
     if (!readAll(descriptor_, reinterpret_cast<uint8_t*>(&boot), sizeof boot, 0)) return {};
-    DiskSpace space = layoutFromBootSector(boot);
+    DiskSpace space = layoutFromBootSector(boot, uint64_t(sectors_) * SectorBytes);
     if (!space.valid()) return space;
 
-    // Free clusters: the entries of the first FAT that are 0, clusters 2 to clusters + 1.
+    // Free clusters: the entries of the first FAT that are 0, clusters 2 to clusters + 1. The
+    // FAT lies inside the image (above): it is never larger than the image.
     std::vector<uint8_t> table(size_t(boot.sectorsPerFat) * boot.bytesPerSector);
     if (!readAll(descriptor_, table.data(), table.size(), off_t(boot.reservedSectors) * boot.bytesPerSector)) return {};
     const bool wide = space.totalClusters >= fat::Fat12ClusterLimit;

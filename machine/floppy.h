@@ -19,8 +19,9 @@ struct DiskSpace {
     bool valid() const { return sectorsPerCluster != 0xFFFF; }
 };
 
-// The layout of a FAT volume as its boot sector gives it; unusable when a field is out of range.
-DiskSpace layoutFromBootSector(const fat::BootSector& boot);
+// The layout of a FAT volume as its boot sector gives it; unusable when a field is out of range or
+// the boot sector, FATs and root directory would reach beyond `imageBytes`, the image's size.
+DiskSpace layoutFromBootSector(const fat::BootSector& boot, uint64_t imageBytes);
 
 // Whether the diskette in a drive may be written.
 enum class DiskAccess : uint8_t { ReadWrite, WriteProtected };

@@ -3,10 +3,12 @@
 #include "selffile/report_text.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +45,49 @@ bool writeAll(int descriptor, const uint8_t* bytes, size_t count) {
     return true;
 }
 
+// The temporary file of the write under way, which a signal that ends the process removes.
+const char* volatile pendingTemporary = nullptr;
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeTemporaryAndEnd(int signalNumber) {
+    if (const char* path = pendingTemporary) ::unlink(path);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+// While it lives, SIGINT, SIGTERM and SIGHUP remove the temporary file before they end the
+// process. The signals wait while the file is created and while the guard is set up or taken
+// down, so that no file is left between the two.
+class TemporaryFileGuard {
+public:
+    TemporaryFileGuard() {
+        sigemptyset(&blocked_);
+        for (int number : EndingSignals) sigaddset(&blocked_, number);
+        struct sigaction action {};
+        action.sa_handler = removeTemporaryAndEnd;
+        sigemptyset(&action.sa_mask);
+        for (size_t index = 0; index < std::size(EndingSignals); ++index)
+            ::sigaction(EndingSignals[index], &action, &previous_[index]);
+    }
+    ~TemporaryFileGuard() {
+        hold();
+        pendingTemporary = nullptr;
+        for (size_t index = 0; index < std::size(EndingSignals); ++index)
+            ::sigaction(EndingSignals[index], &previous_[index], nullptr);
+        release();
+    }
+    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+
+    void hold() { ::sigprocmask(SIG_BLOCK, &blocked_, &saved_); }
+    void release() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t blocked_{};
+    sigset_t saved_{};
+    struct sigaction previous_[std::size(EndingSignals)] {};
+};
+
 mode_t creationMode() {
     // New files get the usual 0666 less the umask, as any other tool would create them.
     const mode_t mask = ::umask(0);
@@ -58,7 +103,9 @@ InputFile::~InputFile() {
 
 bool InputFile::open(const std::string& path, std::string& error) {
     path_ = path;
-    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO's open would wait for a writer. It is refused below, as soon as it is
+    // known not to be a regular file; for a regular file the flag changes nothing.
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor_ < 0) {
         error = systemError("cannot open", path);
         return false;
@@ -69,7 +116,7 @@ bool InputFile::open(const std::string& path, std::string& error) {
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        error = "'" + printable(path) + "' is not a regular file";
+        error = "'" + printable(path) + "' is " + (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file");
         return false;
     }
     size_ = static_cast<uint64_t>(status.st_size);
@@ -194,7 +241,11 @@ bool writeToStandardOutput(const std::vector<ByteRange>& parts, std::string& err
 bool replaceAtomically(const std::string& path, const std::vector<ByteRange>& parts,
                        std::string& error) {
     std::string temporary = folderOf(path) + "/." + baseNameOf(path) + ".XXXXXX";
+    TemporaryFileGuard guard;
+    guard.hold();
     const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor >= 0) pendingTemporary = temporary.c_str();
+    guard.release();
     if (descriptor < 0) {
         error = systemError("cannot create a file in the folder of", path);
         return false;
@@ -208,7 +259,11 @@ bool replaceAtomically(const std::string& path, const std::vector<ByteRange>& pa
         ::unlink(temporary.c_str());
         return false;
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    guard.hold();
+    const bool renamed = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (renamed) pendingTemporary = nullptr;
+    guard.release();
+    if (!renamed) {
         error = systemError("cannot rename the new file to", path);
         ::unlink(temporary.c_str());
         return false;

@@ -37,8 +37,10 @@ uint64_t parseNumber(std::string_view text, uint64_t maximum, std::string_view w
     for (char character : digits) {
         int digit = hexDigit(character);
         if (digit < 0 || unsigned(digit) >= base) refuse(what, text, "not a number");
+        // Checked before the step, which could otherwise wrap around 2^64.
+        if (unsigned(digit) > maximum || value > (maximum - unsigned(digit)) / base)
+            refuse(what, text, "larger than " + std::to_string(maximum));
         value = value * base + unsigned(digit);
-        if (value > maximum) refuse(what, text, "larger than " + std::to_string(maximum));
     }
     return value;
 }
