@@ -12,6 +12,7 @@ packages=(
   util-linux mount bsdutils        # write and verify tests: losetup, mount, script (a terminal)
   e2fsprogs python3 strace         # the same: a mounted ext2 target, CRC-32 from Python's zlib,
                                    # a write slowed down for Ctrl+C
+  nasm                             # hostile test programs, assembled at test time
   clang libclang-rt-14-dev         # libFuzzer with address and undefined-behaviour sanitizers
 )
 

@@ -1,0 +1,291 @@
+// `mervok run` against programs written to break it, and the host commands against inputs that
+// are not what they should be. Each program is assembled here, at test time, from its source in
+// the table, and runs through the built command as a user would run it: its exit status and
+// message, its peak resident memory (from the finished child's resource usage, which counts the
+// emulator's process too) and its wall-clock time are all checked.
+#include "tests/support/diskette.h"
+#include "tests/support/executable.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ScratchFolder;
+using Clock = std::chrono::steady_clock;
+
+// No case may take longer than this, whatever it does; a hang is killed and fails.
+constexpr std::chrono::seconds HardLimit{60};
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Finished {
+    int status = -1;           // the exit status, or -1 for a command killed by a signal
+    std::string out, err;      // its standard output and error
+    long peakKilobytes = 0;    // the largest resident set of the command and its children
+    double seconds = 0;
+};
+
+class Hostile : public ::testing::Test {
+protected:
+    // Runs `program` (MERVOK_BINARY, or nasm) with `arguments`, standard input empty.
+    Finished spawn(const std::string& program, const std::vector<std::string>& arguments) {
+        const std::filesystem::path out = scratch.path() / ".stdout", err = scratch.path() / ".stderr";
+        const Clock::time_point start = Clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(::open("/dev/null", O_RDONLY), 0);
+            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        Finished finished;
+        int status = 0;
+        struct rusage usage {};
+        while (::wait4(child, &status, WNOHANG, &usage) == 0) {
+            if (Clock::now() - start > HardLimit) {
+                ::kill(child, SIGKILL);
+                ::wait4(child, &status, 0, &usage);
+                ADD_FAILURE() << program << " ran longer than " << HardLimit.count() << " s and was killed";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        finished.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        finished.peakKilobytes = usage.ru_maxrss;
+        finished.out = slurp(out);
+        finished.err = slurp(err);
+        return finished;
+    }
+
+    Finished mervok(const std::vector<std::string>& arguments) { return spawn(MERVOK_BINARY, arguments); }
+
+    // An MZ executable in the scratch folder around the flat code that nasm makes of `source`.
+    std::string program(const std::string& name, const std::string& source) {
+        const std::filesystem::path asmFile = scratch.path() / (name + ".asm"), binFile = scratch.path() / (name + ".bin");
+        std::ofstream(asmFile) << "bits 16\norg 0\n" << source << "\n";
+        const Finished assembled = spawn(MERVOK_NASM, {"-f", "bin", "-o", binFile.string(), asmFile.string()});
+        EXPECT_EQ(assembled.status, 0) << name << ": " << assembled.err;
+        const std::filesystem::path exe = scratch.path() / (name + ".exe");
+        testsupport::writeFile(exe, testsupport::executable(testsupport::readFile(binFile)));
+        return exe.string();
+    }
+
+    std::string path(const std::string& name) const { return (scratch.path() / name).string(); }
+
+    ScratchFolder scratch{"mervok-hostile"};
+};
+
+// The boot sector of a 720 KB diskette that claims 65,535 sectors per FAT of 4,096 bytes (and
+// enough sectors in all for them): reading that FAT would take 268 MB.
+Bytes hugeFatDiskette() {
+    Bytes image = testsupport::formattedDiskette(testsupport::Layout720);
+    auto word = [&](size_t at, uint16_t value) {
+        image[at] = uint8_t(value);
+        image[at + 1] = uint8_t(value >> 8);
+    };
+    word(11, 4096);   // bytes per sector
+    word(19, 0);      // total sectors: in the 32-bit field
+    word(22, 65535);  // sectors per FAT
+    const uint32_t total = 200000;
+    for (int index = 0; index < 4; ++index) image[32 + size_t(index)] = uint8_t(total >> (8 * index));
+    return image;
+}
+
+TEST_F(Hostile, ProgramsEndWithTheirStatusAndMessageWithinBoundedMemoryAndTime) {
+    testsupport::writeFile(path("HUGEFAT.IMG"), hugeFatDiskette());
+    testsupport::writeFile(path("OVERLAY.BIN"), Bytes{0xB3, 0x02, 0xC3});  // mov bl, 2; ret
+
+    struct Case {
+        const char* name;
+        const char* source;
+        std::vector<std::string> options;  // before the program
+        int status;
+        const char* message;               // a pattern for standard error
+        long peakKilobytes;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"debug register write", "mov eax, 0x3FF\nmov dr7, eax\nmov ax, 0x4C00\nint 21h", {}, 125,
+         "^mervok run: machine fault: a write to a debug register \\(MOV DRn\\) at [0-9A-F]{4}:0006: not supported",
+         64 * 1024, 10},
+        // Encodings that the emulator library aborts on while it translates them: only the child
+        // process keeps the host alive.
+        {"FF /3 with a register", "db 0xFF, 0xD8\nmov ax, 0x4C00\nint 21h", {"--max-instructions", "1"}, 125,
+         "^mervok run: the CPU emulator aborted \\(signal 6, .*\\).*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10},
+        {"FF /5 with a register", "db 0xFF, 0xE8\nmov ax, 0x4C00\nint 21h", {}, 125,
+         "^mervok run: the CPU emulator aborted .*tcg fatal error; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10},
+        {"LOCK CMP", "db 0xF0, 0x38, 0x07\nmov ax, 0x4C00\nint 21h", {}, 125,
+         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10},
+        {"LOCK CMPSW", "db 0xF0, 0xA7\nmov ax, 0x4C00\nint 21h", {}, 125,
+         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10},
+        // The crash after some work: what the program wrote is out, the last CS:IP is the
+        // instruction before the bad one.
+        {"crash after output", "push cs\npop ds\nmov ah, 9\nmov dx, text\nint 21h\ndb 0xFF, 0xD8\ntext: db 'written$'",
+         {}, 125, "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0007\\n$", 64 * 1024, 10},
+        // Every call used to leave its trace line in memory: 1.2 GB for 30 million instructions.
+        {"version call loop", "again: mov ah, 30h\nint 21h\njmp again", {"--max-instructions", "30000000"}, 125,
+         "^mervok run: machine fault: instruction limit of 30000000 reached at [0-9A-F]{4}:0000 \\(a runaway loop\\?\\)\\n$",
+         48 * 1024, 40},
+        // 64 KB of text per call, all of it kept in memory (as output and trace) before.
+        {"display string loop",
+         "mov ax, 0x3000\nmov ds, ax\nmov byte [0xFFFF], '$'\nagain: mov ah, 9\nxor dx, dx\nint 21h\njmp again",
+         {"--max-instructions", "2000"}, 125, "^mervok run: machine fault: instruction limit of 2000 reached", 64 * 1024, 30},
+        // Get Disk Free Space on a boot sector whose FAT alone is 268 MB: an invalid drive at once
+        // (AL = FFh, which becomes the exit code).
+        {"huge FAT", "mov ah, 36h\nmov dl, 1\nint 21h\nmov ah, 4Ch\nint 21h", {"--drive-a", path("HUGEFAT.IMG")}, 255, "^$",
+         48 * 1024, 10},
+        // 21h/3Fh reads new code over code that already ran: the new code runs (BL = 2).
+        {"overlay over code that ran",
+         "push cs\npop ds\ncall overlay\nmov ax, 3D00h\nmov dx, name\nint 21h\njc failed\nmov bx, ax\n"
+         "mov ah, 3Fh\nmov cx, 3\nmov dx, overlay\nint 21h\njc failed\ncall overlay\nmov al, bl\nmov ah, 4Ch\nint 21h\n"
+         "failed: mov ax, 4CFFh\nint 21h\noverlay: mov bl, 1\nret\nname: db 'OVERLAY.BIN', 0",
+         {}, 2, "^$", 48 * 1024, 10},
+        // A runaway loop with HLT bytes behind it is a runaway loop, and a HLT is a HLT.
+        {"loop before HLT bytes", "again: jmp again\ntimes 16384 db 0xF4", {"--max-instructions", "1000"}, 125,
+         "^mervok run: machine fault: instruction limit of 1000 reached at [0-9A-F]{4}:0000 \\(a runaway loop\\?\\)\\n$",
+         48 * 1024, 10},
+        {"HLT", "nop\nhlt", {}, 125, "^mervok run: machine fault: the program halted the CPU \\(HLT\\) at [0-9A-F]{4}:0001\\n$",
+         48 * 1024, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"run", "--raw"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(program("PROGRAM", c.source));
+        const Finished run = mervok(arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(std::regex_search(run.err, std::regex(c.message))) << run.err;
+        EXPECT_LT(run.peakKilobytes, c.peakKilobytes);
+        EXPECT_LT(run.seconds, c.seconds);
+        if (std::string(c.name) == "crash after output") EXPECT_EQ(run.out, "written");
+    }
+}
+
+TEST_F(Hostile, ATraceOntoAnInputIsRefusedAndTheInputStaysAsItWas) {
+    const std::string exe = program("PROGRAM", "mov ax, 4C00h\nint 21h");
+    testsupport::writeFile(path("a.img"), testsupport::formattedDiskette(testsupport::Layout720));
+    testsupport::writeFile(path("b.img"), testsupport::formattedDiskette(testsupport::Layout144));
+    ASSERT_EQ(::link(path("a.img").c_str(), path("other-name.img").c_str()), 0);
+    const std::vector<std::string> inputs = {exe, path("a.img"), path("b.img")};
+    std::vector<Bytes> before;
+    for (const std::string& input : inputs) before.push_back(testsupport::readFile(input));
+
+    const std::vector<std::string> options = {"--drive-a", path("a.img"), "--drive-b", path("b.img"), "--dir", path("")};
+    for (const std::string& trace : {exe, path("a.img"), path("b.img"), path("other-name.img"), path("")}) {
+        SCOPED_TRACE(trace);
+        std::vector<std::string> arguments{"run", "--trace", trace};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(exe);
+        const Finished run = mervok(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("is an input of the run"), std::string::npos) << run.err;
+        for (size_t index = 0; index < inputs.size(); ++index)
+            EXPECT_EQ(testsupport::readFile(inputs[index]), before[index]) << inputs[index];
+    }
+
+    // Elsewhere the same run traces and succeeds.
+    std::vector<std::string> arguments{"run", "--trace", path("trace.txt")};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(exe);
+    EXPECT_EQ(mervok(arguments).status, 0);
+    EXPECT_EQ(slurp(path("trace.txt")), "21h/4Ch terminate code=0\n");
+}
+
+TEST_F(Hostile, ATraceThatCannotBeWrittenFailsTheRun) {
+    const std::string exe = program("PROGRAM", "mov ah, 30h\nint 21h\nmov ax, 4C00h\nint 21h");
+    const Finished run = mervok({"run", "--trace", "/dev/full", exe});
+    EXPECT_EQ(run.status, 125);
+    EXPECT_EQ(run.err,
+              "mervok run: the trace file '/dev/full' cannot be written: No space left on device; the program was "
+              "stopped there\n");
+}
+
+TEST_F(Hostile, InputsThatAreNoFilesAreRefusedAtOnce) {
+    const std::string exe = program("PROGRAM", "mov ax, 4C00h\nint 21h");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder"));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"run", path("fifo")}, 2, "is not a regular file"},
+        {{"run", "--dir", "/dev", "/dev/zero"}, 2, "'/dev/zero' is not a regular file"},
+        {{"run", "--dir", path(""), path("folder")}, 2, "is a folder, not a DOS program"},
+        {{"run", "--drive-a", path("fifo"), exe}, 2, "is not a file of 368640, 737280 or 1474560 bytes"},
+        {{"run", "--max-instructions", "18446744073709551620", exe}, 2, "larger than"},
+        {{"pack", path("fifo"), "-o", path("out.exe")}, 1, "is not a regular file"},
+        {{"pack", path("folder"), "-o", path("out.exe")}, 1, "is a folder"},
+        {{"inspect", path("fifo")}, 1, "is not a regular file"},
+        {{"extract", path("fifo"), "-o", path("out.img")}, 1, "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        const Finished run = mervok(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_LT(run.seconds, 10);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("out.exe")));
+    EXPECT_FALSE(std::filesystem::exists(path("out.img")));
+}
+
+TEST_F(Hostile, AnInterruptedPackLeavesNoTemporaryFile) {
+    testsupport::writeFile(path("disk.img"), testsupport::formattedDiskette(testsupport::Layout144));
+    // SIGTERM and SIGINT at moments spread over the write; wherever one lands, the folder holds
+    // either nothing new or the whole output, never the hidden temporary file.
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        for (int delayMicroseconds = 0; delayMicroseconds <= 6000; delayMicroseconds += 500) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::dup2(::open("/dev/null", O_WRONLY), 1);
+                ::dup2(::open("/dev/null", O_WRONLY), 2);
+                const std::string image = path("disk.img"), out = path("out.exe");
+                ::execl(MERVOK_BINARY, MERVOK_BINARY, "pack", image.c_str(), "-o", out.c_str(), "--exe", MERVOK_BARE_EXE,
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+            ::kill(child, signalNumber);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+                EXPECT_NE(entry.path().filename().string().rfind(".out.exe.", 0), 0u)
+                    << entry.path() << " after signal " << signalNumber << " at " << delayMicroseconds << " us";
+            std::filesystem::remove(path("out.exe"));
+        }
+    }
+}
+
+} // namespace
