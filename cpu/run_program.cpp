@@ -229,7 +229,7 @@ void onInstruction(uc_engine* engine, uint64_t address, uint32_t, void* user) {
     if (code[at] == HaltInstruction) {
         // Nothing can wake the CPU: there are no hardware interrupts in this machine.
         stop(session, "the program halted the CPU (HLT) at " + here());
-    } else if (code[at] == TwoByteOpcode && code[at + 1] == MoveToDebugRegister) {
+    } else if (code[at] == TwoByteOpcode && at + 1 < machine::Memory::SizeBytes && code[at + 1] == MoveToDebugRegister) {
         // Breakpoints that the emulator library would set on itself, and crash.
         stop(session, "a write to a debug register (MOV DRn) at " + here() + ": not supported by this machine");
     } else if (code[at] == PushFlagsInstruction && session.cpu != CpuModel::Intel386) {

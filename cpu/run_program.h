@@ -26,7 +26,8 @@ enum class Ending {
     Exited,         // the program terminated (21h/4Ch, 21h/00h, INT 20h); exitStatus is its code
     MachineFault,   // the machine stopped the program; exitStatus is 125, message says why and where
     EmulatorCrash,  // the CPU emulator crashed or aborted; exitStatus is 125, message says how and
-                    // the last CS:IP known
+                    // the last CS:IP known; output and trace stay empty here (standard output
+                    // and the trace file got everything up to the crash)
     TraceFailed,    // the trace file refused a line; exitStatus is 125, the program was stopped there
     SetupError,     // the run could not be set up (options, files); exitStatus is 2, nothing ran
 };
