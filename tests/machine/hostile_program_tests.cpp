@@ -187,7 +187,9 @@ TEST_F(Hostile, ProgramsEndWithTheirStatusAndMessageWithinBoundedMemoryAndTime) 
         EXPECT_TRUE(std::regex_search(run.err, std::regex(c.message))) << run.err;
         EXPECT_LT(run.peakKilobytes, c.peakKilobytes);
         EXPECT_LT(run.seconds, c.seconds);
-        if (std::string(c.name) == "crash after output") EXPECT_EQ(run.out, "written");
+        if (std::string(c.name) == "crash after output") {
+            EXPECT_EQ(run.out, "written");
+        }
     }
 }
 
