@@ -317,7 +317,8 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
     if (uc_mem_map_ptr(raw, 0, machine::Memory::SizeBytes, UC_PROT_ALL, dos->memory().data()) != UC_ERR_OK)
         return machineFault("cannot map the machine's memory into the CPU emulator");
     // The CPU keeps translated code, and sees the guest's own writes over it, not the host's: a
-    // read into code that already ran must drop what was translated of it.
+    // read into code that already ran must drop what was translated of it. (The loader wrote
+    // before the CPU existed: nothing was translated then.)
     dos->setMemoryWriteListener([raw](uint32_t linear, uint32_t length) {
         uc_ctl_remove_cache(raw, uint64_t(linear), uint64_t(linear) + length);
     });
