@@ -215,8 +215,13 @@ RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) 
     std::string how;
     if (WIFSIGNALED(status)) {
         const int number = WTERMSIG(status);
-        how = (number == SIGABRT ? "aborted (signal " : "crashed (signal ") + std::to_string(number) + ", " +
-              ::strsignal(number) + ")";
+        switch (number) {
+        case SIGSEGV: case SIGBUS: case SIGILL: case SIGFPE: how = "crashed"; break;
+        case SIGABRT: how = "aborted"; break;
+        default: how = "was ended"; break;
+        }
+        how += " (signal " + std::to_string(number) + ", " + ::strsignal(number) + ")";
+        if (number == SIGPIPE) how += ": standard output or the trace file was closed by its reader";
     } else {
         how = "ended without an outcome (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     }
