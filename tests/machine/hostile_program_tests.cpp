@@ -194,7 +194,9 @@ TEST_F(Hostile, ProgramsEndWithTheirStatusAndMessageWithinBoundedMemoryAndTime) 
 }
 
 TEST_F(Hostile, ATraceOntoAnInputIsRefusedAndTheInputStaysAsItWas) {
-    const std::string exe = program("PROGRAM", "mov ax, 4C00h\nint 21h");
+    // The real self-file, which such a trace used to overwrite.
+    const std::string exe = path("MERVOK.EXE");
+    testsupport::writeFile(exe, testsupport::readFile(MERVOK_SELF_FILE));
     testsupport::writeFile(path("a.img"), testsupport::formattedDiskette(testsupport::Layout720));
     testsupport::writeFile(path("b.img"), testsupport::formattedDiskette(testsupport::Layout144));
     ASSERT_EQ(::link(path("a.img").c_str(), path("other-name.img").c_str()), 0);
@@ -202,7 +204,8 @@ TEST_F(Hostile, ATraceOntoAnInputIsRefusedAndTheInputStaysAsItWas) {
     std::vector<Bytes> before;
     for (const std::string& input : inputs) before.push_back(testsupport::readFile(input));
 
-    const std::vector<std::string> options = {"--drive-a", path("a.img"), "--drive-b", path("b.img"), "--dir", path("")};
+    const std::vector<std::string> options = {"--drive-a", path("a.img"), "--drive-b", path("b.img"), "--dir", path(""),
+                                              "--keys", "\\e"};
     for (const std::string& trace : {exe, path("a.img"), path("b.img"), path("other-name.img"), path("")}) {
         SCOPED_TRACE(trace);
         std::vector<std::string> arguments{"run", "--trace", trace};
@@ -215,12 +218,16 @@ TEST_F(Hostile, ATraceOntoAnInputIsRefusedAndTheInputStaysAsItWas) {
             EXPECT_EQ(testsupport::readFile(inputs[index]), before[index]) << inputs[index];
     }
 
-    // Elsewhere the same run traces and succeeds.
+    // Elsewhere the same run traces, up to the Esc that ends it.
     std::vector<std::string> arguments{"run", "--trace", path("trace.txt")};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(exe);
-    EXPECT_EQ(mervok(arguments).status, 0);
-    EXPECT_EQ(slurp(path("trace.txt")), "21h/4Ch terminate code=0\n");
+    EXPECT_EQ(mervok(arguments).status, 18);
+    const std::string trace = slurp(path("trace.txt"));
+    EXPECT_EQ(trace.rfind("21h/4Ah resize", 0), 0u) << trace;
+    EXPECT_NE(trace.find("\n21h/07h key -> 27\n21h/09h display"), std::string::npos) << trace;
+    ASSERT_GE(trace.size(), 26u);
+    EXPECT_EQ(trace.substr(trace.size() - 26), "21h/4Ch terminate code=18\n");
 }
 
 TEST_F(Hostile, ATraceThatCannotBeWrittenFailsTheRun) {
