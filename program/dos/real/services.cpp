@@ -4,6 +4,9 @@
 // registers that the compiler relies on. So every general register is named in each call, as an
 // operand or as clobbered, and the compiler keeps nothing in one across the interrupt. EBP is
 // never used by the compiled code (-ffixed-ebp), so whatever DOS leaves there does no harm.
+//
+// Where AX holds a constant, the wrapper loads it inside the asm as a 16-bit move (3 bytes): the
+// compiler would load it into EAX, which takes an operand-size prefix and a 32-bit immediate.
 #include "program/dos/dos.h"
 
 // Set by the start-up code from DS at entry, before DS is changed.
@@ -25,19 +28,19 @@ inline uint16_t offsetOf(const void* pointer) {
 } // namespace
 
 [[gnu::noinline]] void displayString(const char* text) {
-    uint16_t ax = 0x0900, dx = offsetOf(text);  // 21h/09h Display String, DS:DX the text
-    asm volatile("int $0x21" : "+a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "cc", "memory");
+    uint16_t ax, dx = offsetOf(text);  // 21h/09h Display String, DS:DX the text
+    asm volatile("movw $0x0900, %%ax\n\tint $0x21" : "=a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "cc", "memory");
 }
 
 uint8_t readKeyWithoutEcho() {
-    uint16_t ax = 0x0700;  // 21h/07h Direct Console Input Without Echo: AL the code
-    asm volatile("int $0x21" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+    uint16_t ax;  // 21h/07h Direct Console Input Without Echo: AL the code
+    asm volatile("movw $0x0700, %%ax\n\tint $0x21" : "=a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
     return static_cast<uint8_t>(ax);
 }
 
 uint8_t versionMajor() {
-    uint16_t ax = 0x3000;  // 21h/30h Get DOS Version: AL major, AH minor
-    asm volatile("int $0x21" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+    uint16_t ax;  // 21h/30h Get DOS Version: AL major, AH minor
+    asm volatile("movw $0x3000, %%ax\n\tint $0x21" : "=a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
     return static_cast<uint8_t>(ax);
 }
 
@@ -48,16 +51,16 @@ void resizeMemoryBlock(Segment block, uint16_t paragraphs) {
 }
 
 Result allocateMemory(uint16_t paragraphs) {
-    uint16_t ax = 0x4800, bx = paragraphs;  // 21h/48h Allocate Memory: AX segment or error
+    uint16_t ax, bx = paragraphs;  // 21h/48h Allocate Memory: AX segment or error
     bool failed;
-    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "memory");
+    asm volatile("movw $0x4800, %%ax\n\tint $0x21" : "=@ccc"(failed), "=a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "memory");
     return {failed, ax};
 }
 
 Result openFileReadOnly(const char* path) {
-    uint16_t ax = 0x3D00, dx = offsetOf(path);  // 21h/3Dh Open File, mode 0, DS:DX the name
+    uint16_t ax, dx = offsetOf(path);  // 21h/3Dh Open File, mode 0, DS:DX the name
     bool failed;
-    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "memory");
+    asm volatile("movw $0x3D00, %%ax\n\tint $0x21" : "=@ccc"(failed), "=a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "memory");
     return {failed, ax};
 }
 
@@ -73,10 +76,10 @@ namespace {
 
 // 21h/3Fh Read File or Device into segment:offset; AX the count read, or the error.
 Result readInto(uint16_t handle, Segment segment, uint16_t offset, uint16_t count) {
-    uint16_t ax = 0x3F00, bx = handle, cx = count, dx = offset, si = segment;
+    uint16_t ax, bx = handle, cx = count, dx = offset, si = segment;
     bool failed;
-    asm volatile("pushw %%ds\n\tmov %%si, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si) : : "edi", "memory");
+    asm volatile("movw $0x3F00, %%ax\n\tpushw %%ds\n\tmov %%si, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : "=@ccc"(failed), "=a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si) : : "edi", "memory");
     return {failed, ax};
 }
 
@@ -97,21 +100,21 @@ Result readFileToBlock(uint16_t handle, Segment buffer, uint16_t count) {
 }
 
 void closeFile(uint16_t handle) {
-    uint16_t ax = 0x3E00, bx = handle;  // 21h/3Eh Close File: BX the handle
-    asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "cc", "memory");
+    uint16_t ax, bx = handle;  // 21h/3Eh Close File: BX the handle
+    asm volatile("movw $0x3E00, %%ax\n\tint $0x21" : "=a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
 DiskFree getDiskFreeSpace(uint8_t drive) {
     // 21h/36h Get Disk Free Space: AX sectors per cluster, BX free clusters, CX bytes per sector,
     // DX total clusters.
-    uint16_t ax = 0x3600, bx, cx, dx = drive;
-    asm volatile("int $0x21" : "+a"(ax), "=b"(bx), "=c"(cx), "+d"(dx) : : "esi", "edi", "cc", "memory");
+    uint16_t ax, bx, cx, dx = drive;
+    asm volatile("movw $0x3600, %%ax\n\tint $0x21" : "=a"(ax), "=b"(bx), "=c"(cx), "+d"(dx) : : "esi", "edi", "cc", "memory");
     return {ax, bx, cx, dx};
 }
 
 void diskReset() {
-    uint16_t ax = 0x0D00;  // 21h/0Dh Disk Reset
-    asm volatile("int $0x21" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+    uint16_t ax;  // 21h/0Dh Disk Reset
+    asm volatile("movw $0x0D00, %%ax\n\tint $0x21" : "=a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
 void terminate(uint8_t exitCode) {
