@@ -19,7 +19,6 @@ char DefaultName[] = "MERVOK.EXE";
 // just before the comparison: so the executable holds the trailer's pattern once, at its end.
 // The rest of the array, its 16 zero bytes, is zero.
 char ExpectedTrailer[TrailerBytes] = MERVOK_TRAILER_STORED_TEXT;
-char TrailerRead[TrailerBytes];
 
 } // namespace
 
@@ -48,13 +47,15 @@ void openImage() {
     const dos::SeekResult at = dos::moveFilePointer(state.SelfHandle, dos::SeekMethod::FromStart, trailerAt);
     if (at.failed) run::endRunWithStatus(MsgSeekError, run::ExitSeekError, at.error);
 
+    // The bytes read serve only the comparison below: they live on the stack, not in the file.
+    char trailerRead[TrailerBytes];
     // On failure the value is DOS's error code, on a short read the number of bytes read.
-    const dos::Result read = dos::readFile(state.SelfHandle, TrailerRead, TrailerBytes);
+    const dos::Result read = dos::readFile(state.SelfHandle, trailerRead, TrailerBytes);
     if (read.failed || read.value != TrailerBytes) run::endRunWithStatus(MsgReadError, run::ExitReadError, read.value);
 
     ExpectedTrailer[0] = MERVOK_TRAILER_FIRST;
     for (uint16_t i = 0; i < TrailerBytes; ++i) {
-        if (TrailerRead[i] != ExpectedTrailer[i]) run::endRun(MsgNoTrailer, run::ExitNoTrailer);
+        if (trailerRead[i] != ExpectedTrailer[i]) run::endRun(MsgNoTrailer, run::ExitNoTrailer);
     }
 }
 
