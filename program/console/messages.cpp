@@ -102,9 +102,11 @@ void printMessage(const char* message) {
 void formatStatus(char* message, uint16_t status) {
     char* digit = message;
     while (*digit != 'x') ++digit; // the first 'x' of the five texts is their placeholder's
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        uint8_t value = (status >> shift) & 0xF;
-        *digit++ = static_cast<char>(value < 10 ? '0' + value : 'A' - 10 + value);
+    for (uint8_t count = 4; count != 0; --count) {
+        status = static_cast<uint16_t>(status << 4 | status >> 12);  // the next digit, lowest
+        uint8_t value = (status & 0xF) + '0';
+        if (value > '9') value += 'A' - '9' - 1;
+        *digit++ = static_cast<char>(value);
     }
 }
 
