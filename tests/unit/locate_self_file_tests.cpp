@@ -81,7 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The path's NUL lies beyond the block as its control block measures it: nothing past
         // the block is read, though a NUL stands right behind it.
         Case{"PathRunsPastTheBlock", Variables + "C:\\TOOLS\\" + repeat('L', 40) + std::string(".EXE\0", 5), 4, 5, ""},
-        Case{"NoPairAtAll", repeat('A', 64), 4, 5, ""}),
+        Case{"NoPairAtAll", repeat('A', 64), 4, 5, ""},
+        // The largest block whose size survives in 16 bits, 4,095 paragraphs (65,520 bytes), filled
+        // to its last byte: a path whose NUL is that byte is found; one byte further, or a pair in
+        // the last two bytes, and SelfPath stays empty (no position wraps to the block's start).
+        Case{"PathEndsInTheLastByteOfTheLargestBlock", repeat('A', 0xFFE3) + std::string("\0\0\x01\0C:\\X.EXE\0", 13),
+             4095, 5, "C:\\X.EXE"},
+        Case{"PathEndsPastTheLargestBlock", repeat('A', 0xFFE4) + std::string("\0\0\x01\0C:\\X.EXE", 12), 4095, 5, ""},
+        Case{"PairInTheLastBytesOfTheLargestBlock", std::string("C:\\X.EXE\0", 9) + repeat('A', 0xFFE5) + std::string("\0\0", 2),
+             4095, 5, ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
