@@ -24,33 +24,38 @@ void locateSelfFile() {
     // search within.
     const uint16_t limit = static_cast<uint16_t>(dos::peekWord(environment - 1, McbSizeParagraphs) * 16);
 
-    // The end of the list: the first pair of NUL bytes wholly inside the block. A block that
-    // begins with a single NUL followed by the count word holds no variables.
-    uint32_t pathAt;  // 32 bits: a path near the end of a large block must not wrap to its start
-    if (limit >= 2 && dos::peekByte(environment, 0) == 0 && dos::peekByte(environment, 1) != 0) {
-        pathAt = 3;
-    } else {
-        uint16_t pair = 0;
-        for (;; ++pair) {
-            if (pair + 1 >= limit) return;
-            if (dos::peekByte(environment, pair) == 0 && dos::peekByte(environment, pair + 1) == 0) break;
+    // The end of the list: the first pair of NUL bytes wholly inside the block, found as a NUL
+    // whose byte before is NUL too. A block that begins with a single NUL followed by the count
+    // word holds no variables: its path starts one byte earlier than behind a pair.
+    //
+    // 16 bits suffice for every position: the limit is a multiple of 16, at most 0xFFF0, so the
+    // path's start is at most 0xFFF2, and each later position is tested against the limit before
+    // it could pass 0xFFFF.
+    uint8_t previous = 1;
+    uint16_t at = 0;
+    for (;; ++at) {
+        if (at >= limit) return;
+        const uint8_t c = dos::peekByte(environment, at);
+        if (previous == 0 && (c == 0 || at == 1)) {
+            at += c == 0 ? 3 : 2;  // the count word between is skipped unread
+            break;
         }
-        pathAt = uint32_t(pair) + 4;  // the count word between is skipped unread
+        previous = c;
     }
+    const uint16_t pathAt = at;
 
     // Measure first, so that a path whose end lies beyond the block leaves SelfPath untouched.
-    uint16_t length = 0;
-    for (; length < PathCharactersMax; ++length) {
-        const uint32_t at = pathAt + length;
+    for (; at - pathAt != PathCharactersMax; ++at) {
         if (at >= limit) return;
-        if (dos::peekByte(environment, static_cast<uint16_t>(at)) == 0) break;
+        if (dos::peekByte(environment, at) == 0) break;
     }
-    for (uint16_t i = 0; i < length; ++i) {
-        uint8_t c = dos::peekByte(environment, static_cast<uint16_t>(pathAt + i));
+    char* stored = run::State.SelfPath;
+    for (uint16_t from = pathAt; from != at; ++from) {
+        uint8_t c = dos::peekByte(environment, from);
         if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-        run::State.SelfPath[i] = static_cast<char>(c);
+        *stored++ = static_cast<char>(c);
     }
-    run::State.SelfPath[length] = 0;
+    *stored = 0;
 }
 
 } // namespace image
