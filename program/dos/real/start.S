@@ -16,42 +16,32 @@
         .arch i8086
         .globl _start
 _start:
+        # One test tells the three apart: FLAGS loaded with bits 12-14 set (IOPL and NT) read
+        # back with bits 12-15 all set on an 8086/8088, all clear on an 80286 in real mode, and
+        # with bit 15 clear and some of bits 12-14 set on an 80386 or later.
         pushf                           # DOS's flags, restored after the test
-        # On an 8086/8088 bits 12-15 of FLAGS always read as set.
-        pushf
-        pop     %ax
-        and     $0x0FFF, %ax
-        push    %ax
-        popf
-        pushf
-        pop     %ax
-        and     $0xF000, %ax
-        cmp     $0xF000, %ax
-        je      cpuTooOld
-        # On an 80286 in real mode bits 12-14 always read as clear.
         mov     $0x7000, %ax
         push    %ax
         popf
         pushf
         pop     %ax
         popf                            # DOS's flags again
-        test    $0x7000, %ax
-        jz      cpuTooOld
+        and     $0xF0, %ah
+        jz      cpuTooOld               # an 80286
+        js      cpuTooOld               # an 8086/8088
 
         .arch i386
-        # Tiny model: code, data and stack share the load segment; the C++ code uses ES:DI for
-        # string instructions and 32-bit ESP for addressing the stack.
-        mov     %ds, %bx
-        mov     %cs, %ax
-        cli
-        mov     %ax, %ss
-        movl    $LoadImageEnd, %esp
-        sti
-        mov     %ax, %ds
-        mov     %ax, %es
+        # Tiny model: code, data and stack share the load segment. DOS has set SS:SP from the
+        # header (the load segment, the stack area's end); the C++ code uses ES:DI for string
+        # instructions and 32-bit ESP for addressing the stack, so ESP's upper half is cleared.
+        movzwl  %sp, %esp
+        mov     %ds, %cs:ProgramSegmentPrefix
+        push    %cs
+        pop     %ds
+        push    %cs
+        pop     %es
         cld
-        mov     %bx, ProgramSegmentPrefix
-        calll   _ZN3run9runMervokEv     # run::runMervok(), which never returns
+        jmp     _ZN3run9runMervokEv     # run::runMervok(), which never returns
 
 cpuTooOld:
         .arch i8086
