@@ -26,7 +26,8 @@ void shrinkMemory() {
 
 RunState State = StartState;
 
-[[gnu::noinline]] void endRun(const char* message, uint8_t exitCode) {
+#ifdef MERVOK_HOSTED
+void endRun(const char* message, uint8_t exitCode) {
     console::printMessage(message);
     dos::terminate(exitCode);
 }
@@ -35,6 +36,23 @@ void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status) {
     console::formatStatus(message, status);
     endRun(message, exitCode);
 }
+#else
+namespace {
+char* messageOf(Ending ending) {
+    return reinterpret_cast<char*>(uintptr_t(uint16_t(ending)));
+}
+} // namespace
+
+[[gnu::noinline]] void endRun(Ending ending) {
+    console::printMessage(messageOf(ending));
+    dos::terminate(uint8_t(ending >> 16));
+}
+
+[[gnu::noinline]] void endRunWithStatus(Ending ending, uint16_t status) {
+    console::formatStatus(messageOf(ending), status);
+    endRun(ending);
+}
+#endif
 
 void chooseTargetDrive() {
     const dos::Segment psp = dos::programSegmentPrefix();

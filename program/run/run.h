@@ -43,11 +43,31 @@ struct RunState {
 
 extern RunState State;
 
-// Ends the run: prints the message and terminates with the exit code.
+// Ends the run: prints the message and terminates with the exit code. endRunWithStatus first
+// writes `status` into the message's placeholder.
+#ifdef MERVOK_HOSTED
 [[noreturn]] void endRun(const char* message, uint8_t exitCode);
-
-// Ends the run with a message whose placeholder shows `status`.
 [[noreturn]] void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status);
+#else
+// The DOS build passes a message and its exit code as one 32-bit Ending: the message's offset in
+// the low half, the code above it. A constant pair is then one 6-byte load where two arguments
+// take two loads; near pointers are offsets below 64 KiB, so nothing is lost.
+using Ending = uint32_t;
+[[noreturn]] void endRun(Ending ending);
+[[noreturn]] void endRunWithStatus(Ending ending, uint16_t status);
+
+inline Ending endingOf(const char* message, uint8_t exitCode) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(message)) + (uint32_t(exitCode) << 16);
+}
+
+[[noreturn]] inline void endRun(const char* message, uint8_t exitCode) {
+    endRun(endingOf(message, exitCode));
+}
+
+[[noreturn]] inline void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status) {
+    endRunWithStatus(endingOf(message, exitCode), status);
+}
+#endif
 
 // Start-up: reads the first default FCB and the environment reference from the PSP and fixes
 // the TargetDrive, adapting the texts for drive B.
