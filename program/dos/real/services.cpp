@@ -25,6 +25,12 @@ inline uint16_t offsetOf(const void* pointer) {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
 }
 
+Segment ownSegment() {
+    Segment own;
+    asm("mov %%ds, %0" : "=r"(own));
+    return own;
+}
+
 } // namespace
 
 [[gnu::noinline]] void displayString(const char* text) {
@@ -66,37 +72,32 @@ Result openFileReadOnly(const char* path) {
 
 SeekResult moveFilePointer(uint16_t handle, SeekMethod method, uint32_t distance) {
     // 21h/42h Move File Pointer: CX:DX the distance; DX:AX the new position, or AX the error.
-    uint16_t ax = 0x4200 | static_cast<uint8_t>(method), bx = handle, cx = distance >> 16, dx = distance & 0xFFFF;
+    // The method is a constant at each call: AX is loaded inside the asm, like the others.
+    uint16_t ax, bx = handle, cx = distance >> 16, dx = distance & 0xFFFF;
     bool failed;
-    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "esi", "edi", "memory");
+    asm volatile("movw %w[function], %%ax\n\tint $0x21"
+                 : "=@ccc"(failed), "=a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+                 : [function] "ri"(uint16_t(0x4200 | static_cast<uint8_t>(method)))
+                 : "esi", "edi", "memory");
     return {failed, ax, uint32_t(dx) << 16 | ax};
 }
 
-namespace {
+Result readFile(uint16_t handle, void* buffer, uint16_t count) {
+    // 21h/3Fh Read File or Device into DS:DX, the program's own segment; AX the count or the error.
+    uint16_t ax, bx = handle, cx = count, dx = offsetOf(buffer);
+    bool failed;
+    asm volatile("movw $0x3F00, %%ax\n\tint $0x21"
+                 : "=@ccc"(failed), "=a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "esi", "edi", "memory");
+    return {failed, ax};
+}
 
-// 21h/3Fh Read File or Device into segment:offset; AX the count read, or the error.
-Result readInto(uint16_t handle, Segment segment, uint16_t offset, uint16_t count) {
-    uint16_t ax, bx = handle, cx = count, dx = offset, si = segment;
+Result readFileToBlock(uint16_t handle, Segment buffer, uint16_t count) {
+    // 21h/3Fh Read File or Device into DS:DX = buffer:0000; AX the count or the error.
+    uint16_t ax, bx = handle, cx = count, dx = 0, si = buffer;
     bool failed;
     asm volatile("movw $0x3F00, %%ax\n\tpushw %%ds\n\tmov %%si, %%ds\n\tint $0x21\n\tpopw %%ds"
                  : "=@ccc"(failed), "=a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si) : : "edi", "memory");
     return {failed, ax};
-}
-
-Segment ownSegment() {
-    Segment own;
-    asm("mov %%ds, %0" : "=r"(own));
-    return own;
-}
-
-} // namespace
-
-Result readFile(uint16_t handle, void* buffer, uint16_t count) {
-    return readInto(handle, ownSegment(), offsetOf(buffer), count);
-}
-
-Result readFileToBlock(uint16_t handle, Segment buffer, uint16_t count) {
-    return readInto(handle, buffer, 0, count);
 }
 
 void closeFile(uint16_t handle) {
