@@ -90,8 +90,12 @@ uint16_t programParagraphs();
 uint8_t peekByte(Segment segment, uint16_t offset);
 uint16_t peekWord(Segment segment, uint16_t offset);
 
+// Whether the `bytes` bytes at `first` and at `second`, both in the program's own data, are the same.
+bool sameBytes(const void* first, const void* second, uint16_t bytes);
+
 } // namespace dos
 
 #ifndef MERVOK_HOSTED
 #include "program/dos/real/far_memory.h"  // the far reads inline: two instructions each
+#include "program/dos/real/own_memory.h"  // the comparison inline: one string instruction
 #endif

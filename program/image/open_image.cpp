@@ -54,9 +54,7 @@ void openImage() {
     if (read.failed || read.value != TrailerBytes) run::endRunWithStatus(MsgReadError, run::ExitReadError, read.value);
 
     ExpectedTrailer[0] = MERVOK_TRAILER_FIRST;
-    for (uint16_t i = 0; i < TrailerBytes; ++i) {
-        if (trailerRead[i] != ExpectedTrailer[i]) run::endRun(MsgNoTrailer, run::ExitNoTrailer);
-    }
+    if (!dos::sameBytes(trailerRead, ExpectedTrailer, TrailerBytes)) run::endRun(MsgNoTrailer, run::ExitNoTrailer);
 }
 
 #ifdef MERVOK_HOSTED

@@ -113,6 +113,10 @@ Segment programSegmentPrefix() { return attachedMachine().process().psp; }
 
 uint16_t programParagraphs() { return attachedMachine().process().extentParagraphs; }
 
+bool sameBytes(const void* first, const void* second, uint16_t bytes) {
+    return std::memcmp(first, second, bytes) == 0;
+}
+
 uint8_t peekByte(Segment segment, uint16_t offset) { return attachedMachine().memory().byte(segment, offset); }
 
 uint16_t peekWord(Segment segment, uint16_t offset) { return attachedMachine().memory().word(segment, offset); }
