@@ -33,7 +33,7 @@ Segment ownSegment() {
 
 } // namespace
 
-[[gnu::noinline]] void displayString(const char* text) {
+void displayString(const char* text) {
     uint16_t ax, dx = offsetOf(text);  // 21h/09h Display String, DS:DX the text
     asm volatile("movw $0x0900, %%ax\n\tint $0x21" : "=a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "cc", "memory");
 }
