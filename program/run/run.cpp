@@ -9,7 +9,7 @@ namespace run {
 namespace {
 
 // The run state at load time: nothing known yet, drive A.
-constexpr RunState StartState = {{}, 0, 0, 0, 0, 1, 0, 0};
+constexpr RunState StartState = {{}, 0, 0, 0, 1, 0, 0, 0};
 
 // Where DOS keeps what the tool reads of its PSP.
 constexpr uint16_t PspEnvironment = 0x2C;

@@ -34,9 +34,10 @@ struct RunState {
     char SelfPath[SelfPathBytes];  // full path of the self-file; empty while unknown
     uint16_t SelfHandle;           // open from the image check until the writer closes it
     uint16_t SectorCount;          // the image's sectors: identifies the DiskFormat; counted down
-    uint8_t FormatIndex;           // the same DiskFormat as its place in format::DiskFormats
     uint16_t NextSector;           // logical sector of the next chunk written
     uint8_t DriveNumber;           // TargetDrive from 1: 1 = A, 2 = B
+    uint8_t FormatIndex;           // the DiskFormat as its place in format::DiskFormats (here, beside
+                                   // the other byte, so that no padding follows either)
     dos::Segment TransferBuffer;   // 576 paragraphs, allocated once, never given back
     dos::Segment Environment;      // the environment block, from the PSP
 };
