@@ -49,13 +49,14 @@ void locateSelfFile() {
         if (at >= limit) return;
         if (dos::peekByte(environment, at) == 0) break;
     }
+    // SelfPath is all zero until here and written only here, once: the NUL behind the path (at
+    // most 127 bytes, of 128) is already in place.
     char* stored = run::State.SelfPath;
     for (uint16_t from = pathAt; from != at; ++from) {
         uint8_t c = dos::peekByte(environment, from);
         if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
         *stored++ = static_cast<char>(c);
     }
-    *stored = 0;
 }
 
 } // namespace image
