@@ -34,7 +34,8 @@ Segment ownSegment() {
 } // namespace
 
 void displayString(const char* text) {
-    uint16_t ax, dx = offsetOf(text);  // 21h/09h Display String, DS:DX the text
+    uint16_t ax;  // 21h/09h Display String, DS:DX the text
+    const char* dx = text;  // the near pointer is its offset; g++ spills a 16-bit copy of it
     asm volatile("movw $0x0900, %%ax\n\tint $0x21" : "=a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "cc", "memory");
 }
 
