@@ -65,7 +65,7 @@ Result allocateMemory(uint16_t paragraphs) {
 }
 
 Result openFileReadOnly(const char* path) {
-    uint16_t ax, dx = offsetOf(path);  // 21h/3Dh Open File, mode 0, DS:DX the name
+    uint16_t ax; const char* dx = path;  // 21h/3Dh Open File, mode 0, DS:DX the name
     bool failed;
     asm volatile("movw $0x3D00, %%ax\n\tint $0x21" : "=@ccc"(failed), "=a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "memory");
     return {failed, ax};
@@ -85,7 +85,7 @@ SeekResult moveFilePointer(uint16_t handle, SeekMethod method, uint32_t distance
 
 Result readFile(uint16_t handle, void* buffer, uint16_t count) {
     // 21h/3Fh Read File or Device into DS:DX, the program's own segment; AX the count or the error.
-    uint16_t ax, bx = handle, cx = count, dx = offsetOf(buffer);
+    uint16_t ax, bx = handle, cx = count; void* dx = buffer;
     bool failed;
     asm volatile("movw $0x3F00, %%ax\n\tint $0x21"
                  : "=@ccc"(failed), "=a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "esi", "edi", "memory");
