@@ -120,7 +120,7 @@ void diskReset() {
 }
 
 void terminate(uint8_t exitCode) {
-    asm volatile("int $0x21" : : "a"(uint16_t(0x4C00 | exitCode)) : "memory");  // 21h/4Ch
+    asm volatile("movb $0x4C, %%ah\n\tint $0x21" : : "a"(exitCode) : "memory");  // 21h/4Ch, AL the code
     __builtin_unreachable();
 }
 
