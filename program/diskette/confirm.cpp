@@ -24,8 +24,6 @@ static_assert(format::Format144 == 0 && format::Format720 == 1 && format::Format
 
 void confirmDiskette() {
     using namespace console;
-    const format::DiskFormat& format = format::DiskFormats[run::State.FormatIndex];
-
     printMessage(PromptHeads[run::State.FormatIndex]);
     printMessage(MsgInsertTail);
 
@@ -43,6 +41,7 @@ void confirmDiskette() {
     }
 
     const dos::DiskFree disk = dos::getDiskFreeSpace(run::State.DriveNumber);
+    const format::DiskFormat& format = format::DiskFormats[run::State.FormatIndex];
     if (disk.sectorsPerCluster == InvalidDrive) run::endRun(MsgTypeError, run::ExitTypeError);
     if (disk.bytesPerSector != format.bytesPerSector || disk.sectorsPerCluster != format.sectorsPerCluster ||
         (disk.totalClusters != format.acceptedClusters[0] && disk.totalClusters != format.acceptedClusters[1])) {
