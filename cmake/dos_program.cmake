@@ -12,8 +12,10 @@
 #
 # Real mode in the tiny model: no runtime, no exceptions, nothing the compiler would need from a C++
 # library. For size: g++'s smallest code (-Oz), the first three arguments in EAX, EDX and ECX,
-# small records returned in registers, no alignment padding, and EBX, ESI and EDI free for every
-# function to use without saving (all of a program is built alike; its start-up calls into C++
+# small records returned in registers, no alignment padding, loops left as written (no copy of a
+# loop's test in front of it, no rewritten induction variables: both cost bytes in 16-bit code,
+# where g++ counts the operand-size prefixes it does not see), and EBX, ESI and EDI free for every
+# function to use without saving (all of a program is built alike; its start-up enters C++
 # only where nothing is expected to survive). EBP is left unused, so DOS may do with it as it
 # likes. The code needs a 386 or later: g++ -m16 uses 32-bit registers behind operand-size
 # prefixes.
@@ -23,6 +25,7 @@ set(MERVOK_DOS_CXX_FLAGS
   -m16 -march=i386 -mtune=generic -Oz -std=c++17
   -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-pic -fno-stack-protector -fno-threadsafe-statics -fno-tree-loop-distribute-patterns
+  -fno-tree-ch -fno-ivopts
   -ffunction-sections -fdata-sections -fno-common -nostdlib
   -mregparm=3 -freg-struct-return -mpreferred-stack-boundary=2 -malign-data=abi
   -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
