@@ -13,6 +13,7 @@ packages=(
   e2fsprogs python3 strace         # the same: a mounted ext2 target, CRC-32 from Python's zlib,
                                    # a write slowed down for Ctrl+C
   nasm                             # hostile test programs, assembled at test time
+  qemu-system-x86                  # the peer tests on FreeDOS in QEMU (tests/freedos/, Python 3)
   clang libclang-rt-14-dev         # libFuzzer with address and undefined-behaviour sanitizers
 )
 
