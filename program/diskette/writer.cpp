@@ -8,7 +8,15 @@ namespace diskette {
 
 namespace {
 
-constexpr uint16_t WriteProtected = 0x0300;  // BIOS status 03h, DOS device error 00h
+// A write-protected diskette, as two kinds of DOS report it: BIOS status 03h with DOS device error
+// 00h (write-protect violation), or the device driver's status word 8100h (error and done bits,
+// device error 00h), which FreeDOS returns.
+constexpr uint16_t WriteProtectedBios = 0x0300;
+constexpr uint16_t WriteProtectedDevice = 0x8100;
+
+bool isWriteProtected(uint16_t status) {
+    return status == WriteProtectedBios || status == WriteProtectedDevice;
+}
 
 } // namespace
 
@@ -28,9 +36,11 @@ void writeImage() {
         const dos::Result written = dos::absoluteDiskWrite(state.DriveNumber - 1, format::ChunkSectors,
                                                            state.NextSector, state.TransferBuffer);
         if (written.failed) {
+            // The follow-up is chosen first, while the status is still in a register.
+            char* const followUp = isWriteProtected(written.value) ? MsgWriteProtected : MsgReformat;
             formatStatus(MsgWriteError, written.value);
             printMessage(MsgWriteError);
-            run::endRun(written.value == WriteProtected ? MsgWriteProtected : MsgReformat, run::ExitWriteError);
+            run::endRun(followUp, run::ExitWriteError);
         }
         state.SectorCount -= format::ChunkSectors;
         state.NextSector += format::ChunkSectors;
