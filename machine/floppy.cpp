@@ -47,8 +47,8 @@ DiskSpace layoutFromBootSector(const fat::BootSector& boot, uint64_t imageBytes)
     return space;
 }
 
-FloppyDrive::FloppyDrive(const std::string& imagePath, DiskAccess access)
-    : writeProtected_(access == DiskAccess::WriteProtected) {
+FloppyDrive::FloppyDrive(const std::string& imagePath, DiskAccess access, uint16_t protectedStatus)
+    : writeProtected_(access == DiskAccess::WriteProtected), protectedStatus_(protectedStatus) {
     // A write-protected diskette is never written: its image is opened for reading only. Not
     // blocking: a FIFO is refused below instead of waited for.
     descriptor_ = ::open(imagePath.c_str(), (writeProtected_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
@@ -75,6 +75,7 @@ FloppyDrive::~FloppyDrive() {
 
 FloppyDrive::FloppyDrive(FloppyDrive&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)), writeProtected_(other.writeProtected_),
+      protectedStatus_(other.protectedStatus_),
       sectors_(other.sectors_) {}
 
 FloppyDrive& FloppyDrive::operator=(FloppyDrive&& other) noexcept {
@@ -82,6 +83,7 @@ FloppyDrive& FloppyDrive::operator=(FloppyDrive&& other) noexcept {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = std::exchange(other.descriptor_, -1);
         writeProtected_ = other.writeProtected_;
+        protectedStatus_ = other.protectedStatus_;
         sectors_ = other.sectors_;
     }
     return *this;
@@ -113,7 +115,7 @@ DiskSpace FloppyDrive::diskSpace() const {
 
 uint16_t FloppyDrive::write(uint16_t first, uint16_t count, const uint8_t* source) {
     if (!present()) return disk_status::DriveNotReady;
-    if (writeProtected_) return disk_status::WriteProtected;
+    if (writeProtected_) return protectedStatus_;
     if (uint32_t(first) + count > sectors_) return disk_status::SectorNotFound;
     size_t done = 0;
     const size_t bytes = size_t(count) * SectorBytes;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fat/boot_sector.h"
+#include "machine/dos_errors.h"
 #include "format/self_file.h"
 
 #include <cstdint>
@@ -32,7 +33,9 @@ public:
 
     FloppyDrive() = default;
     // Opens an image of 360 KB, 720 KB or 1.44 MB; throws ConfigurationError for anything else.
-    FloppyDrive(const std::string& imagePath, DiskAccess access);
+    // A write-protected drive answers every write with `protectedStatus`.
+    FloppyDrive(const std::string& imagePath, DiskAccess access,
+                uint16_t protectedStatus = disk_status::WriteProtected);
     ~FloppyDrive();
     FloppyDrive(FloppyDrive&& other) noexcept;
     FloppyDrive& operator=(FloppyDrive&& other) noexcept;
@@ -51,6 +54,7 @@ public:
 private:
     int descriptor_ = -1;
     bool writeProtected_ = false;
+    uint16_t protectedStatus_ = disk_status::WriteProtected;
     uint32_t sectors_ = 0;
 };
 

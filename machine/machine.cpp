@@ -42,9 +42,10 @@ Machine::Machine(const Options& options)
     files_ = std::make_unique<FileSystem>(folder, options_.currentDirectory);
     for (unsigned drive = 0; drive < 2; ++drive) {
         if (!options_.driveImages[drive].empty())
-            drives_[drive] = FloppyDrive(options_.driveImages[drive], options_.writeProtected[drive]
-                                                                      ? DiskAccess::WriteProtected
-                                                                      : DiskAccess::ReadWrite);
+            drives_[drive] = FloppyDrive(options_.driveImages[drive],
+                                         options_.writeProtected[drive] ? DiskAccess::WriteProtected
+                                                                        : DiskAccess::ReadWrite,
+                                         options_.writeProtectStatus[drive]);
     }
 
     programDosPath_ = options_.programDosPath;

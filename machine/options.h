@@ -4,6 +4,7 @@
 #pragma once
 
 #include "machine/fault_plan.h"
+#include "machine/dos_errors.h"
 
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,9 @@ struct Options {
     // Host image files for drives A: (index 0) and B: (index 1); empty: no diskette.
     std::string driveImages[2];
     bool writeProtected[2] = {false, false};
+    // The INT 26h status of a write to a write-protected drive: 0300h as MS-DOS reports it (BIOS
+    // status 03h, device error 00h), or another, such as FreeDOS's device status word 8100h.
+    uint16_t writeProtectStatus[2] = {disk_status::WriteProtected, disk_status::WriteProtected};
     // The keys typed, as bytes. Unset: the terminal on standard input, if there is one.
     std::optional<std::string> keys;
     FaultPlan faults;

@@ -145,4 +145,14 @@ unsigned parseDriveLetter(std::string_view text) {
     refuse("drive", text, "expected a or b");
 }
 
+DriveNumber parseDriveNumber(std::string_view text, uint64_t maximum, std::optional<uint64_t> absent,
+                             std::string_view what) {
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        if (!absent) refuse(what, text, "expected DRIVE=NUMBER, as a=2");
+        return {parseDriveLetter(text), *absent};
+    }
+    return {parseDriveLetter(text.substr(0, equals)), parseNumber(text.substr(equals + 1), maximum, what)};
+}
+
 } // namespace cli

@@ -5,6 +5,7 @@
 #include "cpu/settings.h"
 #include "machine/options.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,15 @@ cpu::CpuModel parseCpuModel(std::string_view text);
 
 // a or b (either case): 0 or 1.
 unsigned parseDriveLetter(std::string_view text);
+
+// DRIVE=NUMBER (a=2, B=8100h): the drive as parseDriveLetter gives it, and the number (at most
+// `maximum`); without "=NUMBER" the number is `absent`.
+struct DriveNumber {
+    unsigned drive;
+    uint64_t number;
+};
+DriveNumber parseDriveNumber(std::string_view text, uint64_t maximum, std::optional<uint64_t> absent,
+                             std::string_view what);
 
 // A number as in a fault value, at most `maximum`.
 uint64_t parseNumber(std::string_view text, uint64_t maximum, std::string_view what);

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 
 #include "cpu/run_program.h"
+#include "machine/dos_errors.h"
 #include "machine/errors.h"
 #include "cli/run/option_text.h"
 
@@ -26,7 +27,9 @@ const char Usage[] =
     "  --dos-version X.Y     DOS version that the program sees (default 5.0)\n"
     "  --drive-a IMAGE       diskette image for drive A: (360 KB, 720 KB or 1.44 MB), written in place\n"
     "  --drive-b IMAGE       diskette image for drive B:\n"
-    "  --write-protect a|b   every disk write to that drive fails with status 0300h\n"
+    "  --write-protect a|b[=STATUS]\n"
+    "                        every disk write to that drive fails with STATUS (default 0300h,\n"
+    "                        as MS-DOS reports it; FreeDOS reports 8100h)\n"
     "  --keys TEXT           the keys typed: \\r Enter, \\e Esc, \\n, \\t, \\0, \\xHH any code, \\\\ a\n"
     "                        backslash; without it, the terminal on standard input\n"
     "  --fail KIND=VALUE     make a DOS service fail (repeatable):\n"
@@ -83,7 +86,16 @@ void apply(const cli::GivenOption& option, machine::Options& options, cpu::Setti
     case DosVersion: options.version = cli::parseDosVersion(value); break;
     case DriveA: options.driveImages[0] = value; break;
     case DriveB: options.driveImages[1] = value; break;
-    case WriteProtect: options.writeProtected[cli::parseDriveLetter(value)] = true; break;
+    case WriteProtect: {
+        const cli::DriveNumber protection =
+            cli::parseDriveNumber(value, 0xFFFF, machine::disk_status::WriteProtected, "write protection");
+        if (protection.number == 0) {
+            throw machine::ConfigurationError("--write-protect needs a status other than 0");
+        }
+        options.writeProtected[protection.drive] = true;
+        options.writeProtectStatus[protection.drive] = uint16_t(protection.number);
+        break;
+    }
     case Keys: options.keys = cli::parseKeys(value); break;
     case Fail: cli::addFault(options.faults, value); break;
     case Trace: options.traceFile = value; break;

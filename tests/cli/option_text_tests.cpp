@@ -57,6 +57,22 @@ TEST(Faults, RefusesWhatCannotBeMeant) {
         EXPECT_THROW(cli::addFault(plan, item), ConfigurationError) << item;
 }
 
+TEST(DriveNumbers, AreADriveAndANumberOrTheDefault) {
+    struct Case {
+        const char* text;
+        unsigned drive;
+        uint64_t number;
+    };
+    for (const Case& c : {Case{"a=8100h", 0, 0x8100}, Case{"B=0x0302", 1, 0x0302}, Case{"b=2", 1, 2}, Case{"A", 0, 0x0300}}) {
+        const cli::DriveNumber parsed = cli::parseDriveNumber(c.text, 0xFFFF, 0x0300, "status");
+        EXPECT_EQ(parsed.drive, c.drive) << c.text;
+        EXPECT_EQ(parsed.number, c.number) << c.text;
+    }
+    for (const char* text : {"c=1", "a=", "a=10000h", "=5", "a=b", "ab"})
+        EXPECT_THROW(cli::parseDriveNumber(text, 0xFFFF, 0x0300, "status"), ConfigurationError) << text;
+    EXPECT_THROW(cli::parseDriveNumber("a", 100, std::nullopt, "key count"), ConfigurationError) << "a number is needed";
+}
+
 TEST(Versions, AreMajorDotMinor) {
     EXPECT_EQ(cli::parseDosVersion("3.30").major, 3);
     EXPECT_EQ(cli::parseDosVersion("3.30").minor, 30);

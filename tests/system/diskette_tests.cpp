@@ -164,6 +164,34 @@ TEST_F(Diskette, WriteProtectedDisketteIsReportedAndUnchanged) {
     EXPECT_EQ(result.firstCall("21h/0Dh"), -1);
 }
 
+TEST_F(Diskette, WriteProtectionIsTold0300hAnd8100hAloneEveryOtherStatusAsksForAFormat) {
+    // 0300h: BIOS status 03h as MS-DOS reports it; 8100h: the device status word FreeDOS gives.
+    // The others differ from one of them in one bit or one byte.
+    struct Case {
+        uint16_t status;
+        bool writeProtected;
+    };
+    for (const Case& c : {Case{0x0300, true}, Case{0x8100, true}, Case{0x0302, false}, Case{0x8000, false},
+                          Case{0x810C, false}, Case{0x8101, false}, Case{0x0100, false}, Case{0x8300, false},
+                          Case{0x0381, false}, Case{0x0003, false}}) {
+        char status[8];
+        std::snprintf(status, sizeof status, "%04Xh", c.status);
+        SCOPED_TRACE(status);
+        static uint16_t protectedStatus;
+        protectedStatus = c.status;
+        const Bytes blank = usedDiskette(Layout720, 0x5A);
+        const FinishedRun result = make(Layout720, blank, "\r", 'B', [](machine::Options& o) {
+            o.writeProtected[1] = true;
+            o.writeProtectStatus[1] = protectedStatus;
+        });
+        EXPECT_EQ(result.exitStatus(), 3);
+        EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
+                  text(console::MsgWriting) + "\r\n\aFout tijdens schrijven naar diskette (AX=" + status + ").\r\n" +
+                      text(c.writeProtected ? console::MsgWriteProtected : console::MsgReformat));
+        EXPECT_EQ(onDiskette(), blank);
+    }
+}
+
 TEST_F(Diskette, WriteFailureInTheFifthChunkKeepsTheFirstFourAndTheRestAsTheyWere) {
     const Bytes before = usedDiskette(Layout720, 0x5A);
     const FinishedRun result = make(Layout720, before, "\r", 'A', [](machine::Options& o) { o.faults.writes[5] = 0x0802; });
