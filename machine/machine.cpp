@@ -41,11 +41,18 @@ Machine::Machine(const Options& options)
                                                                : std::string(".");
     files_ = std::make_unique<FileSystem>(folder, options_.currentDirectory);
     for (unsigned drive = 0; drive < 2; ++drive) {
-        if (!options_.driveImages[drive].empty())
-            drives_[drive] = FloppyDrive(options_.driveImages[drive],
-                                         options_.writeProtected[drive] ? DiskAccess::WriteProtected
-                                                                        : DiskAccess::ReadWrite,
-                                         options_.writeProtectStatus[drive]);
+        const char letter = char('A' + drive);
+        if (options_.driveImages[drive].empty()) {
+            if (options_.insertAfterKey[drive] != 0)
+                throw ConfigurationError(std::string("a diskette to insert into drive ") + letter +
+                                         ": needs an image for that drive");
+            continue;
+        }
+        FloppyDrive floppy(options_.driveImages[drive],
+                           options_.writeProtected[drive] ? DiskAccess::WriteProtected : DiskAccess::ReadWrite,
+                           options_.writeProtectStatus[drive]);
+        const bool outside = options_.emptyDrive[drive] || options_.insertAfterKey[drive] != 0;
+        (outside ? waiting_[drive] : drives_[drive]) = std::move(floppy);
     }
 
     programDosPath_ = options_.programDosPath;
@@ -172,7 +179,50 @@ uint8_t Machine::readKey() {
     const std::optional<uint8_t> key = console_.readKey();
     trace_.key(key);
     if (!key) throw Fault(console_.noKeyReason());
+    countKey();
     return *key;
+}
+
+void Machine::countKey() {
+    ++keysRead_;
+    for (unsigned drive = 0; drive < 2; ++drive) {
+        if (options_.insertAfterKey[drive] != keysRead_) continue;
+        drives_[drive] = std::move(waiting_[drive]);
+        trace_.inserted(drive, keysRead_);
+    }
+}
+
+bool Machine::driveExists(unsigned drive) const {
+    return !options_.driveImages[drive].empty() || options_.emptyDrive[drive];
+}
+
+CriticalAnswer Machine::askCriticalError(unsigned drive) {
+    console_.write(criticalErrorText(drive) + CriticalErrorQuestion);
+    for (;;) {
+        const std::optional<uint8_t> key = console_.readKey();
+        if (!key) {
+            trace_.criticalError(drive, std::nullopt, std::nullopt);
+            throw Fault(console_.noKeyReason() + " (at the critical-error prompt)");
+        }
+        countKey();
+        const std::optional<CriticalAnswer> answer = criticalAnswerFor(*key);
+        if (!answer) {
+            console_.write(std::string("\r\n") + CriticalErrorQuestion);
+            continue;
+        }
+        console_.write(criticalAnswerEcho(*answer));
+        trace_.criticalError(drive, key, answer);
+        return *answer;
+    }
+}
+
+bool Machine::awaitDiskette(unsigned drive) {
+    while (driveExists(drive) && !drives_[drive].present()) {
+        const CriticalAnswer answer = askCriticalError(drive);
+        if (answer == CriticalAnswer::Abort) return false;
+        if (answer != CriticalAnswer::Retry) return true;
+    }
+    return true;
 }
 
 DosVersion Machine::getVersion() {
@@ -233,6 +283,12 @@ DiskSpace Machine::getDiskFreeSpace(uint8_t drive) {
     // Drive numbers count from 1 (A:); 0 is the current drive, C:.
     DiskSpace space;
     const bool fault = faults_.diskFreeInvalid();
+    if (!fault && (drive == 1 || drive == 2) && !awaitDiskette(drive - 1u)) {
+        // Abort at the critical-error prompt: the program ends inside the call.
+        trace_.diskFreeAborted(drive);
+        terminate(CriticalAbortExitCode, "24h");
+        return space;
+    }
     if (fault) space = DiskSpace{};
     else if (drive == 1 || drive == 2) space = drives_[drive - 1].diskSpace();
     else if (drive == 0 || drive == 3) space = HardDiskSpace;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "machine/console.h"
+#include "machine/critical_error.h"
 #include "machine/file_system.h"
 #include "machine/floppy.h"
 #include "machine/memory.h"
@@ -108,12 +109,22 @@ private:
     void absoluteDiskWriteInterrupt(Registers& registers);
     uint8_t* memoryAt(Segment segment, uint16_t offset, uint32_t length, const char* what);
     void written(Segment segment, uint16_t offset, uint32_t length);
+    // After each key read: the diskettes whose insertion waits for this key go in.
+    void countKey();
+    // Whether drive `drive` (0 = A:) exists, with or without a diskette.
+    bool driveExists(unsigned drive) const;
+    // The critical-error prompt for an empty `drive`, until a key answers it.
+    CriticalAnswer askCriticalError(unsigned drive);
+    // Asks while `drive` exists and is empty, as DOS's handler does; false when the user aborted.
+    bool awaitDiskette(unsigned drive);
 
     Options options_;
     Memory memory_;
     MemoryChain chain_;
     std::unique_ptr<FileSystem> files_;
     FloppyDrive drives_[2];
+    FloppyDrive waiting_[2];  // images outside their empty drive, until insertion
+    unsigned keysRead_ = 0;
     Console console_;
     FaultInjector faults_;
     Trace trace_;

@@ -49,6 +49,12 @@ struct Options {
     // The INT 26h status of a write to a write-protected drive: 0300h as MS-DOS reports it (BIOS
     // status 03h, device error 00h), or another, such as FreeDOS's device status word 8100h.
     uint16_t writeProtectStatus[2] = {disk_status::WriteProtected, disk_status::WriteProtected};
+    // A drive that exists but holds no diskette: a request for it runs the critical-error prompt
+    // (machine/critical_error.h). Its image, if one is given, waits outside for insertAfterKey.
+    bool emptyDrive[2] = {false, false};
+    // From 1: the drive's image goes in after this many keys have been read; the drive is empty
+    // until then. 0: no insertion.
+    unsigned insertAfterKey[2] = {0, 0};
     // The keys typed, as bytes. Unset: the terminal on standard input, if there is one.
     std::optional<std::string> keys;
     FaultPlan faults;

@@ -145,6 +145,18 @@ void Trace::diskFree(uint8_t drive, const DiskSpace& space, Injected injected) {
     record(line + mark(injected));
 }
 
+void Trace::diskFreeAborted(uint8_t drive) { record("21h/36h diskfree drive=" + number(drive) + " -> aborted"); }
+
+void Trace::criticalError(unsigned drive, std::optional<uint8_t> key, std::optional<CriticalAnswer> answer) {
+    std::string line = "24h critical drive=" + number(drive);
+    if (key) line += " key=" + number(*key);
+    record(line + " -> " + (answer ? criticalAnswerName(*answer) : "none"));
+}
+
+void Trace::inserted(unsigned drive, unsigned keys) {
+    record("insert drive=" + number(drive) + " after-key=" + number(keys));
+}
+
 void Trace::open(const std::string& path, uint8_t mode, const FileResult& result, Injected injected) {
     record("21h/3Dh open path=" + quote(path) + " mode=" + number(mode) + " -> " +
            (result.failed ? "error=" : "handle=") + number(result.value) + mark(injected));

@@ -35,6 +35,7 @@
 //     26h write drive=0 sectors=18 first=0 -> status=0x0802 [injected]
 #pragma once
 
+#include "machine/critical_error.h"
 #include "machine/file_system.h"
 #include "machine/floppy.h"
 #include "machine/memory.h"
@@ -99,6 +100,12 @@ public:
     void resize(Segment block, uint16_t paragraphs, const AllocationResult& result);        // 21h/4Ah
     void absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t first, uint16_t status,
                            Injected injected);                                   // 26h
+    // 21h/36h ended by Abort at the critical-error prompt.
+    void diskFreeAborted(uint8_t drive);
+    // The critical-error prompt for `drive` (from 0) answered by `key`; neither when no key came.
+    void criticalError(unsigned drive, std::optional<uint8_t> key, std::optional<CriticalAnswer> answer);
+    // A diskette went into `drive` after `keys` keys had been read.
+    void inserted(unsigned drive, unsigned keys);
 
 private:
     int descriptor_ = -1;

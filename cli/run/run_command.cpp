@@ -30,6 +30,11 @@ const char Usage[] =
     "  --write-protect a|b[=STATUS]\n"
     "                        every disk write to that drive fails with STATUS (default 0300h,\n"
     "                        as MS-DOS reports it; FreeDOS reports 8100h)\n"
+    "  --empty a|b           the drive exists but holds no diskette: a request for it (21h/36h)\n"
+    "                        runs DOS's critical-error prompt (below)\n"
+    "  --insert a|b=N        the drive's image (--drive-a, --drive-b) goes in after the N-th key\n"
+    "                        has been read, as a user inserts a diskette; the drive is empty until\n"
+    "                        then\n"
     "  --keys TEXT           the keys typed: \\r Enter, \\e Esc, \\n, \\t, \\0, \\xHH any code, \\\\ a\n"
     "                        backslash; without it, the terminal on standard input\n"
     "  --fail KIND=VALUE     make a DOS service fail (repeatable):\n"
@@ -47,6 +52,14 @@ const char Usage[] =
     "  --max-instructions N  stop the program after N instructions (default 200000000)\n"
     "  -h, --help            show this help\n"
     "\n"
+    "Critical errors: a request for a drive that is given but empty writes, to the program's\n"
+    "standard output (the machine's one console output; a real DOS writes to the screen),\n"
+    "  No diskette in drive A:\n"
+    "  Abort, Retry, Ignore, Fail (A/R/I/F)?\n"
+    "and reads the next key: F or I answers \"invalid drive\", R asks the drive again, A ends the\n"
+    "program with exit code 0 (as FreeDOS does); other keys repeat the question. A drive that is\n"
+    "not given at all is an invalid drive at once.\n"
+    "\n"
     "Exit status: the program's exit code; 125 when the machine stops the program (an\n"
     "unsupported service, an invalid instruction, a runaway loop, a malformed executable, no\n"
     "key left to read, a trace file that cannot be written) or the CPU emulator crashes; 2 for\n"
@@ -56,7 +69,7 @@ const char Usage[] =
 const cli::CommandText Command{"run", Usage};
 
 enum OptionIndex {
-    Dir, Cwd, DosVersion, DriveA, DriveB, WriteProtect, Keys, Fail, Trace, Raw, Utf8, Cpu,
+    Dir, Cwd, DosVersion, DriveA, DriveB, WriteProtect, Empty, Insert, Keys, Fail, Trace, Raw, Utf8, Cpu,
     MaxInstructions,
 };
 
@@ -67,6 +80,8 @@ const std::vector<cli::OptionDefinition> Specs = {
     {"drive-a", '\0', cli::OptionValue::Required},
     {"drive-b", '\0', cli::OptionValue::Required},
     {"write-protect", '\0', cli::OptionValue::Required},
+    {"empty", '\0', cli::OptionValue::Required},
+    {"insert", '\0', cli::OptionValue::Required},
     {"keys", '\0', cli::OptionValue::Required},
     {"fail", '\0', cli::OptionValue::Required},
     {"trace", '\0', cli::OptionValue::Required},
@@ -94,6 +109,13 @@ void apply(const cli::GivenOption& option, machine::Options& options, cpu::Setti
         }
         options.writeProtected[protection.drive] = true;
         options.writeProtectStatus[protection.drive] = uint16_t(protection.number);
+        break;
+    }
+    case Empty: options.emptyDrive[cli::parseDriveLetter(value)] = true; break;
+    case Insert: {
+        const cli::DriveNumber insertion = cli::parseDriveNumber(value, 0xFFFF, std::nullopt, "insertion");
+        if (insertion.number == 0) throw machine::ConfigurationError("--insert counts keys from 1");
+        options.insertAfterKey[insertion.drive] = unsigned(insertion.number);
         break;
     }
     case Keys: options.keys = cli::parseKeys(value); break;

@@ -40,8 +40,9 @@ SKIPPED = 77
 PROMPT_END = b"(of ESC om te stoppen).\r\n"
 # The machine's critical-error prompt, as `mervok run --help` describes it; removed before its
 # output is compared with FreeDOS's, whose prompt goes to the screen and not to COM1.
+QUESTION = rb"Abort, Retry, Ignore, Fail \(A/R/I/F\)\? "
 MACHINE_CRITICAL_PROMPT = re.compile(
-    rb"\r\nNo diskette in drive [AB]:\r\nAbort, Retry, Ignore, Fail\? [^\r]*\r\n")
+    rb"\r\nNo diskette in drive [AB]:\r\n" + QUESTION + rb"(?:\r\n" + QUESTION + rb")*[ARIF]\r\n")
 WRITE_PROTECTED = b"De diskette is beschermd tegen schrijven.\r\n"
 REFORMAT = b"Formatteer de diskette voordat u deze opnieuw gebruikt.\r\n"
 

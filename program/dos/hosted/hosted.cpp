@@ -91,7 +91,10 @@ Result readFileToBlock(uint16_t handle, Segment buffer, uint16_t count) {
 void closeFile(uint16_t handle) { (void)attachedMachine().closeFile(handle); }
 
 DiskFree getDiskFreeSpace(uint8_t drive) {
-    const machine::DiskSpace space = attachedMachine().getDiskFreeSpace(drive);
+    machine::Machine& dos = attachedMachine();
+    const machine::DiskSpace space = dos.getDiskFreeSpace(drive);
+    // Abort at the critical-error prompt ends the program inside the call.
+    if (dos.terminated()) throw hosted::Terminated{dos.exitCode()};
     if (!space.valid()) return {0xFFFF, 0, 0, 0};
     return {space.sectorsPerCluster, space.freeClusters, space.bytesPerSector, space.totalClusters};
 }
