@@ -5,7 +5,9 @@
 //     SERVICE NAME [KEY=VALUE ...] [-> RESULT] [[injected]]
 //
 // SERVICE is "21h/XXh" for an INT 21h function (XX its number in upper-case hexadecimal), or
-// "20h" / "26h" for those interrupts. NAME is one lower-case word. Numbers are decimal, except
+// "20h" / "26h" for those interrupts, or "24h" for DOS's critical-error handling (the prompt
+// for an empty drive, machine/critical_error.h, and the end of the program after Abort); "insert"
+// lines stand alone: a diskette went into its drive after that many keys. NAME is one lower-case word. Numbers are decimal, except
 // segments and INT 26h statuses, which are 0x and four upper-case hexadecimal digits. Strings are
 // in double quotes with C escapes (\r \n \a \t \" \\ \xHH for other bytes outside 20h-7Eh).
 // RESULT is "ok", a bare number, KEY=VALUE pairs, or "error=CODE" (decimal DOS error code) for a
@@ -30,6 +32,10 @@
 //     21h/4Ah resize segment=0x0212 paragraphs=65535 -> error=8 largest=40000
 //     21h/4Ch terminate code=0
 //     20h terminate code=0
+//     24h critical drive=0 key=102 -> fail  (drive from 0; the answer: abort, retry, ignore, fail)
+//     24h critical drive=0 -> none           (no key left; the run then stops)
+//     24h terminate code=0                   (Abort: after "21h/36h diskfree drive=1 -> aborted")
+//     insert drive=0 after-key=2
 //     26h write drive=0 sectors=18 first=36 -> ok
 //     26h write drive=0 sectors=18 first=0 -> status=0x0300
 //     26h write drive=0 sectors=18 first=0 -> status=0x0802 [injected]

@@ -58,6 +58,20 @@ TEST_F(HostedTest, DisplaysUpToTheDollarAndTerminatesByException) {
     EXPECT_EQ(machine.trace().lines().back(), "21h/4Ch terminate code=18");
 }
 
+TEST_F(HostedTest, AbortAtTheCriticalErrorPromptEndsTheProgramInsideGetDiskFreeSpace) {
+    options.emptyDrive[1] = true;
+    options.keys = "a";
+    machine::Machine& machine = start("");
+    try {
+        (void)dos::getDiskFreeSpace(2);
+        FAIL() << "Get Disk Free Space returned after Abort";
+    } catch (const dos::hosted::Terminated& end) {
+        EXPECT_EQ(end.exitCode, machine::CriticalAbortExitCode);
+    }
+    EXPECT_TRUE(machine.terminated());
+    EXPECT_EQ(machine.trace().lines().back(), "24h terminate code=0");
+}
+
 TEST_F(HostedTest, ReadsIntoHostAndMachineMemoryAndWritesFromABlock) {
     machine::Machine& machine = start("");
     EXPECT_TRUE(dos::allocateMemory(576).failed) << "the program still holds all memory";

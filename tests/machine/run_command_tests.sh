@@ -41,6 +41,8 @@ contains "mervok help run is run --help" "$work/out" "usage: mervok run [OPTIONS
 for refused in "" "--bogus $work/display.exe" "--fail nonsense $work/display.exe" "--keys \\q $work/display.exe" \
     "--dir" "--max-instructions 0 $work/display.exe" "--write-protect c $work/display.exe" \
     "--write-protect a=0 $work/display.exe" "--write-protect a=12345h $work/display.exe" \
+    "--empty c $work/display.exe" "--insert a $work/display.exe" "--insert a=0 $work/display.exe" \
+    "--insert b=2 $work/display.exe" \
     "--cpu 186 $work/display.exe" "--dos-version five $work/display.exe" \
     "--drive-a $work/missing.img $work/display.exe" "--dir $work/sub $work/display.exe" \
     "$work/missing.exe"; do

@@ -141,6 +141,71 @@ TEST_F(Diskette, InvalidDriveIsReported) {
     EXPECT_EQ(onDiskette(), blank);
 }
 
+// The machine's critical-error prompt for an empty drive, as mervok run --help describes it.
+std::string criticalPrompt(char drive) {
+    return std::string("\r\nNo diskette in drive ") + drive + ":\r\nAbort, Retry, Ignore, Fail (A/R/I/F)? ";
+}
+
+TEST_F(Diskette, AnEmptyDriveAsksAndEachAnswerActsAsDosDoes) {
+    struct Case {
+        const char* keys;
+        int exitStatus;
+        const char* echo;
+        bool written;
+    };
+    // Retry: the diskette goes in after the second key, the R, and the drive is asked again.
+    for (const Case& c : {Case{"\rf", 19, "F\r\n", false}, Case{"\rI", 19, "I\r\n", false},
+                          Case{"\ra", 0, "A\r\n", false}, Case{"\rr", 0, "R\r\n", true}}) {
+        SCOPED_TRACE(c.keys + 1);
+        const Bytes blank = formattedDiskette(Floppy720);
+        const bool retry = c.keys[1] == 'r';
+        static bool insert;
+        insert = retry;
+        const FinishedRun result = make(Floppy720, blank, c.keys, 'A', [](machine::Options& o) {
+            o.emptyDrive[0] = true;
+            if (insert) o.insertAfterKey[0] = 2;
+        });
+        EXPECT_EQ(result.exitStatus(), c.exitStatus) << result.outcome.message;
+        std::string tail = text(console::MsgInsertTail);
+        const std::string expected = tail + criticalPrompt('A') + c.echo +
+                                     (c.written ? text(console::MsgWriting) + text(console::MsgNormalEnd)
+                                      : c.exitStatus == 19 ? text(console::MsgTypeError)
+                                                           : std::string());
+        ASSERT_GE(result.output().size(), expected.size());
+        EXPECT_EQ(result.output().substr(result.output().size() - expected.size()), expected);
+        EXPECT_EQ(onDiskette(), c.written ? image : blank);
+        EXPECT_EQ(result.calls("24h critical").size(), 1u);
+        if (c.exitStatus == 0 && !c.written) {
+            EXPECT_EQ(result.calls("26h").size(), 0u) << "Abort ends the program inside 21h/36h";
+            EXPECT_EQ(result.outcome.trace.back(), "24h terminate code=0");
+        }
+    }
+}
+
+TEST_F(Diskette, OtherKeysRepeatTheQuestionAndRetryOnAStillEmptyDriveAsksAgain) {
+    const Bytes blank = formattedDiskette(Floppy720);
+    const FinishedRun result = make(Floppy720, blank, "\rxR\x1b" "f", 'B', [](machine::Options& o) {
+        o.emptyDrive[1] = true;
+        o.driveImages[1].clear();  // an empty drive needs no image
+    });
+    EXPECT_EQ(result.exitStatus(), 19);
+    const std::string question = "Abort, Retry, Ignore, Fail (A/R/I/F)? ";
+    const std::string expected = criticalPrompt('B') + "\r\n" + question + "R\r\n" + criticalPrompt('B') + "\r\n" +
+                                 question + "F\r\n" + text(console::MsgTypeError);
+    ASSERT_GE(result.output().size(), expected.size());
+    EXPECT_EQ(result.output().substr(result.output().size() - expected.size()), expected);
+    EXPECT_EQ(result.calls("24h critical"), (std::vector<std::string>{"24h critical drive=1 key=82 -> retry",
+                                                                       "24h critical drive=1 key=102 -> fail"}));
+    EXPECT_EQ(result.calls("21h/36h"), std::vector<std::string>{"21h/36h diskfree drive=2 -> invalid"});
+}
+
+TEST_F(Diskette, NoKeyLeftAtTheCriticalErrorPromptStopsTheMachine) {
+    const FinishedRun result = make(Floppy720, formattedDiskette(Floppy720), "\r", 'A',
+                                    [](machine::Options& o) { o.emptyDrive[0] = true; });
+    EXPECT_EQ(result.outcome.ending, cpu::Ending::MachineFault);
+    EXPECT_NE(result.outcome.message.find("critical-error prompt"), std::string::npos) << result.outcome.message;
+}
+
 TEST_F(Diskette, ExtendedKeysAndCtrlCAreIgnoredWhateverTheirCode) {
     for (const char* keys : {"\0\r\r", "\0\x1b\r", "\x03\r"}) {
         const std::string typed(keys, keys[0] == 0 ? 3 : 2);
