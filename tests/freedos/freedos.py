@@ -95,10 +95,15 @@ def missing_boot_diskettes(folder: str) -> List[str]:
 @dataclass
 class Step:
     """Waits until `output` appears in what the program wrote to COM1, or `screen` on the text
-    screen (either, or neither: then at once), then sends each monitor command in turn."""
+    screen (either, or neither: then at once), then `pause` seconds more, then sends each monitor
+    command in turn.
+
+    A pause belongs between a diskette change and the key that follows it, as a user takes one:
+    DOS takes a drive that it read less than about two seconds ago to hold the same diskette."""
     monitor: List[str]
     output: Optional[bytes] = None
     screen: Optional[str] = None
+    pause: float = 0.0
 
 
 @dataclass
@@ -354,16 +359,29 @@ def run(machine: Machine) -> Result:
                  "-drive", f"file={disk},if=ide,index=0,format=raw",
                  "-serial", f"file:{serial}",
                  "-monitor", f"unix:{monitor_path},server=on,wait=off",
-                 "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+                 "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+                 # The guest's clock counts its instructions and skips its idle time: the BIOS's
+                 # time-outs and DOS's diskette-change window do not depend on the host's load
+                 # (in real time, parallel runs stalled for half a minute in the kernel's disk
+                 # set-up now and then).
+                 "-icount", "shift=auto,sleep=off"]
     if machine.floppy_b:
         readonly = ",readonly=on" if machine.read_only_b else ""
         arguments += ["-drive", f"file={os.path.abspath(machine.floppy_b)},if=floppy,index=1,format=raw{readonly}"]
+    events = open(os.path.join(work, "runner.log"), "w", encoding="utf-8")
+
+    def event(text: str) -> None:
+        events.write(f"{time.monotonic() - started:7.2f} s  {text}\n")
+        events.flush()
+
     with open(os.path.join(work, "qemu.log"), "wb") as log:
         process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    event("QEMU started: " + " ".join(arguments))
     monitor = None
     failure = None
     try:
         monitor = Monitor(monitor_path, deadline)
+        event("monitor connected")
         pending = list(machine.steps)
         while process.poll() is None:
             if time.monotonic() > deadline:
@@ -380,8 +398,11 @@ def run(machine: Machine) -> Result:
                 if ready and step.screen is not None:
                     ready = step.screen in monitor.screen_text()
                 if ready:
+                    if step.pause:
+                        time.sleep(step.pause)
                     for command in step.monitor:
-                        monitor.command(command)
+                        answer = monitor.command(command).strip()
+                        event(f"monitor: {command}" + (f" -> {answer}" if answer else ""))
                     pending.pop(0)
                     continue
             time.sleep(0.05)
@@ -396,6 +417,8 @@ def run(machine: Machine) -> Result:
     if process.poll() is None:
         process.kill()
     status = process.wait()
+    event(f"QEMU ended with status {status}" + (f": {failure}" if failure else ""))
+    events.close()
     output = _read(serial)
     exit_code = None
     if failure is None:

@@ -92,6 +92,9 @@ CASES = [
          machine=["--empty", "a"]),
 ]
 
+# How long a user takes between changing a diskette and pressing the key: longer than the two
+# seconds within which DOS takes a drive to hold the diskette it read last.
+USER_SECONDS = 2.5
 SENDKEY = {"\r": "ret", "\x1b": "esc"}
 
 
@@ -183,24 +186,28 @@ class Suite:
         shutil.copyfile(self.blank(case.diskette), target)
         files = {case.dos_path: self.programs[case.program]}
         steps, stdin = [], None
-        if case.drive == "a":
+        if case.empty_answer:
+            # The user takes the boot diskette out at the prompt and presses Enter; at DOS's
+            # critical-error prompt, for Retry, puts the target in first.
+            steps.append(freedos.Step(output=PROMPT_END, monitor=["eject -f floppy0"]))
+            steps.append(freedos.Step(pause=USER_SECONDS, monitor=[sendkey(k) for k in case.keys]))
+            if case.empty_answer == "r":
+                steps.append(freedos.Step(screen="(F)ail?", monitor=[f"change floppy0 {target} raw"]))
+                steps.append(freedos.Step(pause=USER_SECONDS, monitor=[sendkey("r")]))
+            else:
+                steps.append(freedos.Step(screen="(F)ail?", monitor=[sendkey(case.empty_answer)]))
+        elif case.drive == "a":
             # The user swaps the boot diskette for the target at the prompt and presses the keys.
-            steps.append(freedos.Step(output=PROMPT_END,
-                                      monitor=[f"change floppy0 {target} raw"] + [sendkey(k) for k in case.keys]))
+            steps.append(freedos.Step(output=PROMPT_END, monitor=[f"change floppy0 {target} raw"]))
+            steps.append(freedos.Step(pause=USER_SECONDS, monitor=[sendkey(k) for k in case.keys]))
         else:
             files["KEYS.TXT"] = case.keys.encode()
             stdin = "KEYS.TXT"
-        if case.empty_answer:
-            steps[0].monitor.insert(1, "eject -f floppy0")
-            answer = [sendkey(case.empty_answer)]
-            if case.empty_answer == "r":
-                answer.insert(0, f"change floppy0 {target} raw")
-            steps.append(freedos.Step(screen="(F)ail?", monitor=answer))
         result = freedos.run(freedos.Machine(
             work_dir=work, boot_dir=self.boot_dir, command=case.command, files=files,
             directory=case.directory, stdin=stdin, boot=case.boot,
             floppy_b=target if case.drive == "b" else None, read_only_b=case.read_only,
-            steps=steps, seconds=90))
+            steps=steps, seconds=60))
         if result.failure:
             return f"FreeDOS: {result.failure}; screen in {result.screen_file}", result.output
         verdict = self.output_verdict(case, result.output, result.exit_code) or \
