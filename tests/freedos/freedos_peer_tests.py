@@ -240,6 +240,24 @@ class Suite:
             return f"machine and FreeDOS differ in their output:\n  machine {output[-200:]!r}\n  FreeDOS {freedos_output[-200:]!r}"
         return None
 
+    def time_out(self) -> (str, Optional[str], float):
+        """The runner itself: a run that waits for a key that never comes fails within its bound,
+        QEMU is gone, and the screen is kept as PNG and as text."""
+        started = time.monotonic()
+        work = os.path.join(self.out, "runner-time-out")
+        result = freedos.run(freedos.Machine(work_dir=work, boot_dir=self.boot_dir, command="MERVOK.EXE",
+                                             files={"MERVOK.EXE": self.programs["self720"]}, seconds=10))
+        verdict = None
+        if result.failure is None or "did not finish within 10 s" not in result.failure:
+            verdict = f"the run ended with {result.failure or result.exit_code!r}, not with its time-out"
+        elif not result.screen_file or self.read(result.screen_file)[:8] != b"\x89PNG\r\n\x1a\n":
+            verdict = f"no PNG screen kept: {result.screen_file}"
+        elif "FreeCom" not in result.screen_text:
+            verdict = f"the screen's text is not the shell's: {result.screen_text[:200]!r}"
+        elif result.seconds > 20:
+            verdict = f"the time-out took {result.seconds:.1f} s"
+        return "runner-time-out-keeps-the-screen", verdict, time.monotonic() - started
+
     def run_case(self, case: Case) -> (str, Optional[str], float):
         started = time.monotonic()
         verdict, output = self.on_freedos(case)
@@ -258,9 +276,10 @@ def main(argv: List[str]) -> int:
     boot_dir = freedos.boot_dir(project_root)
     missing = freedos.missing_boot_diskettes(boot_dir)
     if missing:
-        message = (f"FreeDOS boot diskettes missing: {', '.join(missing)} (set {freedos.BOOT_DIR_VARIABLE}"
-                   " to the folder with boot-1440.img and boot-360.img, the FreeDOS boot diskettes of"
-                   " the project's shared peers folder)")
+        message = (f"FreeDOS boot diskettes missing: {', '.join(missing)}: put boot-1440.img and boot-360.img"
+                   " (FreeDOS boot diskettes of 1.44 MB and 360 KB: kernel and FreeCOM) into"
+                   f" {freedos.BOOT_DIR_DEFAULT} beside the project's root, or set {freedos.BOOT_DIR_VARIABLE}"
+                   " to their folder")
         if os.environ.get("CI") == "true":
             print("FAIL: " + message)
             return 1
@@ -284,15 +303,19 @@ def main(argv: List[str]) -> int:
     started = time.monotonic()
     suite = Suite(self_file, bare, mervok, out, boot_dir)
     failed = 0
-    workers = max(1, min(len(chosen), os.cpu_count() or 1, 8))
+    workers = max(1, min(len(chosen) + 1, os.cpu_count() or 1, 8))
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        for name, verdict, seconds in pool.map(suite.run_case, chosen):
+        # The time-out check first: it takes longest.
+        runs = [pool.submit(suite.time_out)] if not argv[3:] or any(word in "runner-time-out" for word in argv[3:]) else []
+        runs += [pool.submit(suite.run_case, case) for case in chosen]
+        for run in runs:
+            name, verdict, seconds = run.result()
             if verdict:
                 failed += 1
                 print(f"FAILED  {name}: {verdict}")
             else:
                 print(f"ok      {name} ({seconds:.1f} s)")
-    print(f"freedos: {len(chosen) - failed} passed, {failed} failed, {time.monotonic() - started:.1f} s"
+    print(f"freedos: {len(runs) - failed} passed, {failed} failed, {time.monotonic() - started:.1f} s"
           f" with {workers} at a time")
     if failed:
         print(f"the runs' files (screens of time-outs included) are kept in {out}")
