@@ -278,7 +278,7 @@ def main(argv: List[str]) -> int:
     if missing:
         message = (f"FreeDOS boot diskettes missing: {', '.join(missing)}: put boot-1440.img and boot-360.img"
                    " (FreeDOS boot diskettes of 1.44 MB and 360 KB: kernel and FreeCOM) into"
-                   f" {freedos.BOOT_DIR_DEFAULT} beside the project's root, or set {freedos.BOOT_DIR_VARIABLE}"
+                   f" {freedos.BOOT_DIR_DEFAULT} (relative to the project's root), or set {freedos.BOOT_DIR_VARIABLE}"
                    " to their folder")
         if os.environ.get("CI") == "true":
             print("FAIL: " + message)
