@@ -45,6 +45,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 from dataclasses import dataclass, field
@@ -239,14 +240,14 @@ def _run_batch(machine: Machine) -> bytes:
 class Monitor:
     """QEMU's human monitor on a unix socket: one command at a time, its answer as text."""
 
-    def __init__(self, path: str, deadline: float):
+    def __init__(self, path: str, deadline: float, process: subprocess.Popen):
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         while True:
             try:
                 self.socket.connect(path)
                 break
             except (FileNotFoundError, ConnectionRefusedError):
-                if time.monotonic() > deadline:
+                if time.monotonic() > deadline or process.poll() is not None:
                     raise
                 time.sleep(0.02)
         self.socket.settimeout(10)
@@ -339,10 +340,8 @@ def run(machine: Machine) -> Result:
     boot = os.path.join(work, "boot.img")
     disk = os.path.join(work, "c.img")
     serial = os.path.join(work, "com1.out")
-    monitor_path = os.path.join(work, "monitor.sock")
-    for stale in (serial, monitor_path):
-        if os.path.exists(stale):
-            os.remove(stale)
+    if os.path.exists(serial):
+        os.remove(serial)
 
     shell = _boot_diskette(machine, boot)
     files = dict(machine.files)
@@ -353,6 +352,10 @@ def run(machine: Machine) -> Result:
 
     if not os.access(QEMU, os.X_OK):
         raise RunnerError(f"{QEMU} not found (Debian package qemu-system-x86)")
+    # A unix socket's path has room for about 100 bytes: the monitor's lives in a folder of
+    # its own in the temporary folder, not in the (perhaps deep) work folder.
+    monitor_folder = tempfile.mkdtemp(prefix="fdrun.")
+    monitor_path = os.path.join(monitor_folder, "monitor")
     arguments = [QEMU, "-nodefaults", "-display", "none", "-vga", "std", "-m", "16",
                  "-machine", "pc", "-boot", "a", "-no-reboot",
                  "-drive", f"file={boot},if=floppy,index=0,format=raw",
@@ -380,7 +383,7 @@ def run(machine: Machine) -> Result:
     monitor = None
     failure = None
     try:
-        monitor = Monitor(monitor_path, deadline)
+        monitor = Monitor(monitor_path, deadline, process)
         event("monitor connected")
         pending = list(machine.steps)
         while process.poll() is None:
@@ -417,6 +420,7 @@ def run(machine: Machine) -> Result:
     if process.poll() is None:
         process.kill()
     status = process.wait()
+    shutil.rmtree(monitor_folder, ignore_errors=True)
     event(f"QEMU ended with status {status}" + (f": {failure}" if failure else ""))
     events.close()
     output = _read(serial)
@@ -429,6 +433,9 @@ def run(machine: Machine) -> Result:
         else:
             failure = (f"QEMU ended with status {status} and ERRORLEVEL '{digits}': the batch file "
                        "did not power the machine off")
+            log = _read(os.path.join(work, "qemu.log")).decode(errors="replace").strip()
+            if log:
+                failure += f" (QEMU: {log.splitlines()[-1]})"
     return Result(exit_code, output, failure, screen_text, screen_file, time.monotonic() - started)
 
 
