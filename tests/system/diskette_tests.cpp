@@ -157,11 +157,11 @@ TEST_F(Diskette, AnEmptyDriveAsksAndEachAnswerActsAsDosDoes) {
     for (const Case& c : {Case{"\rf", 19, "F\r\n", false}, Case{"\rI", 19, "I\r\n", false},
                           Case{"\ra", 0, "A\r\n", false}, Case{"\rr", 0, "R\r\n", true}}) {
         SCOPED_TRACE(c.keys + 1);
-        const Bytes blank = formattedDiskette(Floppy720);
+        const Bytes blank = usedDiskette(Layout720);
         const bool retry = c.keys[1] == 'r';
         static bool insert;
         insert = retry;
-        const FinishedRun result = make(Floppy720, blank, c.keys, 'A', [](machine::Options& o) {
+        const FinishedRun result = make(Layout720, blank, c.keys, 'A', [](machine::Options& o) {
             o.emptyDrive[0] = true;
             if (insert) o.insertAfterKey[0] = 2;
         });
@@ -183,8 +183,8 @@ TEST_F(Diskette, AnEmptyDriveAsksAndEachAnswerActsAsDosDoes) {
 }
 
 TEST_F(Diskette, OtherKeysRepeatTheQuestionAndRetryOnAStillEmptyDriveAsksAgain) {
-    const Bytes blank = formattedDiskette(Floppy720);
-    const FinishedRun result = make(Floppy720, blank, "\rxR\x1b" "f", 'B', [](machine::Options& o) {
+    const Bytes blank = usedDiskette(Layout720);
+    const FinishedRun result = make(Layout720, blank, "\rxR\x1b" "f", 'B', [](machine::Options& o) {
         o.emptyDrive[1] = true;
         o.driveImages[1].clear();  // an empty drive needs no image
     });
@@ -200,7 +200,7 @@ TEST_F(Diskette, OtherKeysRepeatTheQuestionAndRetryOnAStillEmptyDriveAsksAgain) 
 }
 
 TEST_F(Diskette, NoKeyLeftAtTheCriticalErrorPromptStopsTheMachine) {
-    const FinishedRun result = make(Floppy720, formattedDiskette(Floppy720), "\r", 'A',
+    const FinishedRun result = make(Layout720, usedDiskette(Layout720), "\r", 'A',
                                     [](machine::Options& o) { o.emptyDrive[0] = true; });
     EXPECT_EQ(result.outcome.ending, cpu::Ending::MachineFault);
     EXPECT_NE(result.outcome.message.find("critical-error prompt"), std::string::npos) << result.outcome.message;
