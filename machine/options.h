@@ -3,8 +3,8 @@
 // are in cpu/settings.h.
 #pragma once
 
-#include "machine/fault_plan.h"
 #include "machine/dos_errors.h"
+#include "machine/fault_plan.h"
 
 #include <cstdint>
 #include <optional>
