@@ -8,8 +8,9 @@
 // "20h" / "26h" for those interrupts, or "24h" for DOS's critical-error handling (the prompt for
 // an empty drive, machine/critical_error.h, and the end of the program after Abort); an "insert"
 // line stands alone: a diskette went into its drive after that many keys. NAME is one lower-case
-// word. Numbers are decimal, except segments and INT 26h statuses, which are 0x and four upper-case hexadecimal digits. Strings are
-// in double quotes with C escapes (\r \n \a \t \" \\ \xHH for other bytes outside 20h-7Eh).
+// word. Numbers are decimal, except segments and INT 26h statuses, which are 0x and four
+// upper-case hexadecimal digits. Strings are in double quotes with C escapes (\r \n \a \t \" \\
+// \xHH for other bytes outside 20h-7Eh).
 // RESULT is "ok", a bare number, KEY=VALUE pairs, or "error=CODE" (decimal DOS error code) for a
 // failed call; "[injected]" ends the line when --fail made the call fail or come back short (a
 // write-protected drive refuses for real and is not marked). The lines:
