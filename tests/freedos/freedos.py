@@ -20,6 +20,8 @@ How one run works:
   - steps act on the running machine through QEMU's monitor on a unix socket: each waits until a
     text appears on COM1 or on the screen, then issues monitor commands (`change floppy0 IMG raw`,
     `eject -f floppy0`, `sendkey ret`, ...);
+  - the guest's clock counts its instructions (-icount), so that its timing does not depend on
+    the host's load; a step may pause for a user's few seconds between a diskette change and a key;
   - a run that does not end within its bound is killed, and the screen is saved (screendump, as
     PNG) next to the run's other files, together with the screen's text.
 
@@ -34,6 +36,10 @@ Usage from Python (tests/freedos/ on sys.path):
     result.exit_code   # the program's exit code, or None when the run did not finish
     result.output      # the bytes the program wrote to standard output
     result.failure     # None, or one line that says why the run did not finish
+    freedos.read_hard_disk_file("out/case/c.img", "REPORT.TXT")  # a file the program left on C:
+
+Every file of a run stays in its work folder: boot.img, c.img (drive C:), com1.out, qemu.log,
+runner.log (what the runner did when), and on a time-out screen.png and screen.txt.
 
 Usage from a shell (see --help): python3 tests/freedos/freedos.py --file PROGRAM.EXE ...
 """
@@ -49,7 +55,7 @@ import tempfile
 import time
 import zlib
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional, Union
+from typing import Dict, List, Optional, Tuple, Union
 
 QEMU = "/usr/libexec/qemu-system-i386"
 # The diskettes come from outside the project; see README.md of that folder.
@@ -312,7 +318,7 @@ def ppm_to_png(ppm_path: str, png_path: str) -> bool:
     return True
 
 
-def _save_screen(monitor: Optional[Monitor], work_dir: str) -> (str, Optional[str]):
+def _save_screen(monitor: Optional[Monitor], work_dir: str) -> Tuple[str, Optional[str]]:
     if monitor is None:
         return "", None
     try:

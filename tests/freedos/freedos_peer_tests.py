@@ -31,7 +31,7 @@ import sys
 import tempfile
 import time
 from dataclasses import dataclass, field
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import freedos  # noqa: E402
@@ -179,7 +179,7 @@ class Suite:
                 return f"{text!r} missing from the output: {output[-200:]!r}"
         return None
 
-    def on_freedos(self, case: Case) -> (Optional[str], bytes):
+    def on_freedos(self, case: Case) -> Tuple[Optional[str], bytes]:
         work = os.path.join(self.out, case.name, "freedos")
         os.makedirs(work, exist_ok=True)
         target = os.path.join(work, "target.img")
@@ -240,7 +240,7 @@ class Suite:
             return f"machine and FreeDOS differ in their output:\n  machine {output[-200:]!r}\n  FreeDOS {freedos_output[-200:]!r}"
         return None
 
-    def time_out(self) -> (str, Optional[str], float):
+    def time_out(self) -> Tuple[str, Optional[str], float]:
         """The runner itself: a run that waits for a key that never comes fails within its bound,
         QEMU is gone, and the screen is kept as PNG and as text."""
         started = time.monotonic()
@@ -258,7 +258,7 @@ class Suite:
             verdict = f"the time-out took {result.seconds:.1f} s"
         return "runner-time-out-keeps-the-screen", verdict, time.monotonic() - started
 
-    def run_case(self, case: Case) -> (str, Optional[str], float):
+    def run_case(self, case: Case) -> Tuple[str, Optional[str], float]:
         started = time.monotonic()
         verdict, output = self.on_freedos(case)
         if verdict is None:
