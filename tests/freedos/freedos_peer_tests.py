@@ -54,7 +54,8 @@ class Case:
     diskette: int                    # the target: a freshly formatted diskette of this many KB
     drive: str                       # "a" (swapped in at the prompt) or "b" (there from the start)
     exit_code: int
-    written: bool                    # True: the carried image, False: the diskette as it was
+    written: Optional[bool]          # True: the carried image, False: the diskette as it was,
+                                     # None: not compared (a failed write leaves its chunk undefined)
     keys: str = "\r"                 # typed at the prompt
     boot: str = "1440"
     command: str = "MERVOK.EXE"      # on C:, started from `directory`
@@ -83,6 +84,10 @@ CASES = [
     # Write protection as FreeDOS reports it.
     Case("write-protected", "self720", 720, "b", 3, False, command="MERVOK.EXE B:", read_only=True,
          output_has=[b"(AX=8100h)", WRITE_PROTECTED], machine=["--write-protect", "b=8100h"]),
+    # Any other write failure asks to format the diskette: a 360 KB diskette in a 3.5-inch drive
+    # fails on FreeDOS in QEMU with 810Ch (the emulated controller's answer).
+    Case("360-in-3.5-inch-drive", "self360", 360, "a", 3, None, output_has=[b"(AX=810Ch)", REFORMAT],
+         machine=["--fail", "write#1=810Ch"]),
     # Drive A: empty after Enter: DOS's critical error, answered with each of its keys.
     Case("empty-drive-fail", "self720", 720, "a", 19, False, empty_answer="f",
          machine=["--empty", "a"]),
@@ -161,6 +166,8 @@ class Suite:
         return os.path.getsize(path)
 
     def diskette_verdict(self, case: Case, path: str) -> Optional[str]:
+        if case.written is None:
+            return None
         now = self.read(path)
         if case.written:
             if now != self.carried[case.program]:
