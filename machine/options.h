@@ -46,7 +46,7 @@ struct Options {
     // Host image files for drives A: (index 0) and B: (index 1); empty: no diskette.
     std::string driveImages[2];
     bool writeProtected[2] = {false, false};
-    // The INT 26h status of a write to a write-protected drive: 0300h as MS-DOS reports it (BIOS
+    // The INT 26h status of a write to a write-protected drive: 0300h by default (BIOS
     // status 03h, device error 00h), or another, such as FreeDOS's device status word 8100h.
     uint16_t writeProtectStatus[2] = {disk_status::WriteProtected, disk_status::WriteProtected};
     // A drive that exists but holds no diskette: a request for it runs the critical-error prompt

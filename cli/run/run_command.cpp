@@ -29,7 +29,7 @@ const char Usage[] =
     "  --drive-b IMAGE       diskette image for drive B:\n"
     "  --write-protect a|b[=STATUS]\n"
     "                        every disk write to that drive fails with STATUS (default 0300h,\n"
-    "                        as MS-DOS reports it; FreeDOS reports 8100h)\n"
+    "                        BIOS status 03h with device error 00h; FreeDOS reports 8100h)\n"
     "  --empty a|b           the drive exists but holds no diskette: a request for it (21h/36h)\n"
     "                        runs DOS's critical-error prompt (below)\n"
     "  --insert a|b=N        the drive's image (--drive-a, --drive-b) goes in after the N-th key\n"

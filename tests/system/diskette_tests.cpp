@@ -230,7 +230,7 @@ TEST_F(Diskette, WriteProtectedDisketteIsReportedAndUnchanged) {
 }
 
 TEST_F(Diskette, WriteProtectionIsTold0300hAnd8100hAloneEveryOtherStatusAsksForAFormat) {
-    // 0300h: BIOS status 03h as MS-DOS reports it; 8100h: the device status word FreeDOS gives.
+    // 0300h: BIOS status 03h, device error 00h; 8100h: the device status word FreeDOS gives.
     // The others differ from one of them in one bit or one byte.
     struct Case {
         uint16_t status;
