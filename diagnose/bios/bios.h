@@ -1,0 +1,78 @@
+// The machine as the diagnosis program reaches it: BIOS (and, for the DOS start, DOS) services
+// through one interrupt primitive, I/O ports, and memory in other segments.
+#pragma once
+
+#include <stdint.h>
+
+namespace bios {
+
+using Segment = uint16_t;
+
+// The general registers as an interrupt service sees them, with their 16- and 8-bit views.
+struct Registers {
+    union { uint32_t eax; uint16_t ax; struct { uint8_t al, ah; }; };
+    union { uint32_t ebx; uint16_t bx; struct { uint8_t bl, bh; }; };
+    union { uint32_t ecx; uint16_t cx; struct { uint8_t cl, ch; }; };
+    union { uint32_t edx; uint16_t dx; struct { uint8_t dl, dh; }; };
+    uint32_t esi;
+    uint32_t edi;
+    uint32_t eflags;  // after the call
+
+    bool carry() const { return eflags & 1; }
+};
+static_assert(sizeof(Registers) == 28, "bios/call.S reads and writes the record at fixed offsets");
+
+}  // namespace bios
+
+// Issues `int vector` with the registers of `registers` and writes back what the service left in
+// them. The carry flag is set before the call, so a service that does not exist and returns at
+// once counts as a failure. DS and ES are the program's own segment again afterwards (a service
+// that answers with a pointer in ES, such as 13h/08h, loses it). Written in bios/call.S.
+extern "C" void callBios(uint8_t vector, bios::Registers* registers);
+
+namespace bios {
+
+// The interrupt `vector` with inputs `in` (cleared by the caller where it sets nothing).
+inline Registers call(uint8_t vector, Registers in) {
+    callBios(vector, &in);
+    return in;
+}
+
+inline uint8_t inByte(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+inline void outByte(uint16_t port, uint8_t value) {
+    asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
+}
+
+// Reads and writes of other segments go through FS, which nothing else uses.
+inline uint8_t peekByte(Segment segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(value) : "r"(segment), "b"(offset) : "memory");
+    return value;
+}
+
+inline uint16_t peekWord(Segment segment, uint16_t offset) {
+    uint16_t value;
+    asm volatile("mov %w1, %%fs\n\tmovw %%fs:(%w2), %0" : "=r"(value) : "r"(segment), "b"(offset) : "memory");
+    return value;
+}
+
+// Interrupts off, and back to what they were.
+inline uint32_t disableInterrupts() {
+    uint32_t flags;
+    asm volatile("pushfl\n\tpopl %0\n\tcli" : "=r"(flags) : : "memory");
+    return flags;
+}
+
+inline void restoreInterrupts(uint32_t flags) {
+    asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc");
+}
+
+// The BIOS data area at segment 40h.
+constexpr Segment DataAreaSegment = 0x40;
+
+}  // namespace bios

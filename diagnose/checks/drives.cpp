@@ -1,0 +1,85 @@
+#include "diagnose/bios/bios.h"
+#include "diagnose/checks/checks.h"
+
+namespace checks {
+namespace {
+
+using bios::Registers;
+
+// 13h/08h Get Drive Parameters for `drive` (0 A:, 1 B:, 80h the first hard disk): BL the
+// diskette drive's type, CH and CL's top two bits the last cylinder, CL's low six bits the
+// sectors per track, DH the last head, DL the number of drives of that kind.
+Registers driveParameters(uint8_t drive) {
+    Registers in{};
+    in.ah = 0x08;
+    in.dl = drive;
+    return bios::call(0x13, in);
+}
+
+const char* disketteType(uint8_t type) {
+    switch (type) {
+    case 1: return "5,25 inch 360 KB";
+    case 2: return "5,25 inch 1,2 MB";
+    case 3: return "3,5 inch 720 KB";
+    case 4: return "3,5 inch 1,44 MB";
+    case 5:
+    case 6: return "3,5 inch 2,88 MB";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void diskettes() {
+    // 11h Get Equipment List: bit 0 diskette drives present, bits 6-7 their number less one.
+    const uint16_t equipment = bios::call(0x11, Registers{}).ax;
+    const uint8_t count = (equipment & 1) ? ((equipment >> 6) & 3) + 1 : 0;
+    report::Line line;
+    if (count == 0) {
+        line.text("geen");
+        report::item("Diskettestations", line);
+        return;
+    }
+    line.number(count).text(":");
+    for (uint8_t drive = 0; drive < count; ++drive) {
+        line.text(drive ? ", " : " ").character(static_cast<char>('A' + drive)).text(": ");
+        const Registers out = driveParameters(drive);
+        const char* type = out.carry() ? nullptr : disketteType(out.bl);
+        if (type) {
+            line.text(type);
+        } else if (out.carry()) {
+            line.text("type niet op te vragen");
+        } else {
+            line.text("type ").number(out.bl).text(" onbekend");
+        }
+    }
+    report::item("Diskettestations", line);
+}
+
+void hardDisks() {
+    // The BIOS data area's count of hard disks at 40h:75h, set by the BIOS's start-up.
+    const uint8_t count = bios::peekByte(bios::DataAreaSegment, 0x75);
+    if (count == 0) {
+        report::Line none;
+        none.text("geen");
+        report::item("Vaste schijven", none);
+        return;
+    }
+    for (uint8_t disk = 0; disk < count && disk < 4; ++disk) {
+        report::Line line, label;
+        label.text("Vaste schijf ").hex(0x80 + disk, 2).character('h');
+        const Registers out = driveParameters(0x80 + disk);
+        if (out.carry()) {
+            line.text("geometrie niet op te vragen");
+        } else {
+            const uint32_t cylinders = (uint32_t(out.cl & 0xC0) << 2 | out.ch) + 1;
+            const uint32_t heads = uint32_t(out.dh) + 1;
+            const uint32_t sectors = out.cl & 0x3F;
+            line.number(cylinders).text(" cilinders, ").number(heads).text(" koppen, ")
+                .number(sectors).text(" sectoren (").number(cylinders * heads * sectors / 2048).text(" MB)");
+        }
+        report::item(label.characters(), line);
+    }
+}
+
+}  // namespace checks

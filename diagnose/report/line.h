@@ -1,0 +1,58 @@
+// One line of the report, built from texts and numbers in a fixed buffer.
+#pragma once
+
+#include <stdint.h>
+
+namespace report {
+
+// The widest text inside the screen's frame, label included.
+constexpr uint8_t LineChars = 74;
+
+class Line {
+public:
+    Line& text(const char* characters) {
+        while (*characters) character(*characters++);
+        return *this;
+    }
+
+    Line& character(char c) {
+        if (length_ < LineChars) buffer_[length_++] = c;
+        buffer_[length_] = 0;
+        return *this;
+    }
+
+    Line& number(uint32_t value) {
+        char digits[10];
+        uint8_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value);
+        while (count) character(digits[--count]);
+        return *this;
+    }
+
+    // `digits` upper-case hexadecimal digits, without a suffix.
+    Line& hex(uint32_t value, uint8_t digits) {
+        while (digits--) character("0123456789ABCDEF"[(value >> (4 * digits)) & 0xF]);
+        return *this;
+    }
+
+    // A packed BCD byte as two decimal digits.
+    Line& bcd(uint8_t value) { return hex(value, 2); }
+
+    // Spaces up to column `column`.
+    Line& padTo(uint8_t column) {
+        while (length_ < column) character(' ');
+        return *this;
+    }
+
+    const char* characters() const { return buffer_; }
+    uint8_t length() const { return length_; }
+
+private:
+    char buffer_[LineChars + 1] = {};
+    uint8_t length_ = 0;
+};
+
+}  // namespace report

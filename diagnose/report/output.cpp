@@ -1,0 +1,173 @@
+#include "diagnose/report/output.h"
+
+#include "diagnose/bios/bios.h"
+
+namespace report {
+namespace {
+
+using bios::Registers;
+
+// Code page 437's double-line box-drawing characters.
+constexpr char TopLeft = '\xC9', TopRight = '\xBB', BottomLeft = '\xC8', BottomRight = '\xBC';
+constexpr char Horizontal = '\xCD', Vertical = '\xBA', TeeLeft = '\xCC', TeeRight = '\xB9';
+
+// The frame is 78 columns wide: the cursor never reaches the screen's last column, so no line
+// wraps by itself.
+constexpr uint8_t FrameColumns = LineChars + 4;
+
+constexpr uint16_t DosStandardOutput = 1;
+
+struct Destinations {
+    Start start;
+    uint16_t serialPort;        // COM1's base port, 0 when there is none or it is not used
+    bool standardOutput;        // the plain copy to DOS's standard output
+};
+Destinations destinations;
+
+void screenCharacter(char c) {
+    Registers in{};
+    in.ah = 0x0E;  // 10h/0Eh Teletype Output, page 0
+    in.al = static_cast<uint8_t>(c);
+    bios::call(0x10, in);
+}
+
+void screenRepeat(char c, uint8_t count) {
+    while (count--) screenCharacter(c);
+}
+
+void screenText(const char* text) {
+    while (*text) screenCharacter(*text++);
+}
+
+void screenFrameRow(char left, char right) {
+    screenCharacter(left);
+    screenRepeat(Horizontal, FrameColumns - 2);
+    screenCharacter(right);
+    screenText("\r\n");
+}
+
+void screenFramedLine(const Line& line) {
+    screenCharacter(Vertical);
+    screenCharacter(' ');
+    screenText(line.characters());
+    screenRepeat(' ', LineChars - line.length());
+    screenCharacter(' ');
+    screenCharacter(Vertical);
+    screenText("\r\n");
+}
+
+// The UART's line status register: bit 5, the transmitter can take a byte.
+constexpr uint8_t TransmitterEmpty = 0x20;
+
+void serialCharacter(char c) {
+    const uint16_t port = destinations.serialPort;
+    // A port that never becomes ready (no cable needed, but a broken chip) costs a bounded wait.
+    for (uint32_t wait = 0; wait < 100000 && !(bios::inByte(port + 5) & TransmitterEmpty); ++wait) {
+    }
+    bios::outByte(port, static_cast<uint8_t>(c));
+}
+
+// 9,600 baud, 8 data bits, no parity, 1 stop bit; DTR and RTS on, the port's interrupt off.
+void openSerialPort(uint16_t port) {
+    bios::outByte(port + 1, 0x00);  // interrupt enable: none
+    bios::outByte(port + 3, 0x80);  // line control: divisor latch
+    bios::outByte(port + 0, 12);    // 115,200 / 12 = 9,600 baud
+    bios::outByte(port + 1, 0);
+    bios::outByte(port + 3, 0x03);  // line control: 8N1
+    bios::outByte(port + 4, 0x03);  // modem control: DTR, RTS
+}
+
+void dosWrite(const char* text, uint16_t count) {
+    Registers in{};
+    in.ah = 0x40;  // 21h/40h Write File or Device: BX handle, CX count, DS:DX the bytes
+    in.bx = DosStandardOutput;
+    in.cx = count;
+    in.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(text));
+    bios::call(0x21, in);
+}
+
+// 21h/4400h Get Device Information: DX bit 7 a device, bit 1 the console's output.
+bool standardOutputIsConsole() {
+    Registers in{};
+    in.ax = 0x4400;
+    in.bx = DosStandardOutput;
+    const Registers out = bios::call(0x21, in);
+    return !out.carry() && (out.dx & 0x82) == 0x82;
+}
+
+// The plain copy: the line without the padding at its end, then CR LF.
+void plainLine(const Line& line) {
+    uint8_t length = line.length();
+    while (length && line.characters()[length - 1] == ' ') --length;
+    if (destinations.serialPort) {
+        for (uint8_t i = 0; i < length; ++i) serialCharacter(line.characters()[i]);
+        serialCharacter('\r');
+        serialCharacter('\n');
+    }
+    if (destinations.standardOutput) {
+        dosWrite(line.characters(), length);
+        dosWrite("\r\n", 2);
+    }
+}
+
+Line labelled(const char* label) {
+    Line line;
+    line.text(label).padTo(ValueColumn - 2).text(*label ? ": " : "  ");
+    return line;
+}
+
+}  // namespace
+
+void open(Start start) {
+    destinations.start = start;
+    if (start == Start::Boot) {
+        destinations.serialPort = bios::peekWord(bios::DataAreaSegment, 0x00);  // COM1's base port
+        if (destinations.serialPort) openSerialPort(destinations.serialPort);
+    } else {
+        destinations.standardOutput = !standardOutputIsConsole();
+    }
+
+    // Setting the current video mode again clears the screen in any adapter's text mode.
+    Registers in{};
+    in.ah = 0x0F;  // 10h/0Fh Get Video Mode: AL the mode
+    const Registers mode = bios::call(0x10, in);
+    in = Registers{};
+    in.al = mode.al & 0x7F;  // 10h/00h Set Video Mode
+    bios::call(0x10, in);
+
+    Line title;
+    title.text("DIAGNOSE 1.0 - systeemoverzicht, ")
+        .text(start == Start::Boot ? "opgestart vanaf de diskette" : "gestart onder DOS");
+    screenFrameRow(TopLeft, TopRight);
+    screenFramedLine(title);
+    screenFrameRow(TeeLeft, TeeRight);
+    plainLine(title);
+}
+
+void item(const char* label, const Line& value) {
+    Line line = labelled(label);
+    line.text(value.characters());
+    screenCharacter('\r');
+    screenFramedLine(line);
+    plainLine(line);
+}
+
+void progress(const char* label, uint8_t percent) {
+    Line line = labelled(label);
+    line.text("bezig, ").number(percent).text(" %");
+    screenCharacter('\r');
+    screenCharacter(Vertical);
+    screenCharacter(' ');
+    screenText(line.characters());
+}
+
+void close() {
+    screenFrameRow(BottomLeft, BottomRight);
+    Line end;
+    end.text(EndLine);
+    screenText(EndLine);
+    screenText("\r\n");
+    plainLine(end);
+}
+
+}  // namespace report

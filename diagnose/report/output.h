@@ -1,0 +1,30 @@
+// Where the report goes: the screen, in a frame of box-drawing characters (code page 437), and as
+// plain lines to the serial port COM1 (at boot) or to DOS's standard output when that is not the
+// console itself (under DOS, so that `DIAGNOSE > RAPPORT.TXT` keeps the report).
+#pragma once
+
+#include "diagnose/report/line.h"
+
+namespace report {
+
+enum class Start : uint8_t { Dos, Boot };
+
+// The column where a value begins, after its label and ": ".
+constexpr uint8_t ValueColumn = 22;
+
+// Clears the screen and shows the frame's head with the title; the title also goes to the plain copies.
+void open(Start start);
+
+// One report line: `label`, then ": " and the value at ValueColumn.
+void item(const char* label, const Line& value);
+
+// The memory test's progress, shown on the screen only, in the line where its result will stand.
+void progress(const char* label, uint8_t percent);
+
+// Closes the frame and writes the fixed end line: the report is complete.
+void close();
+
+// The last line of every report.
+constexpr char EndLine[] = "Einde van het DIAGNOSE-rapport.";
+
+}  // namespace report

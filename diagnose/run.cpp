@@ -1,0 +1,56 @@
+// The diagnosis program: the report's order, and its end for each way the program was started.
+#include "diagnose/bios/bios.h"
+#include "diagnose/checks/checks.h"
+
+namespace diagnose {
+namespace {
+
+using bios::Registers;
+
+// The boot sector's PSP-shaped block begins with INT 19h where DOS's PSP has INT 20h.
+report::Start howStarted() {
+    bios::Segment self;
+    asm("mov %%cs, %0" : "=r"(self));
+    return bios::peekByte(self, 1) == 0x19 ? report::Start::Boot : report::Start::Dos;
+}
+
+[[noreturn]] void restartMachine() {
+    const char* prompt = "Druk op een toets om opnieuw op te starten.";
+    for (; *prompt; ++prompt) {
+        Registers in{};
+        in.ah = 0x0E;  // 10h/0Eh Teletype Output
+        in.al = static_cast<uint8_t>(*prompt);
+        bios::call(0x10, in);
+    }
+    bios::call(0x16, Registers{});  // 16h/00h Read Key
+    for (;;) bios::call(0x19, Registers{});  // 19h Bootstrap Loader: start from the diskette again
+}
+
+[[noreturn]] void endProgram() {
+    Registers in{};
+    in.ax = 0x4C00;  // 21h/4Ch Terminate with Return Code 0
+    for (;;) bios::call(0x21, in);
+}
+
+}  // namespace
+
+[[noreturn]] void run() {
+    const report::Start start = howStarted();
+    report::open(start);
+    checks::processor();
+    checks::coprocessor();
+    checks::memorySizes();
+    checks::memoryTest(start);
+    checks::diskettes();
+    checks::hardDisks();
+    checks::video();
+    checks::ports();
+    checks::keyboardController();
+    checks::clock();
+    checks::cmos();
+    report::close();
+    if (start == report::Start::Boot) restartMachine();
+    endProgram();
+}
+
+}  // namespace diagnose

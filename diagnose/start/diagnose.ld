@@ -1,0 +1,37 @@
+/* DIAGNOSE.COM: a flat program image loaded at offset 100h of its segment, behind the PSP (by DOS)
+   or a PSP-shaped block (by the diskette's boot sector). Tiny model: code, data and stack in one
+   segment. The file holds code, data and the zero-filled uninitialised data; the stack follows
+   the file in memory and is not part of it. */
+
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+StackBytes = 2048;
+
+SECTIONS
+{
+  .image 0x100 :
+  {
+    KEEP(*(.text.entry))
+    *(.text .text.*)
+    *(.rodata .rodata.*)
+    *(.data .data.*)
+    *(.bss .bss.* COMMON)
+    . = ALIGN(2);
+  }
+  ProgramFileEnd = .;
+  .stack (NOLOAD) :
+  {
+    . += StackBytes;
+  }
+  StackTop = .;
+  /* The first paragraph above the program and its stack: where the memory test may begin. */
+  ProgramParagraphs = (StackTop + 15) / 16;
+
+  /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.interp) *(.dynamic) }
+}
+
+/* The boot sector loads the file below its own place at 7C00h, from 700h on. */
+ASSERT(ProgramFileEnd - 0x100 <= 0x7500, "DIAGNOSE.COM is too large for the boot sector to load")
+ASSERT(StackTop <= 0xFFF0, "the program and its stack must fit one segment")
