@@ -1,7 +1,10 @@
-# Makes the default diagnosis diskette: a 720 KB FAT12 image with a volume label and the Dutch
-# text files of files/, the same bytes on every build.
+# Makes a diagnosis diskette: a FAT12 image of one format with our boot sector, a volume label,
+# DIAGNOSE.COM and the Dutch text files of files/, the same bytes on every build.
 #
-# Called as: cmake -DMFORMAT=... -DMCOPY=... -DSOURCE_DIR=... -DWORK_DIR=... -DOUTPUT=... -P
+# Called as: cmake -DMFORMAT=... -DMCOPY=... -DSOURCE_DIR=... -DWORK_DIR=... -DOUTPUT=...
+#                  -DFORMAT=360|720|1440 -DBOOT_SECTOR=... -DPROGRAM=... -P make_image.cmake
+
+cmake_minimum_required(VERSION 3.20)
 
 # Every date on the diskette is this moment (15 May 1995, 12:00 UTC), and the serial is fixed,
 # so the image depends on nothing but the sources and the mtools version.
@@ -11,6 +14,21 @@ set(VOLUME_LABEL DIAGNOSE)
 set(VOLUME_SERIAL 19950515)
 include(${SOURCE_DIR}/files.cmake)
 
+# Each format as DOS formats it (mformat -f gives the same BPB): its size, and the line that
+# INHOUD.TXT shows for it.
+if(FORMAT STREQUAL 360)
+  set(image_bytes 368640)
+  set(format_text "5,25 inch, 360 KB (720 sectoren van 512 bytes,\n2 sectoren per cluster, 354 clusters)")
+elseif(FORMAT STREQUAL 720)
+  set(image_bytes 737280)
+  set(format_text "3,5 inch, 720 KB (1.440 sectoren van 512 bytes,\n2 sectoren per cluster, 713 clusters)")
+elseif(FORMAT STREQUAL 1440)
+  set(image_bytes 1474560)
+  set(format_text "3,5 inch, 1,44 MB (2.880 sectoren van 512 bytes,\n1 sector per cluster, 2.847 clusters)")
+else()
+  message(FATAL_ERROR "diagnosis diskette: FORMAT must be 360, 720 or 1440, not '${FORMAT}'")
+endif()
+
 # No configuration of the user's may change the image.
 file(MAKE_DIRECTORY ${WORK_DIR}/home)
 file(WRITE ${WORK_DIR}/mtoolsrc "")
@@ -18,7 +36,7 @@ set(ENV{HOME} ${WORK_DIR}/home)
 set(ENV{MTOOLSRC} ${WORK_DIR}/mtoolsrc)
 set(ENV{MTOOLS_NO_VFAT} 1)
 
-set(staging ${WORK_DIR}/image.tmp)
+set(staging ${WORK_DIR}/image-${FORMAT}.tmp)
 file(REMOVE ${staging})
 
 function(run)
@@ -29,21 +47,26 @@ function(run)
   endif()
 endfunction()
 
-# 720 KB: 512-byte sectors, 2 per cluster, 1 reserved, 2 FATs of 3 sectors, 112 root entries,
-# media 0xF9, 9 sectors per track, 2 heads: 713 clusters, what the DOS program demands.
-run(${MFORMAT} -C -i ${staging} -f 720 -v ${VOLUME_LABEL} -N ${VOLUME_SERIAL} ::)
+# mformat writes the BIOS parameter block of the format (-f) into our boot sector (-B) and
+# keeps the rest of it: the jump, the OEM name, the code and the signature.
+run(${MFORMAT} -C -i ${staging} -f ${FORMAT} -v ${VOLUME_LABEL} -N ${VOLUME_SERIAL}
+    -B ${BOOT_SECTOR} ::)
 
-# DOS text files end their lines with CR LF.
+# The program first, so that it lies at the start of the data area in one run of clusters.
+run(${MCOPY} -i ${staging} ${PROGRAM} ::DIAGNOSE.COM)
+
+# DOS text files end their lines with CR LF; @FORMAT@ names the diskette's format.
 foreach(name ${MERVOK_DISKETTE_FILES})
   file(READ ${SOURCE_DIR}/files/${name} text)
+  string(REPLACE "@FORMAT@" "${format_text}" text "${text}")
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE ${WORK_DIR}/${name} "${text}")
-  run(${MCOPY} -i ${staging} ${WORK_DIR}/${name} ::${name})
+  file(WRITE ${WORK_DIR}/${FORMAT}/${name} "${text}")
+  run(${MCOPY} -i ${staging} ${WORK_DIR}/${FORMAT}/${name} ::${name})
 endforeach()
 
 file(SIZE ${staging} size)
-if(NOT size EQUAL 737280)
-  message(FATAL_ERROR "diagnosis diskette: ${staging} has ${size} bytes, not 737280")
+if(NOT size EQUAL image_bytes)
+  message(FATAL_ERROR "diagnosis diskette: ${staging} has ${size} bytes, not ${image_bytes}")
 endif()
 file(RENAME ${staging} ${OUTPUT})
