@@ -11,9 +11,10 @@ packages=(
   dosbox                           # the peer tests on a second DOS
   util-linux mount bsdutils        # write and verify tests: losetup, mount, script (a terminal)
   e2fsprogs python3 strace         # the same: a mounted ext2 target, CRC-32 from Python's zlib,
-                                   # a write slowed down for Ctrl+C
+                                   # a write slowed down for Ctrl+C; python3 also reads the boot
+                                   # tests' screens and makes the README's screenshot (PNG)
   nasm                             # hostile test programs, assembled at test time
-  qemu-system-x86                  # the peer tests on FreeDOS in QEMU (tests/freedos/, Python 3)
+  qemu-system-x86                  # FreeDOS peer tests (tests/freedos/) and booting the diagnosis diskettes
   clang libclang-rt-14-dev         # libFuzzer with address and undefined-behaviour sanitizers
 )
 
