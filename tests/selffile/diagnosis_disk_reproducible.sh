@@ -1,24 +1,51 @@
 #!/bin/bash
-# Makes the default diagnosis diskette twice, in fresh folders and with the source files' times
-# changed in between, and compares both with the one the build made.
-# Usage: diagnosis_disk_reproducible.sh DIAGNOSIS_DISK_SOURCE_DIR BUILT_IMAGE
+# The diagnosis diskettes come out the same, byte for byte, whenever they are made:
+#   1. make_image.cmake, run twice for each format in fresh folders with the source files' times
+#      and the time zone changed in between, gives the images that the build made;
+#   2. a second build from scratch, in a build folder of its own, gives the same DIAGNOSE.COM,
+#      boot sector and images.
+# Usage: diagnosis_disk_reproducible.sh PROJECT_DIR BOOT_SECTOR DIAGNOSE_COM DIAG360 DIAG720 DIAG144
 set -euo pipefail
-source_dir=$1
-built=$2
-work=$(mktemp -d)
+if [ $# -ne 6 ] || [ "$1" = --help ]; then
+    sed -n '2,7s/^# \{0,1\}//p' "$0"
+    [ "${1:-}" = --help ] && exit 0
+    exit 2
+fi
+project=$1
+boot_sector=$2
+program=$3
+declare -A built=([360]=$4 [720]=$5 [1440]=$6)
+work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 mformat=$(command -v mformat) || { echo "mformat missing: install the Debian package mtools"; exit 1; }
 mcopy=$(command -v mcopy) || { echo "mcopy missing: install the Debian package mtools"; exit 1; }
 
-cp -r "$source_dir" "$work/source"
+cp -r "$project/diagnosis-disk" "$work/source"
 for round in 1 2; do
     mkdir "$work/$round"
     touch -d "20$((10 + round))-01-0$round 0$round:00" "$work/source/files/"*
-    TZ="Etc/GMT-$((round * 5))" cmake -DMFORMAT="$mformat" -DMCOPY="$mcopy" \
-        -DSOURCE_DIR="$work/source" -DWORK_DIR="$work/$round" -DOUTPUT="$work/$round/DIAGNOSE.IMG" \
-        -P "$source_dir/make_image.cmake"
+    for format in 360 720 1440; do
+        mkdir -p "$work/$round/$format"
+        TZ="Etc/GMT-$((round * 5))" cmake -DMFORMAT="$mformat" -DMCOPY="$mcopy" \
+            -DSOURCE_DIR="$work/source" -DWORK_DIR="$work/$round" -DFORMAT=$format \
+            -DBOOT_SECTOR="$boot_sector" -DPROGRAM="$program" \
+            -DOUTPUT="$work/$round/$format.img" -P "$work/source/make_image.cmake"
+    done
 done
-cmp "$work/1/DIAGNOSE.IMG" "$work/2/DIAGNOSE.IMG"
-cmp "$work/1/DIAGNOSE.IMG" "$built"
-echo "diagnosis diskette: the same $(stat -c %s "$built") bytes each time"
+for format in 360 720 1440; do
+    cmp "$work/1/$format.img" "$work/2/$format.img"
+    cmp "$work/1/$format.img" "${built[$format]}"
+done
+echo "diagnosis diskettes: the same bytes each time they are made"
+
+cmake -S "$project" -B "$work/build" >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; exit 1; }
+cmake --build "$work/build" --target mervok_diagnosis_images -j2 >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; exit 1; }
+cmp "$work/build/diagnosis-disk/BOOT.BIN" "$boot_sector"
+cmp "$work/build/dos/diagnose/DIAGNOSE.COM" "$program"
+cmp "$work/build/diagnosis-disk/DIAG360.IMG" "${built[360]}"
+cmp "$work/build/diagnosis-disk/DIAG720.IMG" "${built[720]}"
+cmp "$work/build/diagnosis-disk/DIAG144.IMG" "${built[1440]}"
+echo "a second build gives the same DIAGNOSE.COM, boot sector and diskettes"

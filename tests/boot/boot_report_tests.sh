@@ -1,0 +1,125 @@
+#!/bin/bash
+# Boot tests: the real MERVOK.EXE writes its carried diskette onto a blank 720 KB diskette in the
+# project's DOS machine; QEMU boots that very diskette on made-up PCs, headless, and the report
+# that arrives on COM1 must describe each PC: processor class and CPUID, conventional and
+# extended memory, the memory test, diskette drives and hard disks. A report that is not complete
+# within the time bound fails its case.
+#
+# Usage: boot_report_tests.sh MERVOK SELF_FILE BOOT_SCRIPT MKFS_FAT
+#   MERVOK       build/bin/mervok (its `run` is the DOS machine)
+#   SELF_FILE    build/dos/MERVOK.EXE
+#   BOOT_SCRIPT  scripts/boot-diskette.sh
+#   MKFS_FAT     mkfs.fat, for the blank diskettes
+# Exit status: 0 when every case passed, 1 when one failed.
+set -uo pipefail
+
+readonly BootSeconds=60
+
+if [ $# -ne 4 ] || [ "$1" = --help ]; then
+    sed -n '2,14s/^# \{0,1\}//p' "$0"
+    [ "${1:-}" = --help ] && exit 0
+    exit 2
+fi
+mervok=$1
+self_file=$2
+boot_script=$3
+mkfs_fat=$4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-tests.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok      $1"; }
+fail() { failed=$((failed + 1)); echo "FAILED  $1: $2"; }
+
+# The diskette as a user makes it: MERVOK.EXE, Enter typed, onto a blank that DOS formatted.
+diskette=$work/diagnose.img
+"$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 -n LEEG "$diskette" 720 >/dev/null
+if ! "$mervok" run --drive-a "$diskette" --keys '\r' "$self_file" >"$work/mervok.out" 2>&1; then
+    echo "FAILED  MERVOK.EXE did not make the diskette:"
+    cat "$work/mervok.out"
+    exit 1
+fi
+
+# A second drive's diskette and a hard disk of 20 cylinders x 16 heads x 63 sectors (QEMU's
+# geometry for a disk of this size).
+"$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 -n DRIVEB "$work/b.img" 720 >/dev/null
+truncate -s $((20 * 16 * 63 * 512)) "$work/hd.img"
+
+# name | QEMU options | processor | CPUID | megabytes | diskette drives | hard disk
+cases=(
+    "486, 4 MB, one drive|-cpu 486 -m 4|80486|GenuineIntel, familie 4, model 8, stap 0|4|1: A: 3,5 inch 1,44 MB|"
+    "Pentium, 32 MB, two drives, hard disk|-cpu pentium -m 32 -drive if=floppy,index=1,format=raw,file=$work/b.img,snapshot=on -drive if=ide,index=0,format=raw,file=$work/hd.img,snapshot=on|Pentium|GenuineIntel, familie 5, model 4, stap 3|32|2: A: 3,5 inch 1,44 MB, B: 3,5 inch 1,44 MB|hd"
+    "486, 32 MB, one drive, hard disk|-cpu 486 -m 32 -drive if=ide,index=0,format=raw,file=$work/hd.img,snapshot=on|80486|GenuineIntel, familie 4, model 8, stap 0|32|1: A: 3,5 inch 1,44 MB|hd"
+    "Pentium, 4 MB, two drives|-cpu pentium -m 4 -drive if=floppy,index=1,format=raw,file=$work/b.img,snapshot=on|Pentium|GenuineIntel, familie 5, model 4, stap 3|4|2: A: 3,5 inch 1,44 MB, B: 3,5 inch 1,44 MB|"
+)
+
+# The cases are independent: every PC boots at once, each from its own copy of the diskette.
+for index in "${!cases[@]}"; do
+    IFS='|' read -r name options _ <<<"${cases[$index]}"
+    cp "$diskette" "$work/case$index.img"
+    # shellcheck disable=SC2086  # the options are words
+    "$boot_script" --headless --seconds "$BootSeconds" "$work/case$index.img" -- $options \
+        >"$work/case$index.out" 2>"$work/case$index.err" &
+done
+wait
+
+# The value of the report line with `label`, without the label.
+value() { sed -n "s/^$2 *: //p" "$1" | tr -d '\r' | head -n 1; }
+
+expect_value() {  # file label expected case
+    local actual
+    actual=$(value "$1" "$2")
+    [ "$actual" = "$3" ] || { fail "$4" "$2 is '$actual', expected '$3'"; return 1; }
+}
+
+labels=(Processor CPUID Rekenprocessor Basisgeheugen "Uitgebreid geheugen" Geheugentest
+        Diskettestations Beeldscherm COM-poorten LPT-poorten Toetsenbord "Datum en tijd" CMOS)
+
+for index in "${!cases[@]}"; do
+    IFS='|' read -r name options processor cpuid megabytes drives disk <<<"${cases[$index]}"
+    out=$work/case$index.out
+    if [ "$(tail -n 1 "$out" | tr -d '\r')" != "Einde van het DIAGNOSE-rapport." ]; then
+        fail "$name" "no complete report within $BootSeconds seconds: $(cat "$work/case$index.err")"
+        continue
+    fi
+    ok=true
+    [ "$(head -n 1 "$out")" = "DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette" ] ||
+        { fail "$name" "title: $(head -n 1 "$out")"; ok=false; }
+    for label in "${labels[@]}"; do
+        [ -n "$(value "$out" "$label")" ] || { fail "$name" "no line '$label'"; ok=false; }
+    done
+    expect_value "$out" Processor "$processor" "$name" || ok=false
+    expect_value "$out" CPUID "$cpuid" "$name" || ok=false
+    expect_value "$out" Rekenprocessor aanwezig "$name" || ok=false
+    expect_value "$out" Diskettestations "$drives" "$name" || ok=false
+    expect_value "$out" COM-poorten "COM1 03F8h" "$name" || ok=false
+
+    # Conventional memory: 640 KB less the BIOS's extended data area (1 KB in QEMU's BIOS).
+    conventional=$(value "$out" Basisgeheugen)
+    [ "$conventional" = "639 KB" ] || [ "$conventional" = "640 KB" ] ||
+        { fail "$name" "Basisgeheugen is '$conventional'"; ok=false; }
+    # Extended memory: all above 1 MB, less at most 256 KB that the BIOS keeps at the top for
+    # its own tables.
+    extended=$(value "$out" "Uitgebreid geheugen")
+    kilobytes=${extended%% KB*}
+    top=$(((megabytes - 1) * 1024))
+    if ! [[ $kilobytes =~ ^[0-9]+$ ]] || [ "$kilobytes" -gt "$top" ] || [ "$kilobytes" -lt $((top - 256)) ]; then
+        fail "$name" "Uitgebreid geheugen is '$extended', expected $((top - 256)) to $top KB"; ok=false
+    fi
+    # The memory test: everything above the program up to the top of conventional memory.
+    [[ $(value "$out" Geheugentest) =~ ^"in orde, "6[0-3][0-9]" KB getest (0"[0-9A-F]{4}"h-9FC00h)"$ ]] ||
+        { fail "$name" "Geheugentest is '$(value "$out" Geheugentest)'"; ok=false; }
+    # The hard disk: QEMU's BIOS keeps the last cylinder for itself, as PC BIOSes did.
+    if [ -n "$disk" ]; then
+        expect_value "$out" "Vaste schijf 80h" "19 cilinders, 16 koppen, 63 sectoren (9 MB)" "$name" || ok=false
+        [ -z "$(value "$out" "Vaste schijf 81h")" ] || { fail "$name" "a second hard disk"; ok=false; }
+    else
+        expect_value "$out" "Vaste schijven" geen "$name" || ok=false
+    fi
+    $ok && pass "$name"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

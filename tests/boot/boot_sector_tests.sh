@@ -1,0 +1,145 @@
+#!/bin/bash
+# Tests of the diagnosis diskettes' boot sector, in QEMU: a diskette boots to the report on the
+# screen (in its frame of code page 437's box-drawing characters); a diskette without
+# DIAGNOSE.COM, or whose DIAGNOSE.COM cannot be read whole, boots to the one line that says so;
+# and the BIOS parameter block of each built image is byte for byte the one that mformat writes
+# for its format.
+#
+# Usage: boot_sector_tests.sh DIAG360.IMG DIAG720.IMG DIAG144.IMG
+# Exit status: 0 when every case passed, 1 when one failed.
+set -uo pipefail
+
+readonly ScreenSeconds=30
+
+if [ $# -ne 3 ] || [ "$1" = --help ]; then
+    sed -n '2,9s/^# \{0,1\}//p' "$0"
+    [ "${1:-}" = --help ] && exit 0
+    exit 2
+fi
+declare -A images=([360]=$1 [720]=$2 [1440]=$3)
+
+qemu=/usr/libexec/qemu-system-i386
+[ -x "$qemu" ] || { echo "FAILED  QEMU not found: install the Debian package qemu-system-x86"; exit 1; }
+for tool in mformat mdel python3; do
+    command -v "$tool" >/dev/null || { echo "FAILED  $tool not found (Debian packages mtools, python3)"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-sector.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export MTOOLSRC=$work/mtoolsrc MTOOLS_NO_VFAT=1
+: >"$MTOOLSRC"
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok      $1"; }
+fail() { failed=$((failed + 1)); echo "FAILED  $1: $2"; }
+
+# Boots IMAGE and reads the text screen (video memory at B8000h) through QEMU's monitor until
+# the screen holds TEXT or the time bound passes. The screen's 25 lines, decoded from code page
+# 437, end up in OUT.
+screen_shows() {  # image text out
+    local dir image
+    dir=$(mktemp -d "$work/screen.XXXXXX")
+    image=$(realpath "$1")
+    mkfifo "$dir/monitor.in" "$dir/monitor.out"
+    (cd "$dir" && exec "$qemu" -display none -boot a -serial none -monitor pipe:monitor \
+        -drive "if=floppy,index=0,format=raw,readonly=on,file=$image" </dev/null 2>"$dir/qemu.log") &
+    local pid=$! found=1
+    exec 5<>"$dir/monitor.in" 6<>"$dir/monitor.out"
+    : >"$3"
+    for _ in $(seq $((ScreenSeconds * 4))); do
+        sleep 0.25
+        kill -0 "$pid" 2>/dev/null || { cat "$dir/qemu.log" >"$3"; break; }
+        rm -f "$dir/screen.bin"
+        echo "pmemsave 0xb8000 4000 screen.bin" >&5
+        for _ in 1 2 3 4 5 6 7 8; do [ -s "$dir/screen.bin" ] && break; sleep 0.05; done
+        [ -s "$dir/screen.bin" ] || continue
+        sleep 0.05
+        python3 - "$dir/screen.bin" "$3" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+lines = [bytes(data[row * 160 + column * 2] for column in range(80)).decode("cp437").rstrip()
+         for row in range(25)]
+open(sys.argv[2], "w", encoding="utf-8").write("\n".join(lines) + "\n")
+PY
+        if grep -qF -- "$2" "$3"; then found=0; break; fi
+    done
+    exec 5>&- 6>&-
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return $found
+}
+
+# The parameter block, bytes 11 to 61 (0Bh-3Dh), as mformat writes it for the format with the
+# build's volume label and serial.
+for format in 360 720 1440; do
+    rm -f "$work/reference.img"
+    SOURCE_DATE_EPOCH=800539200 mformat -C -i "$work/reference.img" -f "$format" -v DIAGNOSE -N 19950515 :: ||
+        { fail "BPB $format" "mformat failed"; continue; }
+    if cmp -s -i 11 -n 51 "${images[$format]}" "$work/reference.img"; then
+        pass "$format KB: the BIOS parameter block is mformat's"
+    else
+        fail "BPB $format" "$(cmp -l -i 11 -n 51 "${images[$format]}" "$work/reference.img" | head -n 3)"
+    fi
+done
+
+# The report on the screen, framed; on each format.
+for format in 360 720 1440; do
+    if screen_shows "${images[$format]}" "Druk op een toets om opnieuw op te starten." "$work/screen.txt"; then
+        if grep -q "^╔═*╗$" "$work/screen.txt" &&
+           grep -q "^║ DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette *║$" "$work/screen.txt" &&
+           grep -q "^║ Processor  *: .*║$" "$work/screen.txt" &&
+           grep -q "^╚═*╝$" "$work/screen.txt" &&
+           grep -qx "Einde van het DIAGNOSE-rapport." "$work/screen.txt"; then
+            pass "$format KB: boots to the framed report on the screen"
+        else
+            fail "$format KB screen" "$(cat "$work/screen.txt")"
+        fi
+    else
+        fail "$format KB screen" "no report on the screen within $ScreenSeconds seconds: $(cat "$work/screen.txt" 2>/dev/null)"
+    fi
+done
+
+# Without DIAGNOSE.COM.
+cp "${images[720]}" "$work/missing.img"
+mdel -i "$work/missing.img" ::DIAGNOSE.COM
+if screen_shows "$work/missing.img" "DIAGNOSE.COM ontbreekt; druk op een toets." "$work/screen.txt"; then
+    pass "a diskette without DIAGNOSE.COM says so"
+else
+    fail "missing DIAGNOSE.COM" "$(cat "$work/screen.txt" 2>/dev/null)"
+fi
+
+# DIAGNOSE.COM unreadable: its directory entry names cluster 0, or its cluster chain ends after
+# the first cluster, long before the file's size.
+cp "${images[720]}" "$work/cluster0.img"
+cp "${images[720]}" "$work/short.img"
+python3 - "$work/cluster0.img" "$work/short.img" <<'PY'
+import sys
+def edit(path, change):
+    data = bytearray(open(path, "rb").read())
+    change(data)
+    open(path, "wb").write(data)
+def entry(data):
+    return data.index(b"DIAGNOSECOM", 512)   # in the root directory, not the boot sector
+def cluster_zero(data):
+    data[entry(data) + 26:entry(data) + 28] = b"\0\0"
+def short_chain(data):
+    first = int.from_bytes(data[entry(data) + 26:entry(data) + 28], "little")
+    for fat in (512, 512 + 3 * 512):           # both FATs of the 720 KB format
+        at = fat + first * 3 // 2
+        value = int.from_bytes(data[at:at + 2], "little")
+        value = (value & 0x000F) | 0xFFF0 if first & 1 else (value & 0xF000) | 0x0FFF
+        data[at:at + 2] = value.to_bytes(2, "little")
+edit(sys.argv[1], cluster_zero)
+edit(sys.argv[2], short_chain)
+PY
+for broken in cluster0 short; do
+    if screen_shows "$work/$broken.img" "DIAGNOSE.COM is onleesbaar; druk op een toets." "$work/screen.txt"; then
+        pass "an unreadable DIAGNOSE.COM ($broken) says so"
+    else
+        fail "unreadable DIAGNOSE.COM ($broken)" "$(cat "$work/screen.txt" 2>/dev/null)"
+    fi
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
