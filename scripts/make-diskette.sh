@@ -2,7 +2,9 @@
 # The main job: installs what is missing, builds everything from scratch, and makes a diagnosis
 # diskette. A blank, formatted 720 KB diskette image becomes drive A: of the project's DOS
 # machine, the real MERVOK.EXE runs there and writes its carried image onto it, and the finished
-# diskette is shown: its directory, and that it equals the image MERVOK.EXE carries.
+# diskette is shown: its directory, that it equals the image MERVOK.EXE carries, and, booted in
+# QEMU without a window, the diagnosis report that it gives on COM1 (QEMU is ended once the
+# report is complete, or after a time bound).
 #
 #   scripts/make-diskette.sh [DISKETTE.IMG]      (default: out/diagnose-720k.img)
 #
@@ -44,3 +46,7 @@ else
   echo "It differs from the image that MERVOK.EXE carries." >&2
   exit 1
 fi
+
+echo
+echo "Booting the finished diskette in QEMU; the report from its serial port COM1:"
+./scripts/boot-diskette.sh --headless "$diskette"
