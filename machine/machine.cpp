@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -134,7 +135,49 @@ const Process& Machine::createProcess(std::string_view commandTail, uint16_t ima
     return created;
 }
 
+namespace {
+
+bool namesComProgram(const std::string& dosPath) {
+    if (dosPath.size() < 4) return false;
+    std::string extension = dosPath.substr(dosPath.size() - 4);
+    for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return extension == ".COM";
+}
+
+bool hasMzSignature(const std::vector<uint8_t>& file) {
+    return file.size() >= 2 && ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+}
+
+} // namespace
+
+Registers Machine::loadComProgram(const std::vector<uint8_t>& file) {
+    constexpr uint32_t ImageOffset = 0x100;
+    constexpr uint32_t LargestComBytes = 0x10000 - ImageOffset - 2;  // the stack's zero word at the end
+    if (file.size() > LargestComBytes)
+        throw Fault("a .COM program of " + std::to_string(file.size()) + " bytes; at most " +
+                    std::to_string(LargestComBytes) + " fit its segment");
+    const uint16_t imageParagraphs = uint16_t((file.size() + 15) / 16);
+    const Process& created = createProcessBlock(uint16_t(PspParagraphs + imageParagraphs + 1), 0xFFFF, imageParagraphs);
+
+    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, 256));
+    Registers registers;
+    registers.setAx(buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs),
+                                              created.environment, commandTail_));
+    psp->handleTable |= uint32_t(created.psp) << 16;
+    if (!file.empty()) std::memcpy(memory_.span(created.psp, ImageOffset, uint32_t(file.size())), file.data(), file.size());
+
+    const uint32_t blockBytes = uint32_t(created.blockParagraphs) * 16;
+    const uint16_t stackTop = uint16_t((blockBytes < 0x10000 ? blockBytes : 0x10000) - 2);
+    memory_.setWord(created.psp, stackTop, 0);
+    registers.cs = registers.ds = registers.es = registers.ss = created.psp;
+    registers.ip = ImageOffset;
+    registers.setSp(stackTop);
+    registers.flags = InitialFlags;
+    return registers;
+}
+
 Registers Machine::loadExecutable(const std::vector<uint8_t>& file) {
+    if (namesComProgram(programDosPath_) && !hasMzSignature(file)) return loadComProgram(file);
     const Executable executable = parseExecutable(file);
     const ExecutableHeader& header = executable.header;
     const uint16_t imageParagraphs = executable.imageParagraphs();

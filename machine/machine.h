@@ -59,8 +59,10 @@ public:
     const std::string& commandTail() const { return commandTail_; }
 
     // Loads an MZ executable into a new process: environment block, the largest free block
-    // for the program, PSP, load image with relocations. Returns the registers at its entry.
-    // Throws Fault for a malformed executable or too little memory.
+    // for the program, PSP, load image with relocations. A program whose name ends in .COM and
+    // whose file has no MZ signature is loaded as DOS loads a .COM program instead (see
+    // loadComProgram). Returns the registers at its entry. Throws Fault for a malformed
+    // executable or too little memory.
     Registers loadExecutable(const std::vector<uint8_t>& file);
 
     // A process without code, for the hosted front door: the program's image, of
@@ -105,6 +107,10 @@ public:
 private:
     const Process& createProcessBlock(uint16_t minimumParagraphs, uint32_t wantedParagraphs,
                                       uint16_t imageParagraphs);
+    // A .COM program: all of the largest free block, the file's bytes at offset 100h behind the
+    // PSP, CS = DS = ES = SS = the PSP's segment, IP = 100h, SP at the segment's end (or the
+    // block's, where that is nearer) with a zero word on the stack.
+    Registers loadComProgram(const std::vector<uint8_t>& file);
     void dosFunction(Registers& registers);
     void absoluteDiskWriteInterrupt(Registers& registers);
     uint8_t* memoryAt(Segment segment, uint16_t offset, uint32_t length, const char* what);

@@ -134,3 +134,40 @@ TEST(Environment, RefusesAProgramOutsideDriveC) {
 }
 
 } // namespace
+
+namespace {
+
+// A program named *.COM without the MZ signature is loaded as DOS loads a .COM program; under an
+// .EXE name the same bytes stay a malformed executable.
+TEST(ComProgram, LoadsBehindThePspWithTheWholeSegmentAndAZeroWordOnTheStack) {
+    ScratchFolder folder;
+    const std::vector<uint8_t> program = {0x9C, 0x58, 0xCD, 0x20, 0x5A};
+    machine::Options options = quietOptions(folder);
+    options.programDosPath = "C:\\TOOLS\\DIAG.com";
+    machine::Machine dos(options);
+    const machine::Registers entry = dos.loadExecutable(program);
+    const machine::Process& process = dos.process();
+
+    EXPECT_EQ(entry.cs, process.psp);
+    EXPECT_EQ(entry.ds, process.psp);
+    EXPECT_EQ(entry.es, process.psp);
+    EXPECT_EQ(entry.ss, process.psp);
+    EXPECT_EQ(entry.ip, 0x100);
+    EXPECT_EQ(entry.sp(), 0xFFFE);
+    EXPECT_EQ(dos.memory().word(process.psp, 0xFFFE), 0);
+    EXPECT_EQ(std::memcmp(dos.memory().span(process.psp, 0x100, uint32_t(program.size())), program.data(),
+                          program.size()),
+              0);
+    EXPECT_EQ(dos.memory().word(process.psp, 0), 0x20CD) << "INT 20h at the PSP's start";
+
+    options.programDosPath = "C:\\TOOLS\\DIAG.EXE";
+    machine::Machine exe(options);
+    EXPECT_THROW(exe.loadExecutable(program), machine::Fault);
+
+    options.programDosPath = "C:\\BIG.COM";
+    machine::Machine big(options);
+    EXPECT_THROW(big.loadExecutable(std::vector<uint8_t>(0xFF00, 0x90)), machine::Fault)
+        << "a .COM program must leave room for its stack word in the segment";
+}
+
+} // namespace
