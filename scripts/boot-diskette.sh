@@ -66,6 +66,9 @@ fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then headless=true; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot.XXXXXX")
+case $work in
+    *,*) rm -rf "$work"; echo "boot-diskette.sh: QEMU cannot take the folder '$work' (a comma in TMPDIR)" >&2; exit 1 ;;
+esac
 qemu_pid=
 finish() {
     if [ -n "$qemu_pid" ]; then
@@ -81,7 +84,7 @@ display=(-display none)
 $headless || display=()
 # The image is only read: the diagnosis writes nothing, and a booted diskette stays as it was.
 "$qemu" "${display[@]}" -boot a -monitor "pipe:$work/monitor" -serial "file:$work/serial" \
-    -drive "if=floppy,index=0,format=raw,readonly=on,file=$image" "$@" </dev/null 2>"$work/qemu.log" &
+    -drive "if=floppy,index=0,format=raw,readonly=on,file=${image//,/,,}" "$@" </dev/null 2>"$work/qemu.log" &
 qemu_pid=$!
 # Both FIFOs are opened for reading and writing, so that no open waits for QEMU, which may fail
 # before it opens them.
