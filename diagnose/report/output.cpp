@@ -61,8 +61,14 @@ constexpr uint8_t TransmitterEmpty = 0x20;
 
 void serialCharacter(char c) {
     const uint16_t port = destinations.serialPort;
-    // A port that never becomes ready (no cable needed, but a broken chip) costs a bounded wait.
-    for (uint32_t wait = 0; wait < 100000 && !(bios::inByte(port + 5) & TransmitterEmpty); ++wait) {
+    if (!port) return;
+    // A port that never becomes ready (a broken or missing chip that the BIOS data area still
+    // names) costs one bounded wait; the report then goes on without it.
+    for (uint32_t wait = 0; !(bios::inByte(port + 5) & TransmitterEmpty); ++wait) {
+        if (wait == 100000) {
+            destinations.serialPort = 0;
+            return;
+        }
     }
     bios::outByte(port, static_cast<uint8_t>(c));
 }
