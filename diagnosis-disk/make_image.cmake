@@ -29,14 +29,17 @@ else()
   message(FATAL_ERROR "diagnosis diskette: FORMAT must be 360, 720 or 1440, not '${FORMAT}'")
 endif()
 
+# Each format has a folder of its own, so that the three images can be made at the same time.
+set(work ${WORK_DIR}/${FORMAT})
+file(MAKE_DIRECTORY ${work}/home)
+
 # No configuration of the user's may change the image.
-file(MAKE_DIRECTORY ${WORK_DIR}/home)
-file(WRITE ${WORK_DIR}/mtoolsrc "")
-set(ENV{HOME} ${WORK_DIR}/home)
-set(ENV{MTOOLSRC} ${WORK_DIR}/mtoolsrc)
+file(WRITE ${work}/mtoolsrc "")
+set(ENV{HOME} ${work}/home)
+set(ENV{MTOOLSRC} ${work}/mtoolsrc)
 set(ENV{MTOOLS_NO_VFAT} 1)
 
-set(staging ${WORK_DIR}/image-${FORMAT}.tmp)
+set(staging ${work}/image.tmp)
 file(REMOVE ${staging})
 
 function(run)
@@ -61,8 +64,8 @@ foreach(name ${MERVOK_DISKETTE_FILES})
   string(REPLACE "@FORMAT@" "${format_text}" text "${text}")
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE ${WORK_DIR}/${FORMAT}/${name} "${text}")
-  run(${MCOPY} -i ${staging} ${WORK_DIR}/${FORMAT}/${name} ::${name})
+  file(WRITE ${work}/${name} "${text}")
+  run(${MCOPY} -i ${staging} ${work}/${name} ::${name})
 endforeach()
 
 file(SIZE ${staging} size)

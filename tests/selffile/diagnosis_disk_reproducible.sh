@@ -26,7 +26,6 @@ for round in 1 2; do
     mkdir "$work/$round"
     touch -d "20$((10 + round))-01-0$round 0$round:00" "$work/source/files/"*
     for format in 360 720 1440; do
-        mkdir -p "$work/$round/$format"
         TZ="Etc/GMT-$((round * 5))" cmake -DMFORMAT="$mformat" -DMCOPY="$mcopy" \
             -DSOURCE_DIR="$work/source" -DWORK_DIR="$work/$round" -DFORMAT=$format \
             -DBOOT_SECTOR="$boot_sector" -DPROGRAM="$program" \
