@@ -11,10 +11,8 @@ namespace {
 TEST(DiagnoseStartUp, CpusBeforeThe386AreRefusedWithOneLine) {
     ScratchFolder scratch;
     const auto program = scratch.put("DIAGNOSE.COM", readFile(MERVOK_DIAGNOSE_COM));
-    for (machine::CpuModel cpu : {machine::CpuModel::Intel8086, machine::CpuModel::Intel286}) {
-        machine::Options options = optionsFor(scratch, program);
-        options.cpu = cpu;
-        const FinishedRun result = run(options);
+    for (cpu::CpuModel cpu : {cpu::CpuModel::Intel8086, cpu::CpuModel::Intel286}) {
+        const FinishedRun result = run(optionsFor(scratch, program), cpu);
         EXPECT_EQ(result.exitStatus(), 24);
         EXPECT_EQ(result.output(), "\r\n\aDit programma vereist een 80386-processor of beter.\r\n");
         ASSERT_EQ(result.outcome.trace.size(), 2u) << "one message, then the end";
