@@ -3,20 +3,25 @@
 # screen (in its frame of code page 437's box-drawing characters); a diskette without
 # DIAGNOSE.COM, or whose DIAGNOSE.COM cannot be read whole, boots to the one line that says so;
 # and the BIOS parameter block of each built image is byte for byte the one that mformat writes
-# for its format.
+# for its format, and one that the real MERVOK.EXE's diskette check accepts: in the project's DOS
+# machine, the self-file of each format writes its diskette onto a copy of that very diskette.
 #
-# Usage: boot_sector_tests.sh DIAG360.IMG DIAG720.IMG DIAG144.IMG
+# Usage: boot_sector_tests.sh DIAG360.IMG DIAG720.IMG DIAG144.IMG MERVOK SELF360 SELF720 SELF1440
+#   MERVOK   build/bin/mervok (its `run` is the DOS machine)
+#   SELF...  the self-files build/dos/360/MERVOK.EXE, build/dos/MERVOK.EXE, build/dos/1440/MERVOK.EXE
 # Exit status: 0 when every case passed, 1 when one failed.
 set -uo pipefail
 
 readonly ScreenSeconds=30
 
-if [ $# -ne 3 ] || [ "$1" = --help ]; then
-    sed -n '2,9s/^# \{0,1\}//p' "$0"
+if [ $# -ne 7 ] || [ "$1" = --help ]; then
+    sed -n '2,13s/^# \{0,1\}//p' "$0"
     [ "${1:-}" = --help ] && exit 0
     exit 2
 fi
 declare -A images=([360]=$1 [720]=$2 [1440]=$3)
+mervok=$4
+declare -A self_files=([360]=$5 [720]=$6 [1440]=$7)
 
 qemu=/usr/libexec/qemu-system-i386
 [ -x "$qemu" ] || { echo "FAILED  QEMU not found: install the Debian package qemu-system-x86"; exit 1; }
@@ -80,6 +85,18 @@ for format in 360 720 1440; do
         pass "$format KB: the BIOS parameter block is mformat's"
     else
         fail "BPB $format" "$(cmp -l -i 11 -n 51 "${images[$format]}" "$work/reference.img" | head -n 3)"
+    fi
+done
+
+# MERVOK.EXE's diskette check, on the diskette it carries.
+for format in 360 720 1440; do
+    cp "${images[$format]}" "$work/target.img"
+    "$mervok" run --drive-a "$work/target.img" --keys '\r' "${self_files[$format]}" >"$work/mervok.out" 2>&1
+    status=$?
+    if [ "$status" -eq 0 ] && cmp -s "$work/target.img" "${images[$format]}"; then
+        pass "$format KB: MERVOK.EXE's diskette check accepts the diskette's parameter block"
+    else
+        fail "$format KB diskette check" "exit code $status: $(tail -n 3 "$work/mervok.out")"
     fi
 done
 
