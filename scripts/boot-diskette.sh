@@ -111,11 +111,14 @@ done
 if $complete && [ -n "$screenshot" ]; then
     sleep 0.5  # the screen's last lines, after the serial port's
     echo "screendump $work/screen.ppm" > "$work/monitor.in"
+    # The picture is complete once its size stops changing.
+    size=0
     for _ in $(seq 50); do
-        [ -s "$work/screen.ppm" ] && break
         sleep 0.1
+        now=$(stat -c %s "$work/screen.ppm" 2>/dev/null || echo 0)
+        [ "$now" -gt 0 ] && [ "$now" -eq "$size" ] && break
+        size=$now
     done
-    sleep 0.2
     python3 "$here/ppm_to_png.py" "$work/screen.ppm" "$screenshot"
 fi
 
