@@ -10,8 +10,9 @@
 #   SELF_FILE    build/dos/MERVOK.EXE
 #   BOOT_SCRIPT  scripts/boot-diskette.sh
 #   MKFS_FAT     mkfs.fat, for the blank diskettes
-# Exit status: 0 when every case passed, 1 when one failed.
+# Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
+source "$(dirname "$0")/../support/checks.sh"
 
 readonly BootSeconds=60
 
@@ -28,19 +29,13 @@ mkfs_fat=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-tests.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok      $1"; }
-fail() { failed=$((failed + 1)); echo "FAILED  $1: $2"; }
-
 # The diskette as a user makes it: MERVOK.EXE, Enter typed, onto a blank that DOS formatted.
 diskette=$work/diagnose.img
 "$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 -n LEEG "$diskette" 720 >/dev/null
-if ! "$mervok" run --drive-a "$diskette" --keys '\r' "$self_file" >"$work/mervok.out" 2>&1; then
-    echo "FAILED  MERVOK.EXE did not make the diskette:"
-    cat "$work/mervok.out"
-    exit 1
-fi
+"$mervok" run --drive-a "$diskette" --keys '\r' "$self_file" >"$work/mervok.out" 2>&1
+status=$?
+check "MERVOK.EXE makes the diskette in the DOS machine" 0 "$status"
+[ "$status" -eq 0 ] || { cat "$work/mervok.out"; finish; exit; }
 
 # A second drive's diskette and a hard disk of 20 cylinders x 16 heads x 63 sectors (QEMU's
 # geometry for a disk of this size).
@@ -68,12 +63,6 @@ wait
 # The value of the report line with `label`, without the label.
 value() { sed -n "s/^$2 *: //p" "$1" | tr -d '\r' | head -n 1; }
 
-expect_value() {  # file label expected case
-    local actual
-    actual=$(value "$1" "$2")
-    [ "$actual" = "$3" ] || { fail "$4" "$2 is '$actual', expected '$3'"; return 1; }
-}
-
 labels=(Processor CPUID Rekenprocessor Basisgeheugen "Uitgebreid geheugen" Geheugentest
         Diskettestations Beeldscherm COM-poorten LPT-poorten Toetsenbord "Datum en tijd" CMOS)
 
@@ -81,45 +70,46 @@ for index in "${!cases[@]}"; do
     IFS='|' read -r name options processor cpuid megabytes drives disk <<<"${cases[$index]}"
     out=$work/case$index.out
     if [ "$(tail -n 1 "$out" | tr -d '\r')" != "Einde van het DIAGNOSE-rapport." ]; then
-        fail "$name" "no complete report within $BootSeconds seconds: $(cat "$work/case$index.err")"
+        echo "FAIL: $name: no complete report within $BootSeconds seconds: $(cat "$work/case$index.err")"
+        failures=$((failures + 1))
         continue
     fi
-    ok=true
-    [ "$(head -n 1 "$out")" = "DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette" ] ||
-        { fail "$name" "title: $(head -n 1 "$out")"; ok=false; }
+    check "$name: title" "DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette" "$(head -n 1 "$out" | tr -d '\r')"
+    missing=
     for label in "${labels[@]}"; do
-        [ -n "$(value "$out" "$label")" ] || { fail "$name" "no line '$label'"; ok=false; }
+        [ -n "$(value "$out" "$label")" ] || missing+=" '$label'"
     done
-    expect_value "$out" Processor "$processor" "$name" || ok=false
-    expect_value "$out" CPUID "$cpuid" "$name" || ok=false
-    expect_value "$out" Rekenprocessor aanwezig "$name" || ok=false
-    expect_value "$out" Diskettestations "$drives" "$name" || ok=false
-    expect_value "$out" COM-poorten "COM1 03F8h" "$name" || ok=false
+    check "$name: every line of the report" "" "$missing"
+    check "$name: processor" "$processor" "$(value "$out" Processor)"
+    check "$name: CPUID" "$cpuid" "$(value "$out" CPUID)"
+    check "$name: FPU" aanwezig "$(value "$out" Rekenprocessor)"
+    check "$name: diskette drives" "$drives" "$(value "$out" Diskettestations)"
+    check "$name: COM1" "COM1 03F8h" "$(value "$out" COM-poorten)"
 
     # Conventional memory: 640 KB less the BIOS's extended data area (1 KB in QEMU's BIOS).
     conventional=$(value "$out" Basisgeheugen)
-    [ "$conventional" = "639 KB" ] || [ "$conventional" = "640 KB" ] ||
-        { fail "$name" "Basisgeheugen is '$conventional'"; ok=false; }
+    case $conventional in "639 KB" | "640 KB") conventional=good ;; esac
+    check "$name: conventional memory of 639 or 640 KB" good "$conventional"
     # Extended memory: all above 1 MB, less at most 256 KB that the BIOS keeps at the top for
     # its own tables.
     extended=$(value "$out" "Uitgebreid geheugen")
     kilobytes=${extended%% KB*}
     top=$(((megabytes - 1) * 1024))
-    if ! [[ $kilobytes =~ ^[0-9]+$ ]] || [ "$kilobytes" -gt "$top" ] || [ "$kilobytes" -lt $((top - 256)) ]; then
-        fail "$name" "Uitgebreid geheugen is '$extended', expected $((top - 256)) to $top KB"; ok=false
-    fi
+    verdict="$kilobytes KB, not $((top - 256)) to $top"
+    [[ $kilobytes =~ ^[0-9]+$ ]] && [ "$kilobytes" -le "$top" ] && [ "$kilobytes" -ge $((top - 256)) ] &&
+        verdict="within $((top - 256)) to $top KB"
+    check "$name: extended memory ($extended)" "within $((top - 256)) to $top KB" "$verdict"
     # The memory test: everything above the program up to the top of conventional memory.
-    [[ $(value "$out" Geheugentest) =~ ^"in orde, "6[0-3][0-9]" KB getest (0"[0-9A-F]{4}"h-9FC00h)"$ ]] ||
-        { fail "$name" "Geheugentest is '$(value "$out" Geheugentest)'"; ok=false; }
+    tested=$(value "$out" Geheugentest)
+    [[ $tested =~ ^"in orde, "6[0-3][0-9]" KB getest (0"[0-9A-F]{4}"h-9FC00h)"$ ]] && tested=good
+    check "$name: the memory test up to 9FC00h" good "$tested"
     # The hard disk: QEMU's BIOS keeps the last cylinder for itself, as PC BIOSes did.
     if [ -n "$disk" ]; then
-        expect_value "$out" "Vaste schijf 80h" "19 cilinders, 16 koppen, 63 sectoren (9 MB)" "$name" || ok=false
-        [ -z "$(value "$out" "Vaste schijf 81h")" ] || { fail "$name" "a second hard disk"; ok=false; }
+        check "$name: hard disk 80h" "19 cilinders, 16 koppen, 63 sectoren (9 MB)" "$(value "$out" "Vaste schijf 80h")"
+        check "$name: no hard disk 81h" "" "$(value "$out" "Vaste schijf 81h")"
     else
-        expect_value "$out" "Vaste schijven" geen "$name" || ok=false
+        check "$name: no hard disk" geen "$(value "$out" "Vaste schijven")"
     fi
-    $ok && pass "$name"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -9,8 +9,9 @@
 # Usage: boot_sector_tests.sh DIAG360.IMG DIAG720.IMG DIAG144.IMG MERVOK SELF360 SELF720 SELF1440
 #   MERVOK   build/bin/mervok (its `run` is the DOS machine)
 #   SELF...  the self-files build/dos/360/MERVOK.EXE, build/dos/MERVOK.EXE, build/dos/1440/MERVOK.EXE
-# Exit status: 0 when every case passed, 1 when one failed.
+# Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
+source "$(dirname "$0")/../support/checks.sh"
 
 readonly ScreenSeconds=30
 
@@ -24,20 +25,15 @@ mervok=$4
 declare -A self_files=([360]=$5 [720]=$6 [1440]=$7)
 
 qemu=/usr/libexec/qemu-system-i386
-[ -x "$qemu" ] || { echo "FAILED  QEMU not found: install the Debian package qemu-system-x86"; exit 1; }
+[ -x "$qemu" ] || { echo "FAIL: QEMU not found: install the Debian package qemu-system-x86"; exit 1; }
 for tool in mformat mdel python3; do
-    command -v "$tool" >/dev/null || { echo "FAILED  $tool not found (Debian packages mtools, python3)"; exit 1; }
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool not found (Debian packages mtools, python3)"; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-sector.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export MTOOLSRC=$work/mtoolsrc MTOOLS_NO_VFAT=1
 : >"$MTOOLSRC"
-
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok      $1"; }
-fail() { failed=$((failed + 1)); echo "FAILED  $1: $2"; }
 
 # Boots IMAGE and reads the text screen (video memory at B8000h) through QEMU's monitor until
 # the screen holds TEXT or the time bound passes. The screen's 25 lines, decoded from code page
@@ -75,56 +71,47 @@ PY
     return $found
 }
 
+# Checks that IMAGE boots to a screen with TEXT; shows the screen when it does not.
+boots_to() {  # name image text
+    screen_shows "$2" "$3" "$work/screen.txt"
+    local status=$?
+    check "$1" 0 "$status"
+    [ "$status" -eq 0 ] || sed 's/^/    /' "$work/screen.txt"
+}
+
 # The parameter block, bytes 11 to 61 (0Bh-3Dh), as mformat writes it for the format with the
 # build's volume label and serial.
 for format in 360 720 1440; do
     rm -f "$work/reference.img"
-    SOURCE_DATE_EPOCH=800539200 mformat -C -i "$work/reference.img" -f "$format" -v DIAGNOSE -N 19950515 :: ||
-        { fail "BPB $format" "mformat failed"; continue; }
-    if cmp -s -i 11 -n 51 "${images[$format]}" "$work/reference.img"; then
-        pass "$format KB: the BIOS parameter block is mformat's"
-    else
-        fail "BPB $format" "$(cmp -l -i 11 -n 51 "${images[$format]}" "$work/reference.img" | head -n 3)"
-    fi
+    SOURCE_DATE_EPOCH=800539200 mformat -C -i "$work/reference.img" -f "$format" -v DIAGNOSE -N 19950515 ::
+    dd if="${images[$format]}" of="$work/built.bpb" bs=1 skip=11 count=51 status=none
+    dd if="$work/reference.img" of="$work/reference.bpb" bs=1 skip=11 count=51 status=none
+    same_bytes "$format KB: the BIOS parameter block is mformat's" "$work/built.bpb" "$work/reference.bpb"
 done
 
 # MERVOK.EXE's diskette check, on the diskette it carries.
 for format in 360 720 1440; do
     cp "${images[$format]}" "$work/target.img"
     "$mervok" run --drive-a "$work/target.img" --keys '\r' "${self_files[$format]}" >"$work/mervok.out" 2>&1
-    status=$?
-    if [ "$status" -eq 0 ] && cmp -s "$work/target.img" "${images[$format]}"; then
-        pass "$format KB: MERVOK.EXE's diskette check accepts the diskette's parameter block"
-    else
-        fail "$format KB diskette check" "exit code $status: $(tail -n 3 "$work/mervok.out")"
-    fi
+    check "$format KB: MERVOK.EXE's diskette check accepts the diskette's parameter block" 0 $?
+    same_bytes "$format KB: MERVOK.EXE writes the same diskette" "$work/target.img" "${images[$format]}"
 done
 
 # The report on the screen, framed; on each format.
 for format in 360 720 1440; do
-    if screen_shows "${images[$format]}" "Druk op een toets om opnieuw op te starten." "$work/screen.txt"; then
-        if grep -q "^╔═*╗$" "$work/screen.txt" &&
-           grep -q "^║ DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette *║$" "$work/screen.txt" &&
-           grep -q "^║ Processor  *: .*║$" "$work/screen.txt" &&
-           grep -q "^╚═*╝$" "$work/screen.txt" &&
-           grep -qx "Einde van het DIAGNOSE-rapport." "$work/screen.txt"; then
-            pass "$format KB: boots to the framed report on the screen"
-        else
-            fail "$format KB screen" "$(cat "$work/screen.txt")"
-        fi
-    else
-        fail "$format KB screen" "no report on the screen within $ScreenSeconds seconds: $(cat "$work/screen.txt" 2>/dev/null)"
-    fi
+    boots_to "$format KB: boots to the report on the screen within $ScreenSeconds seconds" \
+        "${images[$format]}" "Druk op een toets om opnieuw op te starten."
+    frame=$(grep -c -e "^╔═*╗$" -e "^║ DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette *║$" \
+                 -e "^║ Processor  *: .*║$" -e "^╚═*╝$" "$work/screen.txt")
+    check "$format KB: the report's frame of box-drawing characters" 4 "$frame"
+    check "$format KB: the end line below the frame" "Einde van het DIAGNOSE-rapport." \
+        "$(sed -n '/^╚═*╝$/{n;p;}' "$work/screen.txt")"
 done
 
 # Without DIAGNOSE.COM.
 cp "${images[720]}" "$work/missing.img"
 mdel -i "$work/missing.img" ::DIAGNOSE.COM
-if screen_shows "$work/missing.img" "DIAGNOSE.COM ontbreekt; druk op een toets." "$work/screen.txt"; then
-    pass "a diskette without DIAGNOSE.COM says so"
-else
-    fail "missing DIAGNOSE.COM" "$(cat "$work/screen.txt" 2>/dev/null)"
-fi
+boots_to "a diskette without DIAGNOSE.COM says so" "$work/missing.img" "DIAGNOSE.COM ontbreekt; druk op een toets."
 
 # DIAGNOSE.COM unreadable: its directory entry names cluster 0, or its cluster chain ends after
 # the first cluster, long before the file's size.
@@ -151,12 +138,8 @@ edit(sys.argv[1], cluster_zero)
 edit(sys.argv[2], short_chain)
 PY
 for broken in cluster0 short; do
-    if screen_shows "$work/$broken.img" "DIAGNOSE.COM is onleesbaar; druk op een toets." "$work/screen.txt"; then
-        pass "an unreadable DIAGNOSE.COM ($broken) says so"
-    else
-        fail "unreadable DIAGNOSE.COM ($broken)" "$(cat "$work/screen.txt" 2>/dev/null)"
-    fi
+    boots_to "an unreadable DIAGNOSE.COM ($broken) says so" "$work/$broken.img" \
+        "DIAGNOSE.COM is onleesbaar; druk op een toets."
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

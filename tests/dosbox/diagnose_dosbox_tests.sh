@@ -7,6 +7,7 @@
 # Usage: diagnose_dosbox_tests.sh DIAGNOSIS_IMAGE
 # Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
+source "$(dirname "$0")/../support/checks.sh"
 
 readonly RunSeconds=60
 
@@ -16,12 +17,12 @@ if [ $# -ne 1 ] || [ "$1" = --help ]; then
     exit 2
 fi
 image=$(realpath "$1")
-command -v dosbox >/dev/null || { echo "FAILED  dosbox not found: install the Debian package dosbox"; exit 1; }
+command -v dosbox >/dev/null || { echo "FAIL: dosbox not found: install the Debian package dosbox"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-diagnose-dosbox.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 case $work$image in
-    *[!A-Za-z0-9/._-]*) echo "FAILED  DOSBox cannot mount the paths '$work' and '$image'"; exit 1 ;;
+    *[!A-Za-z0-9/._-]*) echo "FAIL: DOSBox cannot mount the paths '$work' and '$image'"; exit 1 ;;
 esac
 
 mkdir -p "$work/home" "$work/c"
@@ -52,56 +53,25 @@ HOME=$work/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     -c "mount c $work/c" -c "imgmount a $work/a.img -t floppy" -c "c:" -c "RUN.BAT" \
     > "$work/dosbox.log" 2>&1 < /dev/null
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok      $1"; }
-fail() { failed=$((failed + 1)); echo "FAILED  $1: $2"; }
-
 out=$work/c/OUT.TXT
-code=$(tr -dc 0-9 < "$work/c/RC.TXT" 2>/dev/null)
-if [ -z "$code" ]; then
-    fail "DOSBox run" "DOSBox did not finish within $RunSeconds s: $(tail -3 "$work/dosbox.log" | tr '\n' ' ')"
-elif [ "$code" != 0 ]; then
-    fail "exit code" "$code, expected 0"
-else
-    pass "A:\\DIAGNOSE ends with exit code 0"
-fi
+: >>"$out"
+check "A:\\DIAGNOSE ends with exit code 0 within $RunSeconds s" 0 "$(tr -dc 0-9 < "$work/c/RC.TXT" 2>/dev/null)"
+check "every line ends with CR LF" "$(tr -cd '\n' < "$out" | wc -c) lines" "$(tr -cd '\r' < "$out" | wc -c) lines"
+check "plain lines: no frame, nothing outside ASCII" 0 "$(LC_ALL=C grep -c $'[\x80-\xff]' "$out")"
 
-if [ -s "$out" ]; then
-    text=$(tr -d '\r' < "$out")
-    if [ "$(tr -cd '\r' < "$out" | wc -c)" -eq "$(tr -cd '\n' < "$out" | wc -c)" ] &&
-       [ "$(tail -c 2 "$out" | od -An -c | tr -d ' ')" = '\r\n' ]; then
-        pass "every line ends with CR LF"
-    else
-        fail "line ends" "not every line ends with CR LF"
-    fi
-    if LC_ALL=C grep -q $'[\x80-\xff]' "$out"; then
-        fail "plain lines" "the standard output holds the screen's frame or other code page 437 bytes"
-    else
-        pass "plain lines, no frame"
-    fi
-    missing=
-    for label in Processor CPUID Rekenprocessor Basisgeheugen "Uitgebreid geheugen" Geheugentest \
-                 Diskettestations Beeldscherm COM-poorten LPT-poorten Toetsenbord "Datum en tijd" CMOS; do
-        grep -q "^$label *: ." <<<"$text" || missing+=" '$label'"
-    done
-    if [ -z "$missing" ] &&
-       [ "$(head -n 1 <<<"$text")" = "DIAGNOSE 1.0 - systeemoverzicht, gestart onder DOS" ] &&
-       [ "$(tail -n 1 <<<"$text")" = "Einde van het DIAGNOSE-rapport." ]; then
-        pass "the whole report, from the title to the end line"
-    else
-        fail "report" "lines missing:${missing:- title or end line}
-$text"
-    fi
-    if grep -q "^Geheugentest *: in orde, [0-9]* KB getest" <<<"$text" &&
-       grep -q "^ *alleen het geheugenblok dat DOS het programma gaf$" <<<"$text"; then
-        pass "the memory test covers the program's memory block"
-    else
-        fail "memory test" "$(grep -A1 '^Geheugentest' <<<"$text")"
-    fi
-else
-    fail "report" "no standard output"
-fi
+tr -d '\r' < "$out" > "$work/report.txt"
+check "the title" "DIAGNOSE 1.0 - systeemoverzicht, gestart onder DOS" "$(head -n 1 "$work/report.txt")"
+check "the end line" "Einde van het DIAGNOSE-rapport." "$(tail -n 1 "$work/report.txt")"
+missing=
+for label in Processor CPUID Rekenprocessor Basisgeheugen "Uitgebreid geheugen" Geheugentest \
+             Diskettestations Beeldscherm COM-poorten LPT-poorten Toetsenbord "Datum en tijd" CMOS; do
+    grep -q "^$label *: ." "$work/report.txt" || missing+=" '$label'"
+done
+check "every line of the report" "" "$missing"
+tested=$(sed -n 's/^Geheugentest *: //p' "$work/report.txt")
+[[ $tested =~ ^"in orde, "[0-9]+" KB getest" ]] && tested=good
+check "the memory test passes" good "$tested"
+contains "the memory test covers the program's memory block" "$work/report.txt" \
+    "alleen het geheugenblok dat DOS het programma gaf"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
