@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything from scratch and runs every test: the layout of the
 # DOS executable, the host build of its modules, the DOS machine, the real MERVOK.EXE in the DOS
-# machine and in DOSBox, the host commands, and the fuzz targets for a bounded time.
+# machine and in DOSBox, the host commands, the diagnosis diskettes booted in QEMU with
+# DIAGNOSE.COM in DOSBox (and on FreeDOS), and the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
