@@ -14,13 +14,14 @@
 # QEMU_OPTIONS make up the PC: for example -cpu 486 -m 4, or a second diskette drive with
 # -drive if=floppy,index=1,format=raw,file=B.IMG. Without them the PC has QEMU's defaults.
 # Exit status: 0 when the whole report arrived (or the window was closed), 1 when it did not
-# arrive within the time bound or QEMU failed, 2 for a wrong command line.
+# arrive within the time bound (the PC's screen is shown then) or QEMU failed, 2 for a wrong
+# command line.
 set -euo pipefail
 
 readonly EndLine="Einde van het DIAGNOSE-rapport."
 here=$(cd "$(dirname "$0")" && pwd)
 
-usage() { sed -n '2,18s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,19s/^# \{0,1\}//p' "$0"; }
 
 headless=false
 seconds=30
@@ -67,7 +68,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then headless=true; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot.XXXXXX")
 case $work in
-    *,*) rm -rf "$work"; echo "boot-diskette.sh: QEMU cannot take the folder '$work' (a comma in TMPDIR)" >&2; exit 1 ;;
+    *[,\"]*) rm -rf "$work"; echo "boot-diskette.sh: QEMU cannot take the folder '$work' (a comma or a quote in TMPDIR)" >&2; exit 1 ;;
 esac
 qemu_pid=
 finish() {
@@ -122,6 +123,29 @@ if $complete && [ -n "$screenshot" ]; then
     python3 "$here/ppm_to_png.py" "$work/screen.ppm" "$screenshot"
 fi
 
+# What the PC's text screen shows (video memory at B8000h, read through QEMU's monitor), as
+# UTF-8 lines on standard error: why a report did not come.
+show_screen() {
+    command -v python3 >/dev/null || return 0
+    echo "pmemsave 0xb8000 4000 \"$work/screen.bin\"" > "$work/monitor.in"
+    for _ in $(seq 20); do
+        [ "$(stat -c %s "$work/screen.bin" 2>/dev/null || echo 0)" -eq 4000 ] && break
+        sleep 0.1
+    done
+    [ -s "$work/screen.bin" ] || return 0
+    echo "The screen shows:" >&2
+    python3 - "$work/screen.bin" <<'PY' >&2
+import sys
+data = open(sys.argv[1], "rb").read()
+lines = [bytes(data[row * 160 + column * 2] for column in range(80)).decode("cp437").rstrip()
+         for row in range(len(data) // 160)]
+while lines and not lines[-1]:
+    lines.pop()
+for line in lines:
+    print("  " + line)
+PY
+}
+
 if ! $headless; then
     $complete && echo "(The report is complete. Close QEMU's window to end.)"
     status=0
@@ -137,6 +161,7 @@ fi
 if ! $complete; then
     if kill -0 "$qemu_pid" 2>/dev/null; then
         echo "boot-diskette.sh: no complete report from '$image' within $seconds seconds" >&2
+        show_screen
     else
         echo "boot-diskette.sh: QEMU ended before the report was complete" >&2
         sed 's/^/  /' "$work/qemu.log" >&2
