@@ -27,21 +27,7 @@ esac
 
 mkdir -p "$work/home" "$work/c"
 cp "$image" "$work/a.img"   # DOSBox may write to a mounted image; the built one stays as it is
-cat > "$work/dosbox.conf" <<'CONF'
-[sdl]
-fullscreen=false
-output=surface
-[dosbox]
-memsize=16
-[cpu]
-core=normal
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[autoexec]
-CONF
+cp "$(dirname "$0")/dosbox.conf" "$work/dosbox.conf"
 {
     printf 'A:\\DIAGNOSE > C:\\OUT.TXT\r\n'
     printf 'if errorlevel 1 goto failed\r\necho 0> C:\\RC.TXT\r\ngoto done\r\n'

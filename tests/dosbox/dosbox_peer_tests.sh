@@ -58,21 +58,7 @@ fail() { failed=$((failed + 1)); echo "FAILED  $1: $2"; }
 # DOSBox gets a configuration of its own and a home of its own: nothing of the user's is read,
 # nothing is written outside the work folder.
 mkdir -p "$work/home"
-cat > "$work/dosbox.conf" <<'CONF'
-[sdl]
-fullscreen=false
-output=surface
-[dosbox]
-memsize=16
-[cpu]
-core=normal
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[autoexec]
-CONF
+cp "$(dirname "$0")/dosbox.conf" "$work/dosbox.conf"
 
 # RUN.BAT: runs the program with redirected keys and output, then records ERRORLEVEL. DOSBox
 # opens a redirection even on an IF line whose condition is false, so the code is found with
