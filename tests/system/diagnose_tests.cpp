@@ -10,14 +10,7 @@ namespace {
 
 TEST(DiagnoseStartUp, CpusBeforeThe386AreRefusedWithOneLine) {
     ScratchFolder scratch;
-    const auto program = scratch.put("DIAGNOSE.COM", readFile(MERVOK_DIAGNOSE_COM));
-    for (cpu::CpuModel cpu : {cpu::CpuModel::Intel8086, cpu::CpuModel::Intel286}) {
-        const FinishedRun result = run(optionsFor(scratch, program), cpu);
-        EXPECT_EQ(result.exitStatus(), 24);
-        EXPECT_EQ(result.output(), "\r\n\aDit programma vereist een 80386-processor of beter.\r\n");
-        ASSERT_EQ(result.outcome.trace.size(), 2u) << "one message, then the end";
-        EXPECT_EQ(result.outcome.trace[1], "21h/4Ch terminate code=24");
-    }
+    expectRefusedBeforeThe386(scratch, scratch.put("DIAGNOSE.COM", readFile(MERVOK_DIAGNOSE_COM)));
 }
 
 } // namespace

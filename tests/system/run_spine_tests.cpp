@@ -92,14 +92,7 @@ TEST_F(RunSpine, AllocationFailureEndsTheRunWithErrorCodeShown) {
 }
 
 TEST_F(RunSpine, CpusBeforeThe386AreRefusedBeforeAnythingElse) {
-    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Layout720)));
-    for (cpu::CpuModel cpu : {cpu::CpuModel::Intel8086, cpu::CpuModel::Intel286}) {
-        const FinishedRun result = run(optionsFor(scratch, program), cpu);
-        EXPECT_EQ(result.exitStatus(), 24);
-        EXPECT_EQ(result.output(), "\r\n\aDit programma vereist een 80386-processor of beter.\r\n");
-        ASSERT_EQ(result.outcome.trace.size(), 2u) << "one message, then the end";
-        EXPECT_EQ(result.outcome.trace[1], "21h/4Ch terminate code=24");
-    }
+    expectRefusedBeforeThe386(scratch, scratch.put("MERVOK.EXE", selfFile(carriedImage(Layout720))));
 }
 
 } // namespace

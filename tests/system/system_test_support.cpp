@@ -1,5 +1,7 @@
 #include "tests/system/system_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include "program/console/messages.h"
@@ -82,6 +84,16 @@ machine::Options optionsFor(const ScratchFolder& scratch, const std::filesystem:
 
 FinishedRun run(const machine::Options& options, cpu::CpuModel model) {
     return FinishedRun{cpu::runProgram(options, cpu::Settings{model, 50'000'000})};
+}
+
+void expectRefusedBeforeThe386(const ScratchFolder& scratch, const std::filesystem::path& program) {
+    for (cpu::CpuModel cpu : {cpu::CpuModel::Intel8086, cpu::CpuModel::Intel286}) {
+        const FinishedRun result = run(optionsFor(scratch, program), cpu);
+        EXPECT_EQ(result.exitStatus(), 24);
+        EXPECT_EQ(result.output(), "\r\n\aDit programma vereist een 80386-processor of beter.\r\n");
+        ASSERT_EQ(result.outcome.trace.size(), 2u) << "one message, then the end";
+        EXPECT_EQ(result.outcome.trace[1], "21h/4Ch terminate code=24");
+    }
 }
 
 std::string text(const char* message) {

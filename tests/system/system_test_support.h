@@ -57,6 +57,10 @@ machine::Options optionsFor(const ScratchFolder& scratch, const std::filesystem:
 // On the CPU `model`, with an instruction limit far above what MERVOK.EXE needs.
 FinishedRun run(const machine::Options& options, cpu::CpuModel model = cpu::CpuModel::Intel386);
 
+// The 8086-safe start-up of the project's DOS programs: on an 8086 and on a 286 `program` prints
+// its one Dutch line and ends with exit code 24 before it asks DOS for anything else.
+void expectRefusedBeforeThe386(const ScratchFolder& scratch, const std::filesystem::path& program);
+
 // The texts the DOS program prints, taken from the host build of the same source.
 std::string bannerFor(char drive);
 std::string text(const char* message);  // up to the '$'
