@@ -198,4 +198,26 @@ else
     fi
 fi
 
+# A write that fails part-way (strace makes the fifth pwrite64 fail with EIO, as a bad sector
+# would): exit 3, the chunk named in one line, the four chunks before it written, nothing after.
+cp "$work/noise.img" "$work/failing.img"
+strace -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=EIO:when=5 -- \
+    "$mervok" write --force "$self" "$work/failing.img" >"$work/out" 2>"$work/err" </dev/null
+status=$?
+if grep -q "ptrace" "$work/err"; then
+    echo "note: strace cannot trace here (no ptrace): a failing write is not tried"
+else
+    check "a failing write" 3 "$status"
+    contains "the failing chunk is named" "$work/err" "cannot write chunk 5 (sectors 72 to 89)"
+    contains "it says how far it got" "$work/err" "4 of 80 chunks written, the target is incomplete"
+    check "the failure is one line" 1 "$(wc -l <"$work/err")"
+    if cmp -s -n $((4 * 9216)) "$work/failing.img" "$work/carried.img" &&
+        cmp -s -i $((4 * 9216)) "$work/failing.img" "$work/noise.img"; then
+        echo "ok: the chunks before the failure are written, none after it"
+    else
+        echo "FAIL: the failing write wrote other chunks than the four before the failure"
+        failures=$((failures + 1))
+    fi
+fi
+
 finish
