@@ -42,6 +42,8 @@ void Trace::openFile(const std::string& path, const std::vector<HostInput>& inpu
     };
     const char* const InputText = "is an input of the run (the program, a diskette image or the drive C: folder); "
                                   "it is not overwritten";
+    // A disk is never a trace file: the lines would land on its first sectors.
+    const char* const BlockDeviceText = "is a block device, not a trace file";
     // Checked before the file is opened, and again on what was opened (another name, a link
     // changed in between), before anything is emptied. Not blocking on the open: a FIFO without
     // a reader is refused rather than waited for.
@@ -49,12 +51,13 @@ void Trace::openFile(const std::string& path, const std::vector<HostInput>& inpu
     if (::stat(path.c_str(), &status) == 0) {
         if (isInput(status)) throw refuse(InputText);
         if (S_ISDIR(status.st_mode)) throw refuse("is a folder");
+        if (S_ISBLK(status.st_mode)) throw refuse(BlockDeviceText);
     }
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) throw refuse(std::strerror(errno));
-    if (::fstat(descriptor, &status) != 0 || isInput(status)) {
+    if (::fstat(descriptor, &status) != 0 || isInput(status) || S_ISBLK(status.st_mode)) {
         ::close(descriptor);
-        throw refuse(InputText);
+        throw refuse(S_ISBLK(status.st_mode) ? BlockDeviceText : InputText);
     }
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0 ||

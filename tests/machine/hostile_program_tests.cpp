@@ -14,9 +14,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -237,6 +239,17 @@ TEST_F(Hostile, ATraceThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(run.err,
               "mervok run: the trace file '/dev/full' cannot be written: No space left on device; the program was "
               "stopped there\n");
+}
+
+TEST_F(Hostile, ABlockDeviceIsNoTraceFile) {
+    // A device node of its own in the scratch folder (as root): refused before it is opened, so
+    // the disk it names is never touched.
+    if (::mknod(path("disk").c_str(), S_IFBLK | 0600, ::makedev(7, 250)) != 0)
+        GTEST_SKIP() << "no device node can be made here (not root): " << std::strerror(errno);
+    const std::string exe = program("PROGRAM", "mov ax, 4C00h\nint 21h");
+    const Finished run = mervok({"run", "--trace", path("disk"), exe});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("is a block device, not a trace file"), std::string::npos) << run.err;
 }
 
 TEST_F(Hostile, InputsThatAreNoFilesAreRefusedAtOnce) {
