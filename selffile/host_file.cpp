@@ -238,7 +238,8 @@ bool writeToStandardOutput(const std::vector<ByteRange>& parts, std::string& err
     return true;
 }
 
-bool replaceAtomically(const std::string& path, const std::vector<ByteRange>& parts,
+// `mode`: the permissions of the new file (those of the file it replaces, if there is one).
+bool replaceAtomically(const std::string& path, const std::vector<ByteRange>& parts, mode_t mode,
                        std::string& error) {
     std::string temporary = folderOf(path) + "/." + baseNameOf(path) + ".XXXXXX";
     TemporaryFileGuard guard;
@@ -251,7 +252,7 @@ bool replaceAtomically(const std::string& path, const std::vector<ByteRange>& pa
         return false;
     }
     bool written = writeParts(descriptor, parts);
-    if (written) written = ::fchmod(descriptor, creationMode()) == 0;
+    if (written) written = ::fchmod(descriptor, mode) == 0;
     if (written) written = ::fsync(descriptor) == 0;
     if (::close(descriptor) != 0) written = false;
     if (!written) {
@@ -281,7 +282,8 @@ bool writeOutput(const std::string& path, const std::vector<ByteRange>& parts,
     struct stat existing;
     const bool exists = ::stat(resolved.c_str(), &existing) == 0;
     if (exists && !replaceable(resolved, existing, inputs, error)) return false;
-    return replaceAtomically(resolved, parts, error);
+    // A replaced file keeps its permissions; a new one gets those of any new file.
+    return replaceAtomically(resolved, parts, exists ? mode_t(existing.st_mode & 07777) : creationMode(), error);
 }
 
 } // namespace selffile
