@@ -32,7 +32,7 @@ std::string unescaped(const std::string& text) {
     return result;
 }
 
-// Fields 3 and 5 of a mountinfo line: "36 35 98:0 /root /mnt/point options ... - type source".
+// Fields 3 and 5 of a mountinfo line: "36 35 98:0 /sub /mnt/point options ... - type source".
 std::string mountPointOf(const std::string& deviceNumber) {
     std::ifstream mounts("/proc/self/mountinfo");
     std::string line;

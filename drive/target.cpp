@@ -17,8 +17,8 @@ namespace drive {
 namespace {
 
 using selffile::groupedNumber;
+using selffile::quoted;
 
-std::string quoted(const std::string& path) { return "'" + selffile::printable(path) + "'"; }
 
 // What kind of file it is, for a refusal.
 const char* kindOf(mode_t mode) {

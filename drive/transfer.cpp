@@ -20,6 +20,7 @@ namespace {
 
 using selffile::DiskFormat;
 using selffile::SectorBytes;
+using selffile::quoted;
 
 // O_DIRECT wants the buffer, the offset and the count aligned to the device's logical block;
 // 4,096 covers every block size in use, and every image is a whole number of such blocks.
@@ -27,7 +28,6 @@ constexpr size_t DirectAlignmentBytes = 4096;
 
 constexpr size_t SectorsNamed = 8;
 
-std::string quoted(const std::string& path) { return "'" + selffile::printable(path) + "'"; }
 
 TransferResult failure(uint32_t chunksDone, const std::string& what) {
     return {TransferEnd::Failed, chunksDone, what + ": " + std::strerror(errno)};

@@ -30,4 +30,6 @@ std::string printable(const char* text, size_t length) {
 
 std::string printable(const std::string& text) { return printable(text.data(), text.size()); }
 
+std::string quoted(const std::string& name) { return "'" + printable(name) + "'"; }
+
 } // namespace selffile

@@ -19,4 +19,7 @@ std::string hexNumber(uint32_t value);
 std::string printable(const char* text, size_t length);
 std::string printable(const std::string& text);
 
+// A name in a report: printable, in single quotes.
+std::string quoted(const std::string& name);
+
 } // namespace selffile

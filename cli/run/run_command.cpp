@@ -73,7 +73,7 @@ enum OptionIndex {
     MaxInstructions,
 };
 
-const std::vector<cli::OptionDefinition> Specs = {
+const std::vector<cli::OptionDefinition> Definitions = {
     {"dir", '\0', cli::OptionValue::Required},
     {"cwd", '\0', cli::OptionValue::Required},
     {"dos-version", '\0', cli::OptionValue::Required},
@@ -138,7 +138,7 @@ void apply(const cli::GivenOption& option, machine::Options& options, cpu::Setti
 int runCommand(int argc, char** argv) {
     // The options end at the program's name: what follows is the program's own command line.
     const cli::CommandLine line =
-        cli::readCommandLine(Command, Specs, argc, argv, cli::OptionsEnd::AtFirstOperand);
+        cli::readCommandLine(Command, Definitions, argc, argv, cli::OptionsEnd::AtFirstOperand);
     if (!line.proceed) return line.exitStatus;
     machine::Options options;
     cpu::Settings settings;

@@ -10,7 +10,7 @@
 namespace {
 
 const cli::CommandText Command{"test", "usage: mervok test\n"};
-const std::vector<cli::OptionDefinition> Specs = {
+const std::vector<cli::OptionDefinition> Definitions = {
     {"output", 'o', cli::OptionValue::Required},
     {"force", 'f', cli::OptionValue::None},
     {"drive-a", '\0', cli::OptionValue::Required},
@@ -23,7 +23,7 @@ cli::CommandLine read(std::vector<std::string> words,
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    return cli::readCommandLine(Command, Specs, static_cast<int>(words.size()), argv.data(), end);
+    return cli::readCommandLine(Command, Definitions, static_cast<int>(words.size()), argv.data(), end);
 }
 
 TEST(CommandLine, EveryFormOfAValue) {
