@@ -63,8 +63,8 @@ const char Usage[] =
     "Exit status: the program's exit code; 125 when the machine stops the program (an\n"
     "unsupported service, an invalid instruction, a runaway loop, a malformed executable, no\n"
     "key left to read, a trace file that cannot be written) or the CPU emulator crashes; 2 for\n"
-    "a bad command line (also a --trace FILE that is the program, a diskette image or the\n"
-    "--dir folder: it is left as it is).\n";
+    "a bad command line (also a --trace FILE that is the program, a diskette image, the\n"
+    "--dir folder or a block device: it is left as it is).\n";
 
 const cli::CommandText Command{"run", Usage};
 
