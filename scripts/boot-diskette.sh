@@ -81,7 +81,8 @@ finish() {
 trap finish EXIT
 mkfifo "$work/serial" "$work/monitor.in" "$work/monitor.out"
 
-display=(-display none)
+# Headless, a PC that resets ends QEMU (-no-reboot): the report does not start again unseen.
+display=(-display none -no-reboot)
 $headless || display=()
 # The image is only read: the diagnosis writes nothing, and a booted diskette stays as it was.
 "$qemu" "${display[@]}" -boot a -monitor "pipe:$work/monitor" -serial "file:$work/serial" \
@@ -96,6 +97,9 @@ complete=false
 deadline=$((SECONDS + seconds))
 line=
 while :; do
+    # First in every pass: a PC that sends line after line, but never the end line, is stopped
+    # by the time bound all the same.
+    if $headless && [ "$SECONDS" -ge "$deadline" ]; then break; fi
     if IFS= read -r -t 1 part <&3; then
         line=${line}${part}
         line=${line%$'\r'}
@@ -106,7 +110,6 @@ while :; do
     fi
     line=${line}${part}        # a line not yet ended
     kill -0 "$qemu_pid" 2>/dev/null || break
-    if $headless && [ "$SECONDS" -ge "$deadline" ]; then break; fi
 done
 
 if $complete && [ -n "$screenshot" ]; then
