@@ -123,7 +123,10 @@ if $complete && [ -n "$screenshot" ]; then
         [ "$now" -gt 0 ] && [ "$now" -eq "$size" ] && break
         size=$now
     done
-    python3 "$here/ppm_to_png.py" "$work/screen.ppm" "$screenshot"
+    if ! python3 "$here/ppm_to_png.py" "$work/screen.ppm" "$screenshot"; then
+        echo "boot-diskette.sh: the screenshot '$screenshot' was not made" >&2
+        exit 1
+    fi
 fi
 
 # What the PC's text screen shows (video memory at B8000h, read through QEMU's monitor), as

@@ -3,32 +3,41 @@
 
 usage: ppm_to_png.py INPUT.ppm OUTPUT.png
 
-Only Python's standard library is used (zlib for the compression)."""
+Only Python's standard library is used (zlib for the compression). As a module (scripts/ on
+sys.path): ppm_to_png.convert(PPM_PATH, PNG_PATH), which raises OSError or ValueError."""
 import struct
 import sys
 import zlib
 
 
 def read_ppm(data):
+    """(width, height, pixels) of a binary PPM picture; ValueError when `data` is not one or is cut
+    short. Every scan ends at the end of `data`."""
+    cut_short = ValueError("the PPM picture is cut short")
     fields = []
     position = 0
     while len(fields) < 4:
-        while data[position:position + 1].isspace():
+        while position < len(data) and data[position:position + 1].isspace():
             position += 1
+        if position >= len(data):
+            raise cut_short
         if data[position:position + 1] == b"#":
-            position = data.index(b"\n", position) + 1
+            end = data.find(b"\n", position)
+            if end < 0:
+                raise cut_short
+            position = end + 1
             continue
         end = position
-        while not data[end:end + 1].isspace():
+        while end < len(data) and not data[end:end + 1].isspace():
             end += 1
         fields.append(data[position:end])
         position = end
-    magic, width, height, maximum = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
-    if magic != b"P6" or maximum != 255:
+    if fields[0] != b"P6" or not all(field.isdigit() for field in fields[1:]) or int(fields[3]) != 255:
         raise ValueError("not a binary PPM picture with 8 bits per colour")
+    width, height = int(fields[1]), int(fields[2])
     pixels = data[position + 1:position + 1 + width * height * 3]
     if len(pixels) != width * height * 3:
-        raise ValueError("the PPM picture is cut short")
+        raise cut_short
     return width, height, pixels
 
 
@@ -44,6 +53,15 @@ def write_png(width, height, pixels):
             + png_chunk(b"IEND", b""))
 
 
+def convert(ppm_path, png_path):
+    """Writes the PPM picture in the file `ppm_path` as a PNG file `png_path`; OSError or
+    ValueError (the picture is not a binary PPM, or is cut short) when it cannot."""
+    with open(ppm_path, "rb") as source:
+        width, height, pixels = read_ppm(source.read())
+    with open(png_path, "wb") as target:
+        target.write(write_png(width, height, pixels))
+
+
 def main(arguments):
     if len(arguments) == 1 and arguments[0] in ("-h", "--help"):
         print(__doc__.strip())
@@ -52,10 +70,7 @@ def main(arguments):
         print("usage: ppm_to_png.py INPUT.ppm OUTPUT.png", file=sys.stderr)
         return 2
     try:
-        with open(arguments[0], "rb") as source:
-            width, height, pixels = read_ppm(source.read())
-        with open(arguments[1], "wb") as target:
-            target.write(write_png(width, height, pixels))
+        convert(arguments[0], arguments[1])
     except (OSError, ValueError) as error:
         print(f"ppm_to_png.py: {error}", file=sys.stderr)
         return 1
