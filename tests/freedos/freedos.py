@@ -53,9 +53,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import zlib
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple, Union
+
+PROJECT_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(PROJECT_ROOT, "scripts"))
+import ppm_to_png  # noqa: E402
 
 QEMU = "/usr/libexec/qemu-system-i386"
 # The diskettes come from outside the project; see README.md of that folder.
@@ -288,36 +291,6 @@ class Monitor:
         self.socket.close()
 
 
-def ppm_to_png(ppm_path: str, png_path: str) -> bool:
-    """A binary PPM (P6, 8 bits per channel) as PNG; False if the file is not such a PPM."""
-    with open(ppm_path, "rb") as handle:
-        data = handle.read()
-    fields, position = [], 0
-    while len(fields) < 4 and position < len(data):
-        while position < len(data) and data[position:position + 1].isspace():
-            position += 1
-        if data[position:position + 1] == b"#":
-            position = data.index(b"\n", position)
-            continue
-        start = position
-        while position < len(data) and not data[position:position + 1].isspace():
-            position += 1
-        fields.append(data[start:position])
-    if len(fields) < 4 or fields[0] != b"P6" or fields[3] != b"255":
-        return False
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[position + 1:position + 1 + width * height * 3]
-    rows = b"".join(b"\x00" + pixels[row * width * 3:(row + 1) * width * 3] for row in range(height))
-
-    def chunk(kind: bytes, body: bytes) -> bytes:
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-    with open(png_path, "wb") as handle:
-        handle.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                     + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
-    return True
-
-
 def _save_screen(monitor: Optional[Monitor], work_dir: str) -> Tuple[str, Optional[str]]:
     if monitor is None:
         return "", None
@@ -328,10 +301,12 @@ def _save_screen(monitor: Optional[Monitor], work_dir: str) -> Tuple[str, Option
         ppm = os.path.join(work_dir, "screen.ppm")
         monitor.command(f"screendump {ppm}")
         png = os.path.join(work_dir, "screen.png")
-        if ppm_to_png(ppm, png):
-            os.remove(ppm)
-            return text, png
-        return text, ppm
+        try:
+            ppm_to_png.convert(ppm, png)
+        except ValueError:
+            return text, ppm
+        os.remove(ppm)
+        return text, png
     except (OSError, ValueError):
         return "", None
 
@@ -473,12 +448,11 @@ def main(argv: List[str]) -> int:
     parser.add_argument("--seconds", type=float, default=60.0, help="bound of the run (default 60)")
     parser.add_argument("command", help="the DOS command line, e.g. 'MERVOK.EXE B:'")
     options = parser.parse_args(argv)
-    project_root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
     files = {}
     for item in options.file:
         dos_path, _, host = item.rpartition("=")
         files[dos_path or os.path.basename(host).upper()] = host
-    machine = Machine(work_dir=options.work, boot_dir=boot_dir(project_root), command=options.command,
+    machine = Machine(work_dir=options.work, boot_dir=boot_dir(PROJECT_ROOT), command=options.command,
                       files=files, directory=options.cwd, stdin=options.stdin, boot=options.boot,
                       floppy_b=options.drive_b, read_only_b=options.write_protect_b,
                       steps=[Step(monitor=[command], output=text.encode()) for text, command in options.after],
