@@ -140,16 +140,7 @@ show_screen() {
     done
     [ -s "$work/screen.bin" ] || return 0
     echo "The screen shows:" >&2
-    python3 - "$work/screen.bin" <<'PY' >&2
-import sys
-data = open(sys.argv[1], "rb").read()
-lines = [bytes(data[row * 160 + column * 2] for column in range(80)).decode("cp437").rstrip()
-         for row in range(len(data) // 160)]
-while lines and not lines[-1]:
-    lines.pop()
-for line in lines:
-    print("  " + line)
-PY
+    python3 "$here/screen_text.py" "$work/screen.bin" | sed 's/^/  /' >&2
 }
 
 if ! $headless; then

@@ -14,6 +14,8 @@ set -uo pipefail
 source "$(dirname "$0")/../support/checks.sh"
 
 readonly ScreenSeconds=30
+ScreenText=$(cd "$(dirname "$0")/../../scripts" && pwd)/screen_text.py
+readonly ScreenText
 
 if [ $# -ne 7 ] || [ "$1" = --help ]; then
     sed -n '2,13s/^# \{0,1\}//p' "$0"
@@ -56,13 +58,7 @@ screen_shows() {  # image text out
         for _ in 1 2 3 4 5 6 7 8; do [ -s "$dir/screen.bin" ] && break; sleep 0.05; done
         [ -s "$dir/screen.bin" ] || continue
         sleep 0.05
-        python3 - "$dir/screen.bin" "$3" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-lines = [bytes(data[row * 160 + column * 2] for column in range(80)).decode("cp437").rstrip()
-         for row in range(25)]
-open(sys.argv[2], "w", encoding="utf-8").write("\n".join(lines) + "\n")
-PY
+        python3 "$ScreenText" "$dir/screen.bin" >"$3"
         if grep -qF -- "$2" "$3"; then found=0; break; fi
     done
     exec 5>&- 6>&-

@@ -59,6 +59,7 @@ from typing import Dict, List, Optional, Tuple, Union
 PROJECT_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(PROJECT_ROOT, "scripts"))
 import ppm_to_png  # noqa: E402
+from screen_text import lines as screen_lines  # noqa: E402
 
 QEMU = "/usr/libexec/qemu-system-i386"
 # The diskettes come from outside the project; see README.md of that folder.
@@ -280,12 +281,11 @@ class Monitor:
     def screen_text(self) -> str:
         """The 80 x 25 text screen (video memory at B8000h), one line per row."""
         answer = self.command("xp /2000xh 0xb8000")
-        cells = []
+        memory = b""
         for line in answer.splitlines():
             if ":" in line:
-                cells += [int(word, 16) & 0xFF for word in line.split(":", 1)[1].split()]
-        characters = bytes(cells).decode("cp437")
-        return "\n".join(characters[row:row + 80].rstrip() for row in range(0, len(characters), 80))
+                memory += b"".join(struct.pack("<H", int(word, 16)) for word in line.split(":", 1)[1].split())
+        return "\n".join(screen_lines(memory))
 
     def close(self) -> None:
         self.socket.close()
