@@ -358,52 +358,58 @@ def run(machine: Machine) -> Result:
         events.write(f"{time.monotonic() - started:7.2f} s  {text}\n")
         events.flush()
 
-    with open(os.path.join(work, "qemu.log"), "wb") as log:
-        process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    event("QEMU started: " + " ".join(arguments))
     monitor = None
     failure = None
-    try:
-        monitor = Monitor(monitor_path, deadline, process)
-        event("monitor connected")
-        pending = list(machine.steps)
-        while process.poll() is None:
-            if time.monotonic() > deadline:
-                failure = f"the run did not finish within {machine.seconds:g} s"
-                if pending:
-                    waited = pending[0].output or pending[0].screen
-                    failure += f" (still waiting for {waited!r})"
-                break
-            if pending:
-                step = pending[0]
-                ready = True
-                if step.output is not None:
-                    ready = step.output in _read(serial)
-                if ready and step.screen is not None:
-                    ready = step.screen in monitor.screen_text()
-                if ready:
-                    if step.pause:
-                        time.sleep(step.pause)
-                    for command in step.monitor:
-                        answer = monitor.command(command).strip()
-                        event(f"monitor: {command}" + (f" -> {answer}" if answer else ""))
-                    pending.pop(0)
-                    continue
-            time.sleep(0.05)
-    except (OSError, ConnectionError) as error:
-        if process.poll() is None:
-            failure = f"the QEMU monitor failed: {error}"
+    process = None
     screen_text, screen_file = "", None
-    if failure is not None:
-        screen_text, screen_file = _save_screen(monitor, work)
-    if monitor is not None:
-        monitor.close()
-    if process.poll() is None:
-        process.kill()
-    status = process.wait()
-    shutil.rmtree(monitor_folder, ignore_errors=True)
-    event(f"QEMU ended with status {status}" + (f": {failure}" if failure else ""))
-    events.close()
+    # Whatever happens from here on (a step that fails, an interrupt), QEMU is ended, the
+    # monitor's folder removed and the log closed.
+    try:
+        with open(os.path.join(work, "qemu.log"), "wb") as log:
+            process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        event("QEMU started: " + " ".join(arguments))
+        try:
+            monitor = Monitor(monitor_path, deadline, process)
+            event("monitor connected")
+            pending = list(machine.steps)
+            while process.poll() is None:
+                if time.monotonic() > deadline:
+                    failure = f"the run did not finish within {machine.seconds:g} s"
+                    if pending:
+                        waited = pending[0].output or pending[0].screen
+                        failure += f" (still waiting for {waited!r})"
+                    break
+                if pending:
+                    step = pending[0]
+                    ready = True
+                    if step.output is not None:
+                        ready = step.output in _read(serial)
+                    if ready and step.screen is not None:
+                        ready = step.screen in monitor.screen_text()
+                    if ready:
+                        if step.pause:
+                            time.sleep(step.pause)
+                        for command in step.monitor:
+                            answer = monitor.command(command).strip()
+                            event(f"monitor: {command}" + (f" -> {answer}" if answer else ""))
+                        pending.pop(0)
+                        continue
+                time.sleep(0.05)
+        except (OSError, ConnectionError) as error:
+            if process.poll() is None:
+                failure = f"the QEMU monitor failed: {error}"
+        if failure is not None:
+            screen_text, screen_file = _save_screen(monitor, work)
+    finally:
+        if monitor is not None:
+            monitor.close()
+        if process is not None:
+            if process.poll() is None:
+                process.kill()
+            status = process.wait()
+            event(f"QEMU ended with status {status}" + (f": {failure}" if failure else ""))
+        shutil.rmtree(monitor_folder, ignore_errors=True)
+        events.close()
     output = _read(serial)
     exit_code = None
     if failure is None:
