@@ -252,8 +252,12 @@ class Suite:
         QEMU is gone, and the screen is kept as PNG and as text."""
         started = time.monotonic()
         work = os.path.join(self.out, "runner-time-out")
-        result = freedos.run(freedos.Machine(work_dir=work, boot_dir=self.boot_dir, command="MERVOK.EXE",
-                                             files={"MERVOK.EXE": self.programs["self720"]}, seconds=10))
+        name = "runner-time-out-keeps-the-screen"
+        try:
+            result = freedos.run(freedos.Machine(work_dir=work, boot_dir=self.boot_dir, command="MERVOK.EXE",
+                                                 files={"MERVOK.EXE": self.programs["self720"]}, seconds=10))
+        except freedos.RunnerError as error:
+            return name, f"the run could not be set up: {error}", time.monotonic() - started
         verdict = None
         if result.failure is None or "did not finish within 10 s" not in result.failure:
             verdict = f"the run ended with {result.failure or result.exit_code!r}, not with its time-out"
@@ -263,13 +267,19 @@ class Suite:
             verdict = f"the screen's text is not the shell's: {result.screen_text[:200]!r}"
         elif result.seconds > 20:
             verdict = f"the time-out took {result.seconds:.1f} s"
-        return "runner-time-out-keeps-the-screen", verdict, time.monotonic() - started
+        return name, verdict, time.monotonic() - started
 
     def run_case(self, case: Case) -> Tuple[str, Optional[str], float]:
         started = time.monotonic()
-        verdict, output = self.on_freedos(case)
-        if verdict is None:
-            verdict = self.in_machine(case, output)
+        # A run that cannot be set up, or a machine that does not end, fails this case only.
+        try:
+            verdict, output = self.on_freedos(case)
+            if verdict is None:
+                verdict = self.in_machine(case, output)
+        except freedos.RunnerError as error:
+            verdict = f"FreeDOS: the run could not be set up: {error}"
+        except subprocess.TimeoutExpired as error:
+            verdict = f"machine: no end within {error.timeout:g} s"
         return case.name, verdict, time.monotonic() - started
 
 
