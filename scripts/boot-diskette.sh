@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Boots a diskette image in QEMU and shows the diagnosis report that arrives on the serial port
 # COM1. Without a display (or with --headless) QEMU runs without a window and is ended once the
-# report's end line has arrived, or after the time bound; with a display its window opens and
-# QEMU runs until the window is closed.
+# report's end line has arrived, or after the time bound, and a PC that resets ends QEMU; with a
+# display its window opens and QEMU runs until the window is closed.
 #
 #   scripts/boot-diskette.sh [OPTIONS] IMAGE [-- QEMU_OPTIONS...]
 #
