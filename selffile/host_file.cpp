@@ -116,7 +116,7 @@ bool InputFile::open(const std::string& path, std::string& error) {
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        error = "'" + printable(path) + "' is " + (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file");
+        error = quoted(path) + " is " + (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file");
         return false;
     }
     size_ = static_cast<uint64_t>(status.st_size);
@@ -134,7 +134,7 @@ bool InputFile::readAt(uint64_t offset, void* buffer, size_t count, std::string&
             return false;
         }
         if (got == 0) {
-            error = "'" + printable(path_) + "' ended early (was it changed while being read?)";
+            error = quoted(path_) + " ended early (was it changed while being read?)";
             return false;
         }
         target += got;
@@ -153,7 +153,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, FileIde
     constexpr uint64_t LargestInputBytes = 64u * 1024 * 1024;
     if (file.size() > LargestInputBytes) {
         error =
-            "'" + printable(path) + "' is too large (" + std::to_string(file.size()) + " bytes)";
+            quoted(path) + " is too large (" + std::to_string(file.size()) + " bytes)";
         return false;
     }
     bytes.resize(static_cast<size_t>(file.size()));
@@ -189,7 +189,7 @@ bool followLinks(const std::string& path, std::string& resolved, std::string& er
         const std::string link(target.data(), static_cast<size_t>(length));
         resolved = link.front() == '/' ? link : folderOf(resolved) + "/" + link;
     }
-    error = "'" + printable(path) + "': too many levels of symbolic links";
+    error = quoted(path) + ": too many levels of symbolic links";
     return false;
 }
 
@@ -198,22 +198,21 @@ bool replaceable(const std::string& path, const struct stat& existing,
                  const std::vector<FileIdentity>& inputs, std::string& error) {
     for (const FileIdentity& input : inputs) {
         if (existing.st_dev == input.device && existing.st_ino == input.inode) {
-            error = "'" + printable(path) + "' is one of the input files; it is not overwritten";
+            error = quoted(path) + " is one of the input files; it is not overwritten";
             return false;
         }
     }
     if (S_ISBLK(existing.st_mode) || S_ISCHR(existing.st_mode)) {
-        error = "'" + printable(path) +
-                "' is a device, not a file (to put an image onto a diskette drive, use 'mervok "
-                "write')";
+        error = quoted(path) + " is a device, not a file (to put an image onto a diskette drive, use "
+                               "'mervok write')";
         return false;
     }
     if (S_ISDIR(existing.st_mode)) {
-        error = "'" + printable(path) + "' is a folder";
+        error = quoted(path) + " is a folder";
         return false;
     }
     if (!S_ISREG(existing.st_mode)) {
-        error = "'" + printable(path) + "' is not a regular file";
+        error = quoted(path) + " is not a regular file";
         return false;
     }
     return true;

@@ -35,7 +35,7 @@ bool loadSourceImage(const std::string& path, SourceKinds kinds, SourceImage& so
         Examination examination;
         if (!examineSelfFile(input, examination, error)) return false;
         if (examination.verdict != Verdict::Accepted) {
-            error = "'" + printable(path) + "': " + refusalReason(examination.verdict);
+            error = quoted(path) + ": " + refusalReason(examination.verdict);
             return false;
         }
         source.format = examination.placement.format;

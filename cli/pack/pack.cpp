@@ -121,7 +121,7 @@ int packCommand(int argc, char** argv) {
     if (!readWholeFile(imagePath, image, imageIdentity, error)) return refuse(error);
     const DiskFormat* format = formatByImageSize(image.size());
     if (format == nullptr) {
-        return refuse("'" + printable(imagePath) + "' has " + groupedNumber(image.size()) +
+        return refuse(quoted(imagePath) + " has " + groupedNumber(image.size()) +
                       " bytes; an image must have exactly 368,640, 737,280 or 1,474,560");
     }
 
@@ -131,7 +131,7 @@ int packCommand(int argc, char** argv) {
         return refuse(error);
     }
     if (!checkBareExecutable(executable.data(), executable.size(), error)) {
-        return refuse("'" + printable(executablePath) + "' is no bare MERVOK executable: " + error);
+        return refuse(quoted(executablePath) + " is no bare MERVOK executable: " + error);
     }
 
     // The DOS program knows nothing of the executable's length: it classifies the whole file

@@ -66,7 +66,7 @@ bool passesDiskCheck(const drive::Target& target, const DiskFormat& format, std:
     if (!target.readBootSector(boot, error)) return false;
     const std::vector<std::string> mismatches = diskCheckMismatches(boot, format);
     if (mismatches.empty()) return true;
-    error = "'" + printable(target.path()) + "' is not a formatted " + formatName(format) +
+    error = quoted(target.path()) + " is not a formatted " + formatName(format) +
             " diskette:";
     for (size_t index = 0; index < mismatches.size(); ++index) {
         error += (index == 0 ? " " : "; ") + mismatches[index];
