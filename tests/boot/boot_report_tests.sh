@@ -16,11 +16,7 @@ source "$(dirname "$0")/../support/checks.sh"
 
 readonly BootSeconds=60
 
-if [ $# -ne 4 ] || [ "$1" = --help ]; then
-    sed -n '2,14s/^# \{0,1\}//p' "$0"
-    [ "${1:-}" = --help ] && exit 0
-    exit 2
-fi
+usage_unless 4 "$@"
 mervok=$1
 self_file=$2
 boot_script=$3

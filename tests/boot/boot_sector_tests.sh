@@ -17,11 +17,7 @@ readonly ScreenSeconds=30
 ScreenText=$(cd "$(dirname "$0")/../../scripts" && pwd)/screen_text.py
 readonly ScreenText
 
-if [ $# -ne 7 ] || [ "$1" = --help ]; then
-    sed -n '2,13s/^# \{0,1\}//p' "$0"
-    [ "${1:-}" = --help ] && exit 0
-    exit 2
-fi
+usage_unless 7 "$@"
 declare -A images=([360]=$1 [720]=$2 [1440]=$3)
 mervok=$4
 declare -A self_files=([360]=$5 [720]=$6 [1440]=$7)

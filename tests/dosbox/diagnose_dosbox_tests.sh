@@ -11,11 +11,7 @@ source "$(dirname "$0")/../support/checks.sh"
 
 readonly RunSeconds=60
 
-if [ $# -ne 1 ] || [ "$1" = --help ]; then
-    sed -n '2,8s/^# \{0,1\}//p' "$0"
-    [ "${1:-}" = --help ] && exit 0
-    exit 2
-fi
+usage_unless 1 "$@"
 image=$(realpath "$1")
 command -v dosbox >/dev/null || { echo "FAIL: dosbox not found: install the Debian package dosbox"; exit 1; }
 

@@ -11,14 +11,11 @@
 #   MERVOK           build/bin/mervok (pack and inspect)
 # Exit status: 0 when every case passed, 1 when one failed or something it needs is missing.
 set -uo pipefail
+source "$(dirname "$0")/../support/checks.sh"
 
 readonly RunSeconds=60
 
-if [ $# -ne 3 ] || [ "$1" = --help ]; then
-    sed -n '2,13s/^# \{0,1\}//p' "$0"
-    [ "${1:-}" = --help ] && exit 0
-    exit 2
-fi
+usage_unless 3 "$@"
 self_file=$1
 bare_executable=$2
 mervok=$3

@@ -6,11 +6,8 @@
 #      boot sector and images.
 # Usage: diagnosis_disk_reproducible.sh PROJECT_DIR BOOT_SECTOR DIAGNOSE_COM DIAG360 DIAG720 DIAG144
 set -euo pipefail
-if [ $# -ne 6 ] || [ "$1" = --help ]; then
-    sed -n '2,7s/^# \{0,1\}//p' "$0"
-    [ "${1:-}" = --help ] && exit 0
-    exit 2
-fi
+source "$(dirname "$0")/../support/checks.sh"
+usage_unless 6 "$@"
 project=$1
 boot_sector=$2
 program=$3

@@ -2,6 +2,18 @@
 #   source checks.sh; ...; finish
 failures=0
 
+# usage_unless COUNT "$@": unless the script has COUNT arguments, prints its usage (its leading
+# comment, without the '#') and exits: 0 for --help, 2 for anything else.
+usage_unless() {
+    local count=$1
+    shift
+    if [ $# -ne "$count" ] || [ "${1:-}" = --help ]; then
+        sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+        [ "${1:-}" = --help ] && exit 0
+        exit 2
+    fi
+}
+
 check() {  # NAME EXPECTED ACTUAL
     if [ "$2" == "$3" ]; then
         echo "ok: $1"
