@@ -1,5 +1,6 @@
 // mervok: the host command. Dispatches to one subcommand.
 #include "cli/commands.h"
+#include "cli/subcommand.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,8 +20,6 @@ const char Usage[] =
     "  help     describe one command: 'mervok help COMMAND'\n"
     "\n"
     "'mervok COMMAND --help' describes one command; 'mervok --version' shows the version.\n";
-
-constexpr int ExitBadCommandLine = 2;
 
 struct Command {
     const char* name;
@@ -45,7 +44,7 @@ bool isOneOf(const char* text, const char* first, const char* second) {
 
 int unknownCommand(const char* name) {
     std::fprintf(stderr, "mervok: unknown command '%s' (see 'mervok --help')\n", name);
-    return ExitBadCommandLine;
+    return cli::ExitBadCommandLine;
 }
 
 // mervok help [COMMAND]: the command's own --help.
@@ -66,7 +65,7 @@ int help(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(Usage, stderr);
-        return ExitBadCommandLine;
+        return cli::ExitBadCommandLine;
     }
     if (isOneOf(argv[1], "--help", "-h")) {
         std::fputs(Usage, stdout);

@@ -1,7 +1,7 @@
 // mervok extract: writes the diskette image that a self-file carries, exactly the bytes that the
 // DOS program would write onto the diskette.
-#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/subcommand.h"
 
 #include "selffile/digest.h"
 #include "selffile/host_file.h"
@@ -33,38 +33,26 @@ const char Usage[] =
     "Exit status: 0 when IMAGE was written, 1 when FILE was refused or IMAGE could\n"
     "not be written, 2 for a usage error.\n";
 
-const cli::CommandText Command{"extract", Usage};
-
-constexpr int ExitWritten = 0;
-constexpr int ExitRefused = 1;
-
-int refuse(const std::string& problem) {
-    std::fprintf(stderr, "mervok extract: %s; nothing written\n", problem.c_str());
-    return ExitRefused;
-}
-
 } // namespace
 
 int extractCommand(int argc, char** argv) {
-    const cli::CommandLine line = cli::readCommandLine(
-        Command, {{"output", 'o', cli::OptionValue::Required}}, argc, argv);
-    if (!line.proceed) return line.exitStatus;
-    if (!cli::expectOperands(Command, line, {"FILE"})) return cli::ExitBadCommandLine;
-    std::string outputPath;
-    for (const cli::GivenOption& option : line.options) outputPath = option.value;
-    if (outputPath.empty()) return cli::usageError(Command, "no output file given (-o IMAGE)");
-    const std::string& inputPath = line.operands[0];
+    cli::Subcommand command("extract", Usage, "; nothing written");
+    std::string outputPath, inputPath;
+    command.option(outputPath, "output", 'o');
+    command.operand(inputPath, "FILE");
+    if (!command.read(argc, argv)) return command.exitStatus();
+    if (outputPath.empty()) return command.usageError("no output file given (-o IMAGE)");
 
     std::string error;
     SourceImage source;
     if (!loadSourceImage(inputPath, SourceKinds::SelfFile, source, error) ||
         !writeOutput(outputPath, {{source.bytes.data(), source.bytes.size()}}, {source.identity},
                      error)) {
-        return refuse(error);
+        return command.refuse(error);
     }
     std::fprintf(reportStreamFor(outputPath), "%s: %s image, %s bytes\n%s",
                  shownOutputName(outputPath).c_str(), formatName(*source.format),
                  groupedNumber(source.format->imageBytes).c_str(),
                  digestLines(source.bytes.data(), source.bytes.size()).c_str());
-    return ExitWritten;
+    return cli::ExitSuccess;
 }

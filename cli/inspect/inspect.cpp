@@ -1,7 +1,7 @@
 // mervok inspect: shows what the DOS program will decide of a file (format by size, trailer,
 // verdict) and what the carried image holds (boot sector, label, root directory).
-#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/subcommand.h"
 
 #include "selffile/boot_sector.h"
 #include "selffile/digest.h"
@@ -34,10 +34,6 @@ const char Usage[] =
     "Exit status: 0 when the DOS program would accept FILE, 1 when it would refuse it\n"
     "or FILE cannot be read, 2 for a usage error.\n";
 
-const cli::CommandText Command{"inspect", Usage};
-
-constexpr int ExitAccepted = 0;
-constexpr int ExitRefused = 1;
 
 constexpr int LabelColumnWidth = 22;
 
@@ -231,24 +227,22 @@ bool reportImage(InputFile& file, const Examination& examination, std::string& e
 } // namespace
 
 int inspectCommand(int argc, char** argv) {
-    const cli::CommandLine line = cli::readCommandLine(Command, {}, argc, argv);
-    if (!line.proceed) return line.exitStatus;
-    if (!cli::expectOperands(Command, line, {"FILE"})) return cli::ExitBadCommandLine;
-    const std::string& path = line.operands[0];
+    cli::Subcommand command("inspect", Usage);
+    std::string path;
+    command.operand(path, "FILE");
+    if (!command.read(argc, argv)) return command.exitStatus();
 
     std::string error;
     InputFile file;
     Examination examination;
     if (!file.open(path, error) || !examineSelfFile(file, examination, error)) {
-        std::fprintf(stderr, "mervok inspect: %s\n", error.c_str());
-        return ExitRefused;
+        return command.refuse(error);
     }
     reportDecision(path, examination);
     if (examination.verdict != Verdict::TooLargeForDos && examination.placement.format != nullptr &&
         !reportImage(file, examination, error)) {
         std::fflush(stdout);
-        std::fprintf(stderr, "mervok inspect: %s\n", error.c_str());
-        return ExitRefused;
+        return command.refuse(error);
     }
-    return examination.verdict == Verdict::Accepted ? ExitAccepted : ExitRefused;
+    return examination.verdict == Verdict::Accepted ? cli::ExitSuccess : cli::ExitRefused;
 }

@@ -1,7 +1,7 @@
 // mervok pack: appends a diskette image to the bare DOS executable, making a self-file that the
 // DOS program accepts as it is.
-#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/subcommand.h"
 
 #include "selffile/boot_sector.h"
 #include "selffile/executable.h"
@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,16 +41,6 @@ const char Usage[] =
     "\n"
     "Exit status: 0 when OUT was written, 1 when the inputs were refused or OUT could\n"
     "not be written, 2 for a usage error.\n";
-
-const cli::CommandText Command{"pack", Usage};
-
-constexpr int ExitWritten = 0;
-constexpr int ExitRefused = 1;
-
-int refuse(const std::string& problem) {
-    std::fprintf(stderr, "mervok pack: %s; nothing written\n", problem.c_str());
-    return ExitRefused;
-}
 
 // The bare executable beside the host command: in a build tree (bin/ beside dos/) or installed
 // (bin/ beside share/mervok/).
@@ -93,45 +84,38 @@ void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& fo
 } // namespace
 
 int packCommand(int argc, char** argv) {
-    enum OptionIndex { Output, Exe };
-    const cli::CommandLine line = cli::readCommandLine(
-        Command,
-        {{"output", 'o', cli::OptionValue::Required}, {"exe", '\0', cli::OptionValue::Required}},
-        argc, argv);
-    if (!line.proceed) return line.exitStatus;
-    if (!cli::expectOperands(Command, line, {"IMAGE"})) return cli::ExitBadCommandLine;
-    std::string outputPath, executablePath;
-    bool executableGiven = false;
-    for (const cli::GivenOption& option : line.options) {
-        if (option.definition == Output) outputPath = option.value;
-        if (option.definition == Exe) {
-            executablePath = option.value;
-            executableGiven = true;
-        }
+    cli::Subcommand command("pack", Usage, "; nothing written");
+    std::string outputPath, imagePath;
+    std::optional<std::string> givenExecutable;
+    command.option(outputPath, "output", 'o');
+    command.option(givenExecutable, "exe");
+    command.operand(imagePath, "IMAGE");
+    if (!command.read(argc, argv)) return command.exitStatus();
+    if (outputPath.empty()) return command.usageError("no output file given (-o OUT)");
+    std::string executablePath;
+    if (givenExecutable) {
+        executablePath = *givenExecutable;
+    } else if (!defaultExecutablePath(executablePath)) {
+        return command.refuse("cannot find the folder of this program; give the executable with --exe");
     }
-    if (outputPath.empty()) return cli::usageError(Command, "no output file given (-o OUT)");
-    if (!executableGiven && !defaultExecutablePath(executablePath)) {
-        return refuse("cannot find the folder of this program; give the executable with --exe");
-    }
-    const std::string& imagePath = line.operands[0];
 
     std::string error;
     std::vector<uint8_t> image;
     FileIdentity imageIdentity{};
-    if (!readWholeFile(imagePath, image, imageIdentity, error)) return refuse(error);
+    if (!readWholeFile(imagePath, image, imageIdentity, error)) return command.refuse(error);
     const DiskFormat* format = formatByImageSize(image.size());
     if (format == nullptr) {
-        return refuse(quoted(imagePath) + " has " + groupedNumber(image.size()) +
+        return command.refuse(quoted(imagePath) + " has " + groupedNumber(image.size()) +
                       " bytes; an image must have exactly 368,640, 737,280 or 1,474,560");
     }
 
     std::vector<uint8_t> executable;
     FileIdentity executableIdentity{};
     if (!readWholeFile(executablePath, executable, executableIdentity, error)) {
-        return refuse(error);
+        return command.refuse(error);
     }
     if (!checkBareExecutable(executable.data(), executable.size(), error)) {
-        return refuse(quoted(executablePath) + " is no bare MERVOK executable: " + error);
+        return command.refuse(quoted(executablePath) + " is no bare MERVOK executable: " + error);
     }
 
     // The DOS program knows nothing of the executable's length: it classifies the whole file
@@ -142,7 +126,7 @@ int packCommand(int argc, char** argv) {
                                    : formatByFileSize(static_cast<uint32_t>(totalBytes));
     if (chosen != format) {
         const std::string taken = chosen != nullptr ? formatName(*chosen) : "no format";
-        return refuse("the self-file would have " + groupedNumber(totalBytes) +
+        return command.refuse("the self-file would have " + groupedNumber(totalBytes) +
                       " bytes, which the DOS program takes for the " + taken + " format, not " +
                       formatName(*format) + ": the executable (" + groupedNumber(executable.size()) +
                       " bytes) is too large for this image");
@@ -151,7 +135,7 @@ int packCommand(int argc, char** argv) {
     if (judge(totalBytes, executable.data() + executable.size() - TrailerBytes) !=
             Verdict::Accepted ||
         placement.imageOffset != executable.size()) {
-        return refuse("internal error: the DOS program would not accept the packed file");
+        return command.refuse("internal error: the DOS program would not accept the packed file");
     }
 
     warnAboutBootSector(image, *format, imagePath);
@@ -159,11 +143,11 @@ int packCommand(int argc, char** argv) {
     if (!writeOutput(outputPath,
                      {{executable.data(), executable.size()}, {image.data(), image.size()}},
                      {imageIdentity, executableIdentity}, error)) {
-        return refuse(error);
+        return command.refuse(error);
     }
     std::fprintf(reportStreamFor(outputPath), "%s: %s bytes: %s-byte executable and %s image\n",
                  shownOutputName(outputPath).c_str(),
                  groupedNumber(totalBytes).c_str(), groupedNumber(executable.size()).c_str(),
                  formatName(*format));
-    return ExitWritten;
+    return cli::ExitSuccess;
 }

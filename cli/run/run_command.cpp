@@ -1,16 +1,13 @@
 // mervok run [OPTIONS] PROGRAM.EXE [ARGS...]: runs a DOS program in the project's DOS machine.
-#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/run/option_text.h"
+#include "cli/subcommand.h"
 
 #include "cpu/run_program.h"
 #include "machine/dos_errors.h"
-#include "machine/errors.h"
-#include "cli/run/option_text.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -66,109 +63,74 @@ const char Usage[] =
     "a bad command line (also a --trace FILE that is the program, a diskette image, the\n"
     "--dir folder or a block device: it is left as it is).\n";
 
-const cli::CommandText Command{"run", Usage};
-
-enum OptionIndex {
-    Dir, Cwd, DosVersion, DriveA, DriveB, WriteProtect, Empty, Insert, Keys, Fail, Trace, Raw, Utf8, Cpu,
-    MaxInstructions,
-};
-
-const std::vector<cli::OptionDefinition> Definitions = {
-    {"dir", '\0', cli::OptionValue::Required},
-    {"cwd", '\0', cli::OptionValue::Required},
-    {"dos-version", '\0', cli::OptionValue::Required},
-    {"drive-a", '\0', cli::OptionValue::Required},
-    {"drive-b", '\0', cli::OptionValue::Required},
-    {"write-protect", '\0', cli::OptionValue::Required},
-    {"empty", '\0', cli::OptionValue::Required},
-    {"insert", '\0', cli::OptionValue::Required},
-    {"keys", '\0', cli::OptionValue::Required},
-    {"fail", '\0', cli::OptionValue::Required},
-    {"trace", '\0', cli::OptionValue::Required},
-    {"raw", '\0', cli::OptionValue::None},
-    {"utf8", '\0', cli::OptionValue::None},
-    {"cpu", '\0', cli::OptionValue::Required},
-    {"max-instructions", '\0', cli::OptionValue::Required},
-};
-
-// One option into the machine's options or the CPU's settings; throws
-// machine::ConfigurationError for a bad value.
-void apply(const cli::GivenOption& option, machine::Options& options, cpu::Settings& settings) {
-    const std::string& value = option.value;
-    switch (static_cast<OptionIndex>(option.definition)) {
-    case Dir: options.directory = value; break;
-    case Cwd: options.currentDirectory = value; break;
-    case DosVersion: options.version = cli::parseDosVersion(value); break;
-    case DriveA: options.driveImages[0] = value; break;
-    case DriveB: options.driveImages[1] = value; break;
-    case WriteProtect: {
-        const cli::DriveNumber protection =
-            cli::parseDriveNumber(value, 0xFFFF, machine::disk_status::WriteProtected, "write protection");
-        if (protection.number == 0) {
-            throw machine::ConfigurationError("--write-protect needs a status other than 0");
-        }
-        options.writeProtected[protection.drive] = true;
-        options.writeProtectStatus[protection.drive] = uint16_t(protection.number);
-        break;
-    }
-    case Empty: options.emptyDrive[cli::parseDriveLetter(value)] = true; break;
-    case Insert: {
-        const cli::DriveNumber insertion = cli::parseDriveNumber(value, 0xFFFF, std::nullopt, "insertion");
-        if (insertion.number == 0) throw machine::ConfigurationError("--insert counts keys from 1");
-        options.insertAfterKey[insertion.drive] = unsigned(insertion.number);
-        break;
-    }
-    case Keys: options.keys = cli::parseKeys(value); break;
-    case Fail: cli::addFault(options.faults, value); break;
-    case Trace: options.traceFile = value; break;
-    case Raw: options.console = machine::ConsoleMode::Raw; break;
-    case Utf8: options.console = machine::ConsoleMode::Utf8; break;
-    case Cpu: settings.model = cli::parseCpuModel(value); break;
-    case MaxInstructions:
-        settings.maxInstructions = cli::parseNumber(value, UINT64_MAX / 2, "instruction count");
-        if (settings.maxInstructions == 0) {
-            throw machine::ConfigurationError("--max-instructions must be at least 1");
-        }
-        break;
-    }
-}
-
 } // namespace
 
 int runCommand(int argc, char** argv) {
     // The options end at the program's name: what follows is the program's own command line.
-    const cli::CommandLine line =
-        cli::readCommandLine(Command, Definitions, argc, argv, cli::OptionsEnd::AtFirstOperand);
-    if (!line.proceed) return line.exitStatus;
+    cli::Subcommand command("run", Usage, "", cli::OptionsEnd::AtFirstOperand);
     machine::Options options;
     cpu::Settings settings;
-    try {
-        for (const cli::GivenOption& option : line.options) apply(option, options, settings);
-    } catch (const machine::ConfigurationError& error) {
-        return cli::usageError(Command, error.what());
-    }
-    if (line.operands.empty()) return cli::usageError(Command, "no DOS program given");
-    options.programPath = line.operands[0];
-    options.arguments.assign(line.operands.begin() + 1, line.operands.end());
+    // Each option goes into the machine's options or the CPU's settings as it is read.
+    const auto into = [](auto& field, auto parse) {
+        return [&field, parse](const std::string& value) -> host::Status {
+            field = TRY(parse(value));
+            return {};
+        };
+    };
+    command.option(options.directory, "dir");
+    command.option(options.currentDirectory, "cwd");
+    command.option("dos-version", '\0', into(options.version, cli::parseDosVersion));
+    command.option(options.driveImages[0], "drive-a");
+    command.option(options.driveImages[1], "drive-b");
+    command.option("write-protect", '\0', [&options](const std::string& value) -> host::Status {
+        const cli::DriveNumber protection = TRY(
+            cli::parseDriveNumber(value, 0xFFFF, machine::disk_status::WriteProtected, "write protection"));
+        if (protection.number == 0) return host::failure("--write-protect needs a status other than 0");
+        options.writeProtected[protection.drive] = true;
+        options.writeProtectStatus[protection.drive] = uint16_t(protection.number);
+        return {};
+    });
+    command.option("empty", '\0', [&options](const std::string& value) -> host::Status {
+        options.emptyDrive[TRY(cli::parseDriveLetter(value))] = true;
+        return {};
+    });
+    command.option("insert", '\0', [&options](const std::string& value) -> host::Status {
+        const cli::DriveNumber insertion = TRY(cli::parseDriveNumber(value, 0xFFFF, std::nullopt, "insertion"));
+        if (insertion.number == 0) return host::failure("--insert counts keys from 1");
+        options.insertAfterKey[insertion.drive] = unsigned(insertion.number);
+        return {};
+    });
+    command.option("keys", '\0', into(options.keys, cli::parseKeys));
+    command.option("fail", '\0', [&options](const std::string& value) { return cli::addFault(options.faults, value); });
+    command.option(options.traceFile, "trace");
+    command.flag("raw", '\0', [&options] {
+        options.console = machine::ConsoleMode::Raw;
+        return host::Status{};
+    });
+    command.flag("utf8", '\0', [&options] {
+        options.console = machine::ConsoleMode::Utf8;
+        return host::Status{};
+    });
+    command.option("cpu", '\0', into(settings.model, cli::parseCpuModel));
+    command.option("max-instructions", '\0', [&settings](const std::string& value) -> host::Status {
+        settings.maxInstructions = TRY(cli::parseNumber(value, UINT64_MAX / 2, "instruction count"));
+        if (settings.maxInstructions == 0) return host::failure("--max-instructions must be at least 1");
+        return {};
+    });
+    command.operand(options.programPath, "DOS program");
+    command.remainingOperands(options.arguments);
+    if (!command.read(argc, argv)) return command.exitStatus();
 
     const cpu::RunResult outcome = cpu::runProgram(options, settings);
+    // The program's own output comes first, whatever the machine says after it.
+    std::fflush(stdout);
     switch (outcome.ending) {
-    case cpu::Ending::SetupError:
-        return cli::usageError(Command, outcome.message);
-    case cpu::Ending::MachineFault:
-        std::fflush(stdout);
-        std::fprintf(stderr, "mervok run: machine fault: %s\n", outcome.message.c_str());
-        return outcome.exitStatus;
-    case cpu::Ending::EmulatorCrash:
-        std::fflush(stdout);
-        std::fprintf(stderr, "mervok run: %s\n", outcome.message.c_str());
-        return outcome.exitStatus;
+    case cpu::Ending::SetupError: return command.usageError(outcome.message);
+    case cpu::Ending::MachineFault: return command.fail("machine fault: " + outcome.message, outcome.exitStatus);
+    case cpu::Ending::EmulatorCrash: return command.fail(outcome.message, outcome.exitStatus);
     case cpu::Ending::TraceFailed:
-        std::fflush(stdout);
-        std::fprintf(stderr, "mervok run: %s; the program was stopped there\n", outcome.message.c_str());
-        return outcome.exitStatus;
-    case cpu::Ending::Exited:
-        break;
+        return command.fail(outcome.message + "; the program was stopped there", outcome.exitStatus);
+    case cpu::Ending::Exited: break;
     }
     return outcome.exitStatus;
 }

@@ -1,7 +1,7 @@
 // mervok verify: the read-back comparison of `mervok write` alone, for a diskette made elsewhere
 // (by MERVOK.EXE on a DOS PC, for instance).
-#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/subcommand.h"
 
 #include "drive/interruption.h"
 #include "drive/target.h"
@@ -33,51 +33,41 @@ const char Usage[] =
     "Exit status: 0 equal, 1 SOURCE or TARGET refused or unreadable, 2 bad command\n"
     "line, 4 different, 130 stopped by Ctrl+C.\n";
 
-const cli::CommandText Command{"verify", Usage};
-
-constexpr int ExitEqual = 0;
-constexpr int ExitRefused = 1;
 constexpr int ExitDifferent = 4;
-constexpr int ExitInterrupted = 130;
-
-int refuse(const std::string& problem) {
-    std::fprintf(stderr, "mervok verify: %s\n", problem.c_str());
-    return ExitRefused;
-}
 
 } // namespace
 
 int verifyCommand(int argc, char** argv) {
-    const cli::CommandLine line = cli::readCommandLine(Command, {}, argc, argv);
-    if (!line.proceed) return line.exitStatus;
-    if (!cli::expectOperands(Command, line, {"SOURCE", "TARGET"})) return cli::ExitBadCommandLine;
-    const std::string& targetPath = line.operands[1];
+    cli::Subcommand command("verify", Usage);
+    std::string sourcePath, targetPath;
+    command.operand(sourcePath, "SOURCE");
+    command.operand(targetPath, "TARGET");
+    if (!command.read(argc, argv)) return command.exitStatus();
 
     std::string error;
     SourceImage source;
     drive::Target target;
-    if (!loadSourceImage(line.operands[0], SourceKinds::SelfFileOrRawImage, source, error) ||
+    if (!loadSourceImage(sourcePath, SourceKinds::SelfFileOrRawImage, source, error) ||
         !target.open(targetPath, drive::Access::Read, source, error)) {
-        return refuse(error);
+        return command.refuse(error);
     }
     const drive::InterruptionGuard guard;
     const drive::Comparison comparison = drive::compareWithTarget(target, source, "reading");
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
-        std::fputs("mervok verify: stopped by Ctrl+C; nothing compared\n", stderr);
-        return ExitInterrupted;
+        return command.fail("stopped by Ctrl+C; nothing compared", cli::ExitInterrupted);
     }
-    if (comparison.read.end == drive::TransferEnd::Failed) return refuse(comparison.read.error);
+    if (comparison.read.end == drive::TransferEnd::Failed) return command.refuse(comparison.read.error);
 
     const DiskFormat& format = *source.format;
     std::printf("Source: %s image of '%s'\n%sTarget: '%s'\n%s", formatName(format),
-                printable(line.operands[0]).c_str(),
+                printable(sourcePath).c_str(),
                 digestLines(source.bytes.data(), source.bytes.size()).c_str(),
                 printable(targetPath).c_str(),
                 digestLines(comparison.found.data(), comparison.found.size()).c_str());
     if (comparison.differing.empty()) {
         std::printf("Equal: all %s sectors, read %s\n", groupedNumber(format.sectorCount).c_str(),
                     drive::routeText(comparison.route));
-        return ExitEqual;
+        return cli::ExitSuccess;
     }
     std::printf("Different in %s of %s sectors: %s (sectors counted from 0)\n",
                 groupedNumber(comparison.differing.size()).c_str(),

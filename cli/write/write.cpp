@@ -1,8 +1,8 @@
 // mervok write: the Linux counterpart of what MERVOK.EXE does under DOS. The image that a
 // self-file carries (or a raw image) goes onto a diskette drive or an image file, after the same
 // diskette check, in the same chunks, and is read back and compared.
-#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/subcommand.h"
 
 #include "drive/interruption.h"
 #include "drive/target.h"
@@ -47,18 +47,8 @@ const char Usage[] =
     "line, 3 a write (or the flush, or the read-back) failed, 4 the read-back\n"
     "differs, 130 stopped by Ctrl+C.\n";
 
-const cli::CommandText Command{"write", Usage};
-
-constexpr int ExitVerified = 0;
-constexpr int ExitRefused = 1;
 constexpr int ExitWriteFailed = 3;
 constexpr int ExitReadBackDiffers = 4;
-constexpr int ExitInterrupted = 130;
-
-int refuse(const std::string& problem) {
-    std::fprintf(stderr, "mervok write: %s; nothing written\n", problem.c_str());
-    return ExitRefused;
-}
 
 // The DOS program's diskette check on the target; true when it would write to it.
 bool passesDiskCheck(const drive::Target& target, const DiskFormat& format, std::string& error) {
@@ -86,7 +76,7 @@ int reportWriteFailure(const drive::TransferResult& outcome, const DiskFormat& f
                      chunksText(outcome.chunksDone, format.chunkCount).c_str(),
                      groupedNumber(uint64_t{outcome.chunksDone} * format::ChunkSectors).c_str(),
                      groupedNumber(format.sectorCount).c_str());
-        return ExitInterrupted;
+        return cli::ExitInterrupted;
     }
     std::fprintf(stderr, "mervok write: %s; %s written, the target is incomplete\n",
                  outcome.error.c_str(), chunksText(outcome.chunksDone, format.chunkCount).c_str());
@@ -100,7 +90,7 @@ int reportReadBack(const drive::Comparison& comparison, const SourceImage& sourc
         std::fprintf(stderr, "mervok write: stopped by Ctrl+C while reading back; all %s were "
                              "written but not verified\n",
                      chunksText(format.chunkCount, format.chunkCount).c_str());
-        return ExitInterrupted;
+        return cli::ExitInterrupted;
     }
     if (comparison.read.end == drive::TransferEnd::Failed) {
         std::fprintf(stderr, "mervok write: %s; written but not verified\n",
@@ -121,28 +111,28 @@ int reportReadBack(const drive::Comparison& comparison, const SourceImage& sourc
                 unsigned{format::ChunkSectors},
                 groupedNumber(format.sectorCount).c_str(), drive::routeText(comparison.route),
                 digestLines(source.bytes.data(), source.bytes.size()).c_str());
-    return ExitVerified;
+    return cli::ExitSuccess;
 }
 
 } // namespace
 
 int writeCommand(int argc, char** argv) {
-    const cli::CommandLine line =
-        cli::readCommandLine(Command, {{"force", 'f', cli::OptionValue::None}}, argc, argv);
-    if (!line.proceed) return line.exitStatus;
-    if (!cli::expectOperands(Command, line, {"SOURCE", "TARGET"})) return cli::ExitBadCommandLine;
-    const bool force = !line.options.empty();
-    const std::string& sourcePath = line.operands[0];
-    const std::string& targetPath = line.operands[1];
+    cli::Subcommand command("write", Usage, "; nothing written");
+    bool force = false;
+    std::string sourcePath, targetPath;
+    command.flag(force, "force", 'f');
+    command.operand(sourcePath, "SOURCE");
+    command.operand(targetPath, "TARGET");
+    if (!command.read(argc, argv)) return command.exitStatus();
 
     std::string error;
     SourceImage source;
     if (!loadSourceImage(sourcePath, SourceKinds::SelfFileOrRawImage, source, error)) {
-        return refuse(error);
+        return command.refuse(error);
     }
     drive::Target target;
-    if (!target.open(targetPath, drive::Access::Write, source, error)) return refuse(error);
-    if (!force && !passesDiskCheck(target, *source.format, error)) return refuse(error);
+    if (!target.open(targetPath, drive::Access::Write, source, error)) return command.refuse(error);
+    if (!force && !passesDiskCheck(target, *source.format, error)) return command.refuse(error);
 
     const drive::InterruptionGuard guard;
     const drive::TransferResult written = drive::writeImage(target, *source.format, source.bytes);
