@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BlockParagraphs = static_cast<uint16_t>((data[0] | data[1] << 8) % 4353);
     Version = data[2];
     Block.assign(size_t(BlockParagraphs) * 16, 0x41);
-    std::memcpy(Block.data(), data + 3, std::min(Block.size(), size - 3));
+    // An empty block may have no storage at all: memcpy must not see its null pointer.
+    if (!Block.empty()) std::memcpy(Block.data(), data + 3, std::min(Block.size(), size - 3));
     std::memset(&run::State, 0, sizeof run::State);
     run::State.Environment = EnvironmentSegment;
 
