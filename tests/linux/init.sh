@@ -1,0 +1,72 @@
+#!/bin/sh
+# The first process of the test machine (busybox sh): mounts the kernel's file systems, loads the
+# floppy and USB storage drivers, waits for the case's device and runs the case's mervok calls.
+# The kernel's command line names them (as /proc/cmdline shows it):
+#   mervok.case=NAME            reported back, so that a report cannot be taken for another's
+#   mervok.device=PATH          waited for (at most DeviceSeconds), hashed after the calls
+#   mervok.call=ARG,ARG,...     one mervok call, its arguments separated by commas; repeated
+# Each call's exit status comes with its seconds (the kernel's uptime before and after).
+# Every line of the report on the console starts with "MERVOK " (kernel messages never do); a
+# call's standard output and standard error travel in base64, so that any byte arrives as it was.
+# The machine then powers off, whatever happened.
+PATH=/usr/bin:/bin
+export PATH
+readonly DeviceSeconds=15
+
+report() {
+    echo "MERVOK $*"
+}
+
+# report_file CALL KIND FILE: the file's bytes as base64 lines.
+report_file() {
+    base64 "$3" | while read -r line; do report "$2 $1 $line"; done
+}
+
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+
+case_name=
+device=
+set --
+for word in $(cat /proc/cmdline); do
+    case $word in
+        mervok.case=*) case_name=${word#mervok.case=} ;;
+        mervok.device=*) device=${word#mervok.device=} ;;
+        mervok.call=*) set -- "$@" "${word#mervok.call=}" ;;
+    esac
+done
+report "begin $case_name"
+
+for module in floppy xhci-pci usb-storage sd_mod; do
+    modprobe "$module" 2>/tmp/modprobe || report "module $module failed: $(cat /tmp/modprobe)"
+done
+waited=0
+while [ ! -b "$device" ] && [ "$waited" -lt $((DeviceSeconds * 10)) ]; do
+    usleep 100000
+    waited=$((waited + 1))
+done
+if [ -b "$device" ]; then
+    report "device $device $(blockdev --getsize64 "$device") bytes after $((waited / 10)).$((waited % 10)) s"
+    number=0
+    for call in "$@"; do
+        number=$((number + 1))
+        # The commas become separate words: no argument of a case holds a space or a comma.
+        arguments=$(echo "$call" | tr ',' ' ')
+        report "call $number mervok $arguments"
+        began=$(cut -d' ' -f1 /proc/uptime)
+        # shellcheck disable=SC2086
+        mervok $arguments </dev/null >/tmp/stdout 2>/tmp/stderr
+        status=$?
+        report "status $number $status in $(awk "BEGIN { print $(cut -d' ' -f1 /proc/uptime) - $began }") s"
+        report_file "$number" stdout /tmp/stdout
+        report_file "$number" stderr /tmp/stderr
+    done
+    # Past the buffer cache: the hash is of what the driver reads from the device now.
+    blockdev --flushbufs "$device"
+    report "sha256 $(sha256sum "$device" | cut -d' ' -f1)"
+else
+    report "device $device missing after $DeviceSeconds s"
+fi
+report "end $case_name"
+poweroff -f
