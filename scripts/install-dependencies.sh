@@ -15,6 +15,9 @@ packages=(
                                    # tests' screens and makes the README's screenshot (PNG)
   nasm                             # hostile test programs, assembled at test time
   qemu-system-x86                  # FreeDOS peer tests (tests/freedos/) and booting the diagnosis diskettes
+  apt dpkg libc-bin                # the Linux peer tests (tests/linux/): apt-get download fetches
+                                   # Debian's kernel and busybox-static, dpkg-deb -x unpacks them
+                                   # (nothing of them is installed), ldd names mervok's libraries
   clang libclang-rt-14-dev         # libFuzzer with address and undefined-behaviour sanitizers
 )
 
