@@ -39,7 +39,7 @@ done
 report "begin $case_name"
 
 for module in floppy xhci-pci usb-storage sd_mod; do
-    modprobe "$module" 2>/tmp/modprobe || report "module $module failed: $(cat /tmp/modprobe)"
+    modprobe "$module" 2>/scratch/modprobe || report "module $module failed: $(cat /scratch/modprobe)"
 done
 waited=0
 while [ ! -b "$device" ] && [ "$waited" -lt $((DeviceSeconds * 10)) ]; do
@@ -56,11 +56,11 @@ if [ -b "$device" ]; then
         report "call $number mervok $arguments"
         began=$(cut -d' ' -f1 /proc/uptime)
         # shellcheck disable=SC2086
-        mervok $arguments </dev/null >/tmp/stdout 2>/tmp/stderr
+        mervok $arguments </dev/null >/scratch/stdout 2>/scratch/stderr
         status=$?
         report "status $number $status in $(awk "BEGIN { print $(cut -d' ' -f1 /proc/uptime) - $began }") s"
-        report_file "$number" stdout /tmp/stdout
-        report_file "$number" stderr /tmp/stderr
+        report_file "$number" stdout /scratch/stdout
+        report_file "$number" stderr /scratch/stderr
     done
     # Past the buffer cache: the hash is of what the driver reads from the device now.
     blockdev --flushbufs "$device"

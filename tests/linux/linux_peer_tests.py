@@ -211,7 +211,7 @@ def make_initramfs(work: str, cmake: str, build: str, kernel: str, busybox: str,
     """WORK/initramfs.cpio.gz, made anew from the build on every run."""
     root = os.path.join(work, "root")
     shutil.rmtree(root, ignore_errors=True)
-    for folder in ("bin", "proc", "sys", "dev", "tmp"):
+    for folder in ("bin", "proc", "sys", "dev", "scratch"):  # scratch: the calls' outputs
         os.makedirs(os.path.join(root, folder))
     shutil.copy2(busybox, os.path.join(root, "bin", "busybox"))
     # busybox --list names busybox itself: linked, it would be a link to itself and the kernel
