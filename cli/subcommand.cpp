@@ -1,6 +1,6 @@
 #include "cli/subcommand.h"
 
-#include "selffile/report_text.h"
+#include "host/report_text.h"
 
 #include <getopt.h>
 
@@ -104,7 +104,7 @@ bool Subcommand::read(int argc, char** argv) {
         std::string text = word != nullptr ? word : "?";
         const size_t equals = text.find('=');
         if (equals != std::string::npos) text.resize(equals);
-        return selffile::printable(text);
+        return host::printable(text);
     };
     // The long options that `text` ("--dr") abbreviates, when it abbreviates more than one.
     const auto unknownOption = [this](const std::string& text) {
@@ -171,7 +171,7 @@ bool Subcommand::takeOperands(const std::vector<std::string>& given) {
     if (operands_.size() == 1) {
         usageError(std::string("more than one ") + operands_[0].name + " given");
     } else {
-        usageError("unexpected operand '" + selffile::printable(given[next]) + "'");
+        usageError("unexpected operand '" + host::printable(given[next]) + "'");
     }
     return false;
 }

@@ -13,7 +13,7 @@ public:
     InterruptionGuard(const InterruptionGuard&) = delete;
     InterruptionGuard& operator=(const InterruptionGuard&) = delete;
 
-    static bool interrupted();
+    [[nodiscard]] static bool interrupted();
 
 private:
     struct sigaction previous_ {};

@@ -1,6 +1,7 @@
 #include "drive/mounts.h"
 
-#include <dirent.h>
+#include "host/folder.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -57,16 +58,15 @@ std::string firstLine(const std::string& path) {
 // the partitions of a disk in /sys/dev/block/MAJOR:MINOR.
 std::vector<std::string> partitionNumbers(const std::string& folder) {
     std::vector<std::string> numbers;
-    DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) return numbers;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string child = folder + "/" + entry->d_name;
+    const host::Result<std::vector<std::string>> names = host::folderEntries(folder);
+    if (!names) return numbers;
+    for (const std::string& name : *names) {
+        const std::string child = folder + "/" + name;
         struct stat status;
-        if (entry->d_name[0] != '.' && ::stat((child + "/partition").c_str(), &status) == 0) {
+        if (name[0] != '.' && ::stat((child + "/partition").c_str(), &status) == 0) {
             numbers.push_back(firstLine(child + "/dev"));
         }
     }
-    ::closedir(directory);
     return numbers;
 }
 
@@ -84,11 +84,9 @@ std::string mountPointOfDevice(dev_t device) {
 }
 
 std::string mountPointOfFile(dev_t fileDevice, ino_t fileInode) {
-    DIR* directory = ::opendir("/sys/block");
-    if (directory == nullptr) return "";
-    std::string point;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
+    const host::Result<std::vector<std::string>> names = host::folderEntries("/sys/block");
+    if (!names) return "";
+    for (const std::string& name : *names) {
         if (name.compare(0, 4, "loop") != 0) continue;
         const std::string backing = firstLine("/sys/block/" + name + "/loop/backing_file");
         struct stat status;
@@ -96,11 +94,10 @@ std::string mountPointOfFile(dev_t fileDevice, ino_t fileInode) {
             status.st_dev != fileDevice || status.st_ino != fileInode) {
             continue;
         }
-        point = mountPointOf(firstLine("/sys/block/" + name + "/dev"));
-        if (!point.empty()) break;
+        const std::string point = mountPointOf(firstLine("/sys/block/" + name + "/dev"));
+        if (!point.empty()) return point;
     }
-    ::closedir(directory);
-    return point;
+    return "";
 }
 
 } // namespace drive

@@ -10,9 +10,9 @@ namespace drive {
 
 // The mount point of the first mount of the block device `device`, of one of its partitions, or
 // empty when none is mounted.
-std::string mountPointOfDevice(dev_t device);
+[[nodiscard]] std::string mountPointOfDevice(dev_t device);
 
 // The same for a regular file: the mount point of a loop device whose backing file it is.
-std::string mountPointOfFile(dev_t fileDevice, ino_t fileInode);
+[[nodiscard]] std::string mountPointOfFile(dev_t fileDevice, ino_t fileInode);
 
 } // namespace drive

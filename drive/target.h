@@ -4,6 +4,8 @@
 #pragma once
 
 #include "fat/boot_sector.h"
+#include "host/descriptor.h"
+#include "host/result.h"
 #include "selffile/source_image.h"
 
 #include <sys/types.h>
@@ -20,28 +22,25 @@ enum class Access : uint8_t {
 
 class Target {
 public:
-    Target() = default;
-    ~Target();
-    Target(const Target&) = delete;
-    Target& operator=(const Target&) = delete;
-
-    // Checks and opens `path` for an image of `source`'s size; false with `error` set (one
-    // sentence) when the target is refused.
-    [[nodiscard]] bool open(const std::string& path, Access access,
-                            const selffile::SourceImage& source, std::string& error);
+    // Checks and opens `path` for an image of `source`'s size; the error (one sentence) says why
+    // the target is refused.
+    [[nodiscard]] static host::Result<Target> open(const std::string& path, Access access,
+                                                   const selffile::SourceImage& source);
 
     const std::string& path() const { return path_; }
-    int descriptor() const { return descriptor_; }
+    const host::Descriptor& descriptor() const { return descriptor_; }
     bool isBlockDevice() const { return blockDevice_; }
     // The target's first sector, as DOS reads it to learn the diskette's layout.
-    [[nodiscard]] bool readBootSector(fat::BootSector& boot, std::string& error) const;
+    [[nodiscard]] host::Result<fat::BootSector> readBootSector() const;
 
     // Whether another descriptor is the file this target opened.
-    bool isSameFile(int descriptor) const;
+    [[nodiscard]] bool isSameFile(const host::Descriptor& other) const;
 
 private:
+    Target() = default;
+
     std::string path_;
-    int descriptor_ = -1;
+    host::Descriptor descriptor_;
     bool blockDevice_ = false;
     dev_t device_ = 0;  // of the file system holding a regular file, or the device's number
     ino_t inode_ = 0;

@@ -2,7 +2,7 @@
 
 #include "drive/interruption.h"
 #include "drive/progress.h"
-#include "selffile/report_text.h"
+#include "host/report_text.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -18,9 +18,7 @@ namespace drive {
 
 namespace {
 
-using selffile::DiskFormat;
-using selffile::SectorBytes;
-using selffile::quoted;
+using host::quoted;
 
 // O_DIRECT wants the buffer, the offset and the count aligned to the device's logical block;
 // 4,096 covers every block size in use, and every image is a whole number of such blocks.
@@ -28,37 +26,15 @@ constexpr size_t DirectAlignmentBytes = 4096;
 
 constexpr size_t SectorsNamed = 8;
 
-
-TransferResult failure(uint32_t chunksDone, const std::string& what) {
-    return {TransferEnd::Failed, chunksDone, what + ": " + std::strerror(errno)};
+TransferResult failure(uint32_t chunksDone, const host::Error& error) {
+    return {TransferEnd::Failed, chunksDone, error.message};
 }
 
-// Repeats `step(done, left, offset)`, one pread or pwrite, until `count` bytes have moved.
-template <typename Step>
-bool untilAllMoved(size_t count, off_t offset, Step step) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t moved = step(done, count - done, offset + static_cast<off_t>(done));
-        if (moved < 0 && errno == EINTR) continue;
-        if (moved <= 0) {
-            if (moved == 0) errno = EIO;  // the target ended early
-            return false;
-        }
-        done += static_cast<size_t>(moved);
-    }
-    return true;
-}
-
-bool readAll(int descriptor, uint8_t* bytes, size_t count, off_t offset) {
-    return untilAllMoved(count, offset, [&](size_t done, size_t left, off_t at) {
-        return ::pread(descriptor, bytes + done, left, at);
-    });
-}
-
-bool writeAll(int descriptor, const uint8_t* bytes, size_t count, off_t offset) {
-    return untilAllMoved(count, offset, [&](size_t done, size_t left, off_t at) {
-        return ::pwrite(descriptor, bytes + done, left, at);
-    });
+// `what` failed with `error`: a target that ends before the image does fails as a drive would,
+// with an input/output error.
+host::Error failedTransfer(const std::string& what, const host::Error& error) {
+    if (error.systemError == host::EndedEarly) return {what + ": " + std::strerror(EIO), EIO};
+    return error.within(what);
 }
 
 // Four chunks at a time keep the buffer, the offset and the count aligned for O_DIRECT.
@@ -67,7 +43,7 @@ constexpr uint32_t ReadBytes = ChunksPerRead * format::ChunkBytes;  // 36,864
 static_assert(ReadBytes % DirectAlignmentBytes == 0, "reads are aligned for O_DIRECT");
 
 constexpr bool everyImageIsWholeReads() {
-    for (const DiskFormat& diskFormat : format::DiskFormats) {
+    for (const format::DiskFormat& diskFormat : format::DiskFormats) {
         if (diskFormat.imageBytes % ReadBytes != 0) return false;
     }
     return true;
@@ -75,20 +51,20 @@ constexpr bool everyImageIsWholeReads() {
 static_assert(everyImageIsWholeReads(), "every image is read back in whole reads");
 
 // Opens a second descriptor of the target that reads past the page cache.
-int openForReadBack(const Target& target, ReadBackRoute& route) {
-    int descriptor = ::open(target.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_DIRECT);
-    if (descriptor >= 0) {
+host::Result<host::Descriptor> openForReadBack(const Target& target, ReadBackRoute& route) {
+    constexpr int Flags = O_RDONLY | O_NOCTTY;
+    host::Result<host::Descriptor> direct = host::Descriptor::open(target.path(), Flags | O_DIRECT);
+    if (direct) {
         route = ReadBackRoute::DirectInput;
-        return descriptor;
+        return direct;
     }
-    if (errno != EINVAL) return -1;
-    descriptor = ::open(target.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) return -1;
-    if (target.isBlockDevice() && ::ioctl(descriptor, BLKFLSBUF, 0) == 0) {
+    if (direct.error().systemError != EINVAL) return direct;
+    host::Descriptor descriptor = TRY(host::Descriptor::open(target.path(), Flags));
+    if (target.isBlockDevice() && ::ioctl(descriptor.get(), BLKFLSBUF, 0) == 0) {
         route = ReadBackRoute::BufferFlushed;
     } else {
         // Dropping clean pages makes the next read come from the file system's storage.
-        ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(descriptor.get(), 0, 0, POSIX_FADV_DONTNEED);
         route = ReadBackRoute::CacheDropped;
     }
     return descriptor;
@@ -100,7 +76,7 @@ struct FreeAligned {
 
 } // namespace
 
-TransferResult writeImage(const Target& target, const DiskFormat& format,
+TransferResult writeImage(const Target& target, const format::DiskFormat& format,
                           const std::vector<uint8_t>& image) {
     Progress progress("writing", format.chunkCount, format::ChunkBytes);
     TransferResult result;
@@ -111,19 +87,21 @@ TransferResult writeImage(const Target& target, const DiskFormat& format,
         }
         const uint32_t chunk = result.chunksDone;
         const size_t offset = size_t{chunk} * format::ChunkBytes;
-        if (!writeAll(target.descriptor(), image.data() + offset, format::ChunkBytes,
-                      static_cast<off_t>(offset))) {
-            const size_t firstSector = offset / SectorBytes;
-            return failure(chunk, "cannot write chunk " + std::to_string(chunk + 1) +
-                                      " (sectors " + std::to_string(firstSector) + " to " +
-                                      std::to_string(firstSector + format::ChunkSectors - 1) +
-                                      ") to " + quoted(target.path()));
+        const host::Status written =
+            target.descriptor().writeAllAt(image.data() + offset, format::ChunkBytes, static_cast<off_t>(offset));
+        if (!written) {
+            const size_t firstSector = offset / format::SectorBytes;
+            return failure(chunk, failedTransfer("cannot write chunk " + std::to_string(chunk + 1) + " (sectors " +
+                                                     std::to_string(firstSector) + " to " +
+                                                     std::to_string(firstSector + format::ChunkSectors - 1) +
+                                                     ") to " + quoted(target.path()),
+                                                 written.error()));
         }
         progress.chunkDone(chunk + 1);
     }
     // What was written reaches the device, interrupted or not.
-    if (::fsync(target.descriptor()) != 0) {
-        return failure(result.chunksDone, "cannot flush " + quoted(target.path()));
+    if (::fsync(target.descriptor().get()) != 0) {
+        return failure(result.chunksDone, host::systemFailure("cannot flush " + quoted(target.path())));
     }
     return result;
 }
@@ -147,28 +125,30 @@ const char* routeText(ReadBackRoute route) {
     return "";
 }
 
-TransferResult readBack(const Target& target, const DiskFormat& format, const char* phase,
+TransferResult readBack(const Target& target, const format::DiskFormat& format, const char* phase,
                         std::vector<uint8_t>& bytes, ReadBackRoute& route) {
-    const int descriptor = openForReadBack(target, route);
-    if (descriptor < 0) {
-        return failure(0, "cannot open " + quoted(target.path()) + " to read it back");
+    const host::Result<host::Descriptor> descriptor = openForReadBack(target, route);
+    if (!descriptor) {
+        return failure(0, descriptor.error().within("cannot open " + quoted(target.path()) + " to read it back"));
     }
-    if (!target.isSameFile(descriptor)) {
-        ::close(descriptor);
-        errno = ESTALE;
-        return failure(0, quoted(target.path()) + " is no longer the file that was checked");
+    if (!target.isSameFile(*descriptor)) {
+        return failure(0, {quoted(target.path()) + " is no longer the file that was checked: " + std::strerror(ESTALE),
+                           ESTALE});
     }
     std::unique_ptr<uint8_t, FreeAligned> buffer(
         static_cast<uint8_t*>(std::aligned_alloc(DirectAlignmentBytes, format.imageBytes)));
     Progress progress(phase, format.chunkCount, format::ChunkBytes);
     TransferResult result;
-    if (buffer == nullptr) result = failure(0, "no memory to read back " + quoted(target.path()));
+    if (buffer == nullptr) result = failure(0, host::systemFailure("no memory to read back " + quoted(target.path())));
     for (uint32_t offset = 0; result.end == TransferEnd::Complete && offset < format.imageBytes;
          offset += ReadBytes) {
         if (InterruptionGuard::interrupted()) {
             result.end = TransferEnd::Interrupted;
-        } else if (!readAll(descriptor, buffer.get() + offset, ReadBytes, offset)) {
-            result = failure(result.chunksDone, "cannot read back " + quoted(target.path()));
+            continue;
+        }
+        const host::Status read = descriptor->readAllAt(buffer.get() + offset, ReadBytes, offset);
+        if (!read) {
+            result = failure(result.chunksDone, failedTransfer("cannot read back " + quoted(target.path()), read.error()));
         } else {
             result.chunksDone += ChunksPerRead;
             progress.chunkDone(result.chunksDone);
@@ -177,18 +157,17 @@ TransferResult readBack(const Target& target, const DiskFormat& format, const ch
     if (result.end == TransferEnd::Complete) {
         bytes.assign(buffer.get(), buffer.get() + format.imageBytes);
     }
-    ::close(descriptor);
     return result;
 }
 
 std::vector<uint32_t> differingSectors(const std::vector<uint8_t>& expected,
                                        const std::vector<uint8_t>& found) {
     std::vector<uint32_t> sectors;
-    for (size_t offset = 0; offset < expected.size(); offset += SectorBytes) {
-        const size_t count = std::min<size_t>(SectorBytes, expected.size() - offset);
+    for (size_t offset = 0; offset < expected.size(); offset += format::SectorBytes) {
+        const size_t count = std::min<size_t>(format::SectorBytes, expected.size() - offset);
         if (offset + count > found.size() ||
             std::memcmp(expected.data() + offset, found.data() + offset, count) != 0) {
-            sectors.push_back(static_cast<uint32_t>(offset / SectorBytes));
+            sectors.push_back(static_cast<uint32_t>(offset / format::SectorBytes));
         }
     }
     return sectors;
@@ -199,10 +178,10 @@ std::string sectorListText(const std::vector<uint32_t>& sectors) {
     const size_t named = std::min(sectors.size(), SectorsNamed);
     for (size_t index = 0; index < named; ++index) {
         if (index > 0) text += index + 1 == named && named == sectors.size() ? " and " : ", ";
-        text += selffile::groupedNumber(sectors[index]);
+        text += host::groupedNumber(sectors[index]);
     }
     if (named < sectors.size()) {
-        text += " and " + selffile::groupedNumber(sectors.size() - named) + " more";
+        text += " and " + host::groupedNumber(sectors.size() - named) + " more";
     }
     return text;
 }

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "drive/target.h"
-#include "selffile/disk_format.h"
+#include "format/self_file.h"
+#include "selffile/source_image.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,7 @@ struct TransferResult {
 // Writes `image` onto the target chunk by chunk, with a progress bar, stopping after the current
 // chunk on Ctrl+C (an InterruptionGuard must live); then flushes what was written to the device
 // (fsync).
-[[nodiscard]] TransferResult writeImage(const Target& target, const selffile::DiskFormat& format,
+[[nodiscard]] TransferResult writeImage(const Target& target, const format::DiskFormat& format,
                                          const std::vector<uint8_t>& image);
 
 // How the read-back got past the page cache.
@@ -36,7 +37,7 @@ const char* routeText(ReadBackRoute route);
 
 // Reads the whole target (`format`'s image size) into `bytes`, chunk by chunk, past the page
 // cache; `phase` names it on the progress bar.
-[[nodiscard]] TransferResult readBack(const Target& target, const selffile::DiskFormat& format,
+[[nodiscard]] TransferResult readBack(const Target& target, const format::DiskFormat& format,
                                        const char* phase, std::vector<uint8_t>& bytes,
                                        ReadBackRoute& route);
 

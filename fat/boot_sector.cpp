@@ -1,5 +1,7 @@
 #include "fat/boot_sector.h"
 
+#include <string>
+
 namespace fat {
 
 namespace {
@@ -36,6 +38,32 @@ LayoutProblem computeLayout(const BootSector& boot, VolumeLayout& layout) {
     derived.isFat12 = derived.clusterCount < Fat12ClusterLimit;
     layout = derived;
     return LayoutProblem::None;
+}
+
+host::Result<VolumeLayout> describedLayout(const BootSector& boot) {
+    VolumeLayout layout;
+    switch (computeLayout(boot, layout)) {
+    case LayoutProblem::None: return layout;
+    case LayoutProblem::SectorSize:
+        return host::failure("bytes per sector " + std::to_string(boot.bytesPerSector) + " is not a FAT value");
+    case LayoutProblem::ClusterSize:
+        return host::failure("sectors per cluster " + std::to_string(boot.sectorsPerCluster) +
+                             " is not a power of two");
+    case LayoutProblem::ZeroField:
+        return host::failure("reserved sectors, FAT count, FAT size and root entries must not be 0");
+    case LayoutProblem::NoRoomForData:
+        return host::failure("the FATs and the root directory leave no room for data");
+    }
+    return host::failure("the boot sector describes no FAT volume");
+}
+
+host::Result<VolumeLayout> imageLayout(const BootSector& boot, uint64_t imageBytes) {
+    const VolumeLayout layout = TRY(describedLayout(boot));
+    const uint64_t rootEnd = uint64_t{layout.firstDataSector} * layout.sectorBytes;
+    if (rootEnd > imageBytes) {
+        return host::failure("the root directory lies beyond the end of the image");
+    }
+    return layout;
 }
 
 } // namespace fat

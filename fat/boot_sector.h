@@ -2,6 +2,8 @@
 // one definition that the DOS machine's diskettes and the host's self-file tools both read.
 #pragma once
 
+#include "host/result.h"
+
 #include <cstdint>
 
 namespace fat {
@@ -71,5 +73,13 @@ uint32_t totalSectors(const BootSector& boot);
 // LayoutProblem::None. The cluster count may still be 0 or beyond what a FAT can number: what
 // such a volume means is the caller's to decide.
 [[nodiscard]] LayoutProblem computeLayout(const BootSector& boot, VolumeLayout& layout);
+
+// The same, with the reason in words for a person when there is no layout ("bytes per sector 0
+// is not a FAT value").
+[[nodiscard]] host::Result<VolumeLayout> describedLayout(const BootSector& boot);
+
+// The layout of a volume image of `imageBytes` bytes, whose root directory must also lie inside
+// the image for it to be read at all.
+[[nodiscard]] host::Result<VolumeLayout> imageLayout(const BootSector& boot, uint64_t imageBytes);
 
 } // namespace fat

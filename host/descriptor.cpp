@@ -14,12 +14,12 @@ Error systemFailure(const std::string& what) {
     return {what + ": " + std::strerror(number), number};
 }
 
-namespace {
-
 Error lastSystemError() {
     const int number = errno;
     return {std::strerror(number), number};
 }
+
+namespace {
 
 // Repeats `step(done, left)`, one read or write of at most `left` bytes behind the `done` already
 // moved, until `count` bytes have moved or a step moves none (the end of a file). Gives the

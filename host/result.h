@@ -27,6 +27,8 @@ inline Error failure(std::string message) { return {std::move(message), 0}; }
 
 // The error of the system call that just failed: `what`, then what errno says.
 Error systemFailure(const std::string& what);
+// The same in errno's words alone, for a caller that puts what it tried in front (Error::within).
+Error lastSystemError();
 
 template <typename T>
 class [[nodiscard]] Result {

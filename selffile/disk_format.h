@@ -8,22 +8,17 @@
 
 namespace selffile {
 
-using format::DiskFormat;
-using format::DiskFormatCount;
-using format::DiskFormats;
-using format::SectorBytes;
-
 // The format the DOS program chooses for a file of `fileBytes` bytes, or nullptr when the file
 // is too small to hold even the smallest image.
-const DiskFormat* formatByFileSize(uint32_t fileBytes);
+[[nodiscard]] const format::DiskFormat* formatByFileSize(uint32_t fileBytes);
 
 // The format whose image is exactly `imageBytes` long, or nullptr.
-const DiskFormat* formatByImageSize(uint64_t imageBytes);
+[[nodiscard]] const format::DiskFormat* formatByImageSize(uint64_t imageBytes);
 
 // How DOS formats a diskette of `format`.
-const format::DisketteLayout& layoutOf(const DiskFormat& format);
+const format::DisketteLayout& layoutOf(const format::DiskFormat& format);
 
 // The format as a person names it: "3.5-inch 720 KB".
-inline const char* formatName(const DiskFormat& format) { return layoutOf(format).name; }
+inline const char* formatName(const format::DiskFormat& format) { return layoutOf(format).name; }
 
 } // namespace selffile

@@ -1,25 +1,21 @@
 #include "selffile/examination.h"
 
-#include <cstring>
-
 namespace selffile {
 
-bool examineSelfFile(InputFile& file, Examination& examination, std::string& error) {
-    examination = Examination{};
+host::Result<Examination> examineSelfFile(const host::InputFile& file) {
+    Examination examination{};
     examination.fileBytes = file.size();
     if (examination.fileBytes > LargestDosFileBytes) {
         examination.verdict = Verdict::TooLargeForDos;
-        return true;
+        return examination;
     }
     const uint32_t size = static_cast<uint32_t>(examination.fileBytes);
     examination.placement = placeInFile(size);
-    if (trailerInsideFile(examination.placement, size) &&
-        !file.readAt(examination.placement.trailerPosition, examination.trailerFound, TrailerBytes,
-                     error)) {
-        return false;
+    if (trailerInsideFile(examination.placement, size)) {
+        TRY(file.readAt(examination.placement.trailerPosition, examination.trailerFound, format::TrailerBytes));
     }
     examination.verdict = judge(examination.fileBytes, examination.trailerFound);
-    return true;
+    return examination;
 }
 
 } // namespace selffile

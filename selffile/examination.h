@@ -2,11 +2,11 @@
 // bytes at the trailer position) and gives the DOS program's verdict.
 #pragma once
 
-#include "selffile/host_file.h"
+#include "host/input_file.h"
+#include "host/result.h"
 #include "selffile/self_file.h"
 
 #include <cstdint>
-#include <string>
 
 namespace selffile {
 
@@ -14,10 +14,10 @@ struct Examination {
     uint64_t fileBytes;
     Placement placement;  // meaningful unless the verdict is TooLargeForDos
     Verdict verdict;
-    uint8_t trailerFound[TrailerBytes];  // read only when the trailer lies inside the file
+    uint8_t trailerFound[format::TrailerBytes];  // read only when the trailer lies inside the file
 };
 
-// False with `error` set only when the file cannot be read; every content yields a verdict.
-[[nodiscard]] bool examineSelfFile(InputFile& file, Examination& examination, std::string& error);
+// An error only when the file cannot be read; every content yields a verdict.
+[[nodiscard]] host::Result<Examination> examineSelfFile(const host::InputFile& file);
 
 } // namespace selffile

@@ -3,17 +3,14 @@
 // are the trailer.
 #pragma once
 
-#include "format/executable.h"
+#include "host/result.h"
 
 #include <cstdint>
-#include <string>
 
 namespace selffile {
 
-using format::ExecutableHeader;
-
-// Checks that `bytes` (the whole file, `size` bytes long) is a bare executable fit to be packed.
-// On failure `problem` says what is wrong, in words for the user.
-bool checkBareExecutable(const uint8_t* bytes, uint64_t size, std::string& problem);
+// Checks that `bytes` (the whole file, `size` bytes long) is a bare executable fit to be packed;
+// the error says what is wrong, in words for the user ("it is not a DOS executable: ...").
+[[nodiscard]] host::Status checkBareExecutable(const uint8_t* bytes, uint64_t size);
 
 } // namespace selffile

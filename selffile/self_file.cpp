@@ -5,7 +5,7 @@
 namespace selffile {
 
 // The text and, as the rest of the array, its zero bytes.
-const uint8_t Trailer[TrailerBytes] = MERVOK_TRAILER_TEXT;
+const uint8_t Trailer[format::TrailerBytes] = MERVOK_TRAILER_TEXT;
 
 Placement placeInFile(uint32_t fileBytes) {
     Placement placement{formatByFileSize(fileBytes), 0, 0};
@@ -13,20 +13,20 @@ Placement placeInFile(uint32_t fileBytes) {
     // Unsigned 32-bit arithmetic on purpose: the DOS program does not test that there are 32
     // bytes in front of the image, so a file barely longer than an image wraps around.
     placement.imageOffset = fileBytes - placement.format->imageBytes;
-    placement.trailerPosition = placement.imageOffset - TrailerBytes;
+    placement.trailerPosition = placement.imageOffset - format::TrailerBytes;
     return placement;
 }
 
 bool trailerInsideFile(const Placement& placement, uint32_t fileBytes) {
-    return placement.format != nullptr && placement.imageOffset >= TrailerBytes &&
+    return placement.format != nullptr && placement.imageOffset >= format::TrailerBytes &&
            placement.trailerPosition < fileBytes;
 }
 
 uint32_t firstTrailerDifference(const uint8_t* found) {
-    for (uint32_t offset = 0; offset < TrailerBytes; ++offset) {
+    for (uint32_t offset = 0; offset < format::TrailerBytes; ++offset) {
         if (found[offset] != Trailer[offset]) return offset;
     }
-    return TrailerBytes;
+    return format::TrailerBytes;
 }
 
 Verdict judge(uint64_t fileBytes, const uint8_t* trailerFound) {
@@ -35,7 +35,7 @@ Verdict judge(uint64_t fileBytes, const uint8_t* trailerFound) {
     const Placement placement = placeInFile(size);
     if (placement.format == nullptr) return Verdict::NoImage;
     if (!trailerInsideFile(placement, size)) return Verdict::TrailerBeyondEnd;
-    if (firstTrailerDifference(trailerFound) != TrailerBytes) return Verdict::TrailerMismatch;
+    if (firstTrailerDifference(trailerFound) != format::TrailerBytes) return Verdict::TrailerMismatch;
     return Verdict::Accepted;
 }
 

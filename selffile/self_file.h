@@ -8,11 +8,9 @@
 
 namespace selffile {
 
-using format::TrailerBytes;
-
 // The closing marker of the DOS program's stack area and its 16 zero bytes: the last 32 bytes
 // of the bare executable, directly in front of the carried image.
-extern const uint8_t Trailer[TrailerBytes];
+extern const uint8_t Trailer[format::TrailerBytes];
 
 // The largest file the DOS program can see: DOS keeps file sizes in 32 bits.
 constexpr uint64_t LargestDosFileBytes = 0xFFFFFFFFu;
@@ -27,20 +25,20 @@ enum class Verdict {
 
 // Where the DOS program looks, decided from the file's size alone.
 struct Placement {
-    const DiskFormat* format;  // nullptr when the file holds no image
-    uint32_t trailerPosition;  // S - 512*N - 32 in 32-bit unsigned arithmetic (it may wrap)
-    uint32_t imageOffset;      // S - 512*N: the image's first byte
+    const format::DiskFormat* format;  // nullptr when the file holds no image
+    uint32_t trailerPosition;          // S - 512*N - 32 in 32-bit unsigned arithmetic (it may wrap)
+    uint32_t imageOffset;              // S - 512*N: the image's first byte
 };
 
 Placement placeInFile(uint32_t fileBytes);
 
 // True when the trailer position lies wholly inside a file of `fileBytes` bytes. It does exactly
 // when the subtraction did not wrap around.
-bool trailerInsideFile(const Placement& placement, uint32_t fileBytes);
+[[nodiscard]] bool trailerInsideFile(const Placement& placement, uint32_t fileBytes);
 
 // The verdict on a file of `fileBytes` bytes; `trailerFound` holds the 32 bytes at the trailer
 // position and is read only when the trailer lies inside the file.
-Verdict judge(uint64_t fileBytes, const uint8_t* trailerFound);
+[[nodiscard]] Verdict judge(uint64_t fileBytes, const uint8_t* trailerFound);
 
 // The offset of the first byte in which `found` differs from the trailer, or TrailerBytes.
 uint32_t firstTrailerDifference(const uint8_t* found);

@@ -1,7 +1,8 @@
 #include "selffile/source_image.h"
 
+#include "host/report_text.h"
+#include "selffile/disk_format.h"
 #include "selffile/examination.h"
-#include "selffile/report_text.h"
 #include "selffile/self_file.h"
 
 namespace selffile {
@@ -21,28 +22,25 @@ std::string refusalReason(Verdict verdict) {
 
 } // namespace
 
-bool loadSourceImage(const std::string& path, SourceKinds kinds, SourceImage& source,
-                     std::string& error) {
-    InputFile input;
-    if (!input.open(path, error)) return false;
-    source = SourceImage{};
+host::Result<SourceImage> loadSourceImage(const std::string& path, SourceKinds kinds) {
+    const host::InputFile input = TRY(host::InputFile::open(path));
+    SourceImage source;
     source.identity = input.identity();
     uint64_t imageOffset = 0;
     if (kinds == SourceKinds::SelfFileOrRawImage && formatByImageSize(input.size()) != nullptr) {
         source.format = formatByImageSize(input.size());
         source.raw = true;
     } else {
-        Examination examination;
-        if (!examineSelfFile(input, examination, error)) return false;
+        const Examination examination = TRY(examineSelfFile(input));
         if (examination.verdict != Verdict::Accepted) {
-            error = quoted(path) + ": " + refusalReason(examination.verdict);
-            return false;
+            return host::failure(host::quoted(path) + ": " + refusalReason(examination.verdict));
         }
         source.format = examination.placement.format;
         imageOffset = examination.placement.imageOffset;
     }
     source.bytes.resize(source.format->imageBytes);
-    return input.readAt(imageOffset, source.bytes.data(), source.bytes.size(), error);
+    TRY(input.readAt(imageOffset, source.bytes.data(), source.bytes.size()));
+    return source;
 }
 
 } // namespace selffile

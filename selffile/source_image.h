@@ -2,8 +2,9 @@
 // self-file that the DOS program accepts, or, where a raw image will do, the file itself.
 #pragma once
 
-#include "selffile/disk_format.h"
-#include "selffile/host_file.h"
+#include "format/self_file.h"
+#include "host/input_file.h"
+#include "host/result.h"
 
 #include <cstdint>
 #include <string>
@@ -17,15 +18,14 @@ enum class SourceKinds : uint8_t {
 };
 
 struct SourceImage {
-    const DiskFormat* format = nullptr;
-    std::vector<uint8_t> bytes;  // format->imageBytes of them
-    FileIdentity identity{};     // of the source file
-    bool raw = false;            // the file is a raw image, not a self-file
+    const format::DiskFormat* format = nullptr;
+    std::vector<uint8_t> bytes;     // format->imageBytes of them
+    host::FileIdentity identity{};  // of the source file
+    bool raw = false;               // the file is a raw image, not a self-file
 };
 
-// Loads the image; false with `error` set (one sentence, the file named) when the file cannot be
-// read or the DOS program would refuse it, and then says why and with which exit code.
-[[nodiscard]] bool loadSourceImage(const std::string& path, SourceKinds kinds, SourceImage& source,
-                                   std::string& error);
+// Loads the image. The error (one sentence, the file named) says that the file cannot be read,
+// or that the DOS program would refuse it, why and with which exit code.
+[[nodiscard]] host::Result<SourceImage> loadSourceImage(const std::string& path, SourceKinds kinds);
 
 } // namespace selffile

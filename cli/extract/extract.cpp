@@ -3,17 +3,16 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
-#include "selffile/digest.h"
-#include "selffile/host_file.h"
-#include "selffile/report_text.h"
+#include "host/digest.h"
+#include "host/output_file.h"
+#include "host/report_text.h"
+#include "selffile/disk_format.h"
 #include "selffile/source_image.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
-
-using namespace selffile;
 
 const char Usage[] =
     "usage: mervok extract FILE -o IMAGE\n"
@@ -43,16 +42,15 @@ int extractCommand(int argc, char** argv) {
     if (!command.read(argc, argv)) return command.exitStatus();
     if (outputPath.empty()) return command.usageError("no output file given (-o IMAGE)");
 
-    std::string error;
-    SourceImage source;
-    if (!loadSourceImage(inputPath, SourceKinds::SelfFile, source, error) ||
-        !writeOutput(outputPath, {{source.bytes.data(), source.bytes.size()}}, {source.identity},
-                     error)) {
-        return command.refuse(error);
-    }
-    std::fprintf(reportStreamFor(outputPath), "%s: %s image, %s bytes\n%s",
-                 shownOutputName(outputPath).c_str(), formatName(*source.format),
-                 groupedNumber(source.format->imageBytes).c_str(),
-                 digestLines(source.bytes.data(), source.bytes.size()).c_str());
+    const host::Result<selffile::SourceImage> source =
+        selffile::loadSourceImage(inputPath, selffile::SourceKinds::SelfFile);
+    if (!source) return command.refuse(source.error().message);
+    const host::Status written =
+        host::writeOutput(outputPath, {{source->bytes.data(), source->bytes.size()}}, {source->identity});
+    if (!written) return command.refuse(written.error().message);
+    std::fprintf(host::reportStreamFor(outputPath), "%s: %s image, %s bytes\n%s",
+                 host::shownOutputName(outputPath).c_str(), selffile::formatName(*source->format),
+                 host::groupedNumber(source->format->imageBytes).c_str(),
+                 host::digestLines(source->bytes.data(), source->bytes.size()).c_str());
     return cli::ExitSuccess;
 }

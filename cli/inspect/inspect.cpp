@@ -3,11 +3,14 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
-#include "selffile/boot_sector.h"
-#include "selffile/digest.h"
+#include "fat/boot_sector.h"
+#include "fat/root_directory.h"
+#include "host/digest.h"
+#include "host/input_file.h"
+#include "host/report_text.h"
+#include "selffile/disk_check.h"
+#include "selffile/disk_format.h"
 #include "selffile/examination.h"
-#include "selffile/host_file.h"
-#include "selffile/report_text.h"
 #include "selffile/self_file.h"
 
 #include <cstdarg>
@@ -18,6 +21,10 @@
 
 namespace {
 
+using format::DiskFormat;
+using host::groupedNumber;
+using host::hexNumber;
+using host::printable;
 using namespace selffile;
 
 const char Usage[] =
@@ -75,11 +82,11 @@ std::string timeText(uint16_t time) {
 
 std::string attributeText(uint8_t attributes) {
     std::string text = "-----";
-    if (attributes & AttributeReadOnly) text[0] = 'R';
-    if (attributes & AttributeHidden) text[1] = 'H';
-    if (attributes & AttributeSystem) text[2] = 'S';
-    if (attributes & AttributeArchive) text[3] = 'A';
-    if (attributes & AttributeDirectory) text[4] = 'D';
+    if (attributes & fat::AttributeReadOnly) text[0] = 'R';
+    if (attributes & fat::AttributeHidden) text[1] = 'H';
+    if (attributes & fat::AttributeSystem) text[2] = 'S';
+    if (attributes & fat::AttributeArchive) text[3] = 'A';
+    if (attributes & fat::AttributeDirectory) text[4] = 'D';
     return text;
 }
 
@@ -93,7 +100,7 @@ void reportDecision(const std::string& path, const Examination& examination) {
     }
     const Placement& placement = examination.placement;
     if (placement.format == nullptr) {
-        field(2, "Format by size", "none: smaller than " + bytesText(DiskFormats[format::Format360].imageBytes));
+        field(2, "Format by size", "none: smaller than " + bytesText(format::DiskFormats[format::Format360].imageBytes));
     } else {
         const DiskFormat& format = *placement.format;
         field(2, "Format by size",
@@ -104,7 +111,7 @@ void reportDecision(const std::string& path, const Examination& examination) {
             field(2, "Trailer", "beyond the end of the file (the position wrapped below 0)");
         } else {
             const uint32_t difference = firstTrailerDifference(examination.trailerFound);
-            if (difference == TrailerBytes) {
+            if (difference == format::TrailerBytes) {
                 field(2, "Trailer", "found");
             } else {
                 field(2, "Trailer",
@@ -114,7 +121,7 @@ void reportDecision(const std::string& path, const Examination& examination) {
                 field(2, "Bytes there",
                       "\"" +
                           printable(reinterpret_cast<const char*>(examination.trailerFound),
-                                    TrailerBytes / 2) +
+                                    format::TrailerBytes / 2) +
                           "\" and 16 more");
             }
         }
@@ -133,7 +140,7 @@ void reportDecision(const std::string& path, const Examination& examination) {
     }
 }
 
-void reportBootSector(const BootSector& boot, const DiskFormat& format) {
+void reportBootSector(const fat::BootSector& boot, const DiskFormat& format) {
     std::printf("\nBoot sector\n");
     field(2, "OEM name", "\"" + printable(boot.oemName, sizeof boot.oemName) + "\"");
     field(2, "Bytes per sector", std::to_string(boot.bytesPerSector));
@@ -150,7 +157,7 @@ void reportBootSector(const BootSector& boot, const DiskFormat& format) {
     field(2, "Sectors per track", std::to_string(boot.sectorsPerTrack));
     field(2, "Heads", std::to_string(boot.heads));
     field(2, "Hidden sectors", std::to_string(boot.hiddenSectors));
-    if (boot.extendedSignature == ExtendedBootSignature) {
+    if (boot.extendedSignature == fat::ExtendedBootSignature) {
         char serial[16];
         std::snprintf(serial, sizeof serial, "%04X-%04X",
                       static_cast<unsigned>(boot.volumeSerial >> 16),
@@ -161,7 +168,7 @@ void reportBootSector(const BootSector& boot, const DiskFormat& format) {
         field(2, "File system type",
               "\"" + printable(boot.fileSystemType, sizeof boot.fileSystemType) + "\"");
     }
-    field(2, "Boot signature", boot.signature == BootSignature ? "present (55 AA)" : "missing");
+    field(2, "Boot signature", boot.signature == fat::BootSignature ? "present (55 AA)" : "missing");
 
     const std::vector<std::string> mismatches = layoutMismatches(boot, format);
     if (mismatches.empty()) {
@@ -174,7 +181,7 @@ void reportBootSector(const BootSector& boot, const DiskFormat& format) {
     }
 }
 
-void reportRootDirectory(const RootDirectory& directory) {
+void reportRootDirectory(const fat::RootDirectory& directory) {
     std::printf("\nRoot directory\n");
     field(2, "Volume label",
           directory.volumeLabel.empty() ? "none" : printable(directory.volumeLabel));
@@ -184,10 +191,10 @@ void reportRootDirectory(const RootDirectory& directory) {
     }
     std::printf("  %-12s  %-5s  %13s  %-10s  %s\n", "Name", "Attr", "Size", "Date", "Time");
     uint64_t totalBytes = 0;
-    for (const FileEntry& file : directory.files) {
+    for (const fat::FileEntry& file : directory.files) {
         std::printf("  %-12s  %-5s  %13s  %-10s  %s\n", printable(file.name).c_str(),
                     attributeText(file.attributes).c_str(),
-                    (file.attributes & AttributeDirectory) ? "<DIR>"
+                    (file.attributes & fat::AttributeDirectory) ? "<DIR>"
                                                            : groupedNumber(file.size).c_str(),
                     dateText(file.date).c_str(), timeText(file.time).c_str());
         totalBytes += file.size;
@@ -197,31 +204,28 @@ void reportRootDirectory(const RootDirectory& directory) {
 }
 
 // What the image holds: everything the DOS program would write, the file's last N sectors.
-bool reportImage(InputFile& file, const Examination& examination, std::string& error) {
+host::Status reportImage(const host::InputFile& file, const Examination& examination) {
     const DiskFormat& format = *examination.placement.format;
     std::vector<uint8_t> image(format.imageBytes);
-    if (!file.readAt(examination.placement.imageOffset, image.data(), image.size(), error)) {
-        return false;
-    }
-    field(2, "Image SHA-256", sha256Text(image.data(), image.size()));
-    field(2, "Image CRC-32", crc32Text(image.data(), image.size()));
-    BootSector boot;
+    TRY(file.readAt(examination.placement.imageOffset, image.data(), image.size()));
+    field(2, "Image SHA-256", host::sha256Text(image.data(), image.size()));
+    field(2, "Image CRC-32", host::crc32Text(image.data(), image.size()));
+    fat::BootSector boot;
     std::memcpy(&boot, image.data(), sizeof boot);
     reportBootSector(boot, format);
 
-    FatLayout layout{};
-    std::string problem;
-    if (!deriveLayout(boot, format.sectorCount, layout, problem)) {
-        std::printf("\nNo FAT file system: %s\n", problem.c_str());
-        return true;
+    const host::Result<fat::VolumeLayout> layout = fat::imageLayout(boot, format.imageBytes);
+    if (!layout) {
+        std::printf("\nNo FAT file system: %s\n", layout.error().message.c_str());
+        return {};
     }
-    if (!layout.isFat12) {
+    if (!layout->isFat12) {
         std::printf("\nNot FAT12 (%s clusters); no directory listing\n",
-                    groupedNumber(layout.clusterCount).c_str());
-        return true;
+                    groupedNumber(layout->clusterCount).c_str());
+        return {};
     }
-    reportRootDirectory(readRootDirectory(image.data(), format.imageBytes, layout));
-    return true;
+    reportRootDirectory(fat::readRootDirectory(image.data(), format.imageBytes, *layout));
+    return {};
 }
 
 } // namespace
@@ -232,17 +236,17 @@ int inspectCommand(int argc, char** argv) {
     command.operand(path, "FILE");
     if (!command.read(argc, argv)) return command.exitStatus();
 
-    std::string error;
-    InputFile file;
-    Examination examination;
-    if (!file.open(path, error) || !examineSelfFile(file, examination, error)) {
-        return command.refuse(error);
+    const host::Result<host::InputFile> file = host::InputFile::open(path);
+    if (!file) return command.refuse(file.error().message);
+    const host::Result<Examination> examination = examineSelfFile(*file);
+    if (!examination) return command.refuse(examination.error().message);
+    reportDecision(path, *examination);
+    if (examination->verdict != Verdict::TooLargeForDos && examination->placement.format != nullptr) {
+        const host::Status reported = reportImage(*file, *examination);
+        if (!reported) {
+            std::fflush(stdout);
+            return command.refuse(reported.error().message);
+        }
     }
-    reportDecision(path, examination);
-    if (examination.verdict != Verdict::TooLargeForDos && examination.placement.format != nullptr &&
-        !reportImage(file, examination, error)) {
-        std::fflush(stdout);
-        return command.refuse(error);
-    }
-    return examination.verdict == Verdict::Accepted ? cli::ExitSuccess : cli::ExitRefused;
+    return examination->verdict == Verdict::Accepted ? cli::ExitSuccess : cli::ExitRefused;
 }

@@ -3,10 +3,12 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
-#include "selffile/boot_sector.h"
+#include "host/input_file.h"
+#include "host/output_file.h"
+#include "host/report_text.h"
+#include "selffile/disk_check.h"
+#include "selffile/disk_format.h"
 #include "selffile/executable.h"
-#include "selffile/host_file.h"
-#include "selffile/report_text.h"
 #include "selffile/self_file.h"
 
 #include <sys/stat.h>
@@ -20,7 +22,11 @@
 
 namespace {
 
-using namespace selffile;
+using format::DiskFormat;
+using host::groupedNumber;
+using host::printable;
+using host::quoted;
+using selffile::formatName;
 
 const char Usage[] =
     "usage: mervok pack IMAGE -o OUT [--exe BARE]\n"
@@ -44,30 +50,31 @@ const char Usage[] =
 
 // The bare executable beside the host command: in a build tree (bin/ beside dos/) or installed
 // (bin/ beside share/mervok/).
-bool defaultExecutablePath(std::string& path) {
+host::Result<std::string> defaultExecutablePath() {
+    const host::Error unknown =
+        host::failure("cannot find the folder of this program; give the executable with --exe");
     std::vector<char> self(4096);
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) return false;
+    if (length <= 0) return unknown;
     std::string binary(self.data(), static_cast<size_t>(length));
     const size_t slash = binary.find_last_of('/');
-    if (slash == std::string::npos) return false;
+    if (slash == std::string::npos) return unknown;
     const std::string folder = binary.substr(0, slash);
     for (const char* place : {"/../dos/bare/MERVOK.EXE", "/../share/mervok/bare/MERVOK.EXE"}) {
-        path = folder + place;
+        const std::string path = folder + place;
         struct stat status;
-        if (::stat(path.c_str(), &status) == 0) return true;
+        if (::stat(path.c_str(), &status) == 0) return path;
     }
-    path = folder + "/../dos/bare/MERVOK.EXE";  // named in the refusal to read it
-    return true;
+    return folder + "/../dos/bare/MERVOK.EXE";  // named in the refusal to read it
 }
 
 // Whether the image's own boot sector gives the layout that the DOS program demands of a
 // diskette of its format; a diskette made from an image that does not would not read right.
 void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& format,
                          const std::string& imagePath) {
-    BootSector boot;
+    fat::BootSector boot;
     std::memcpy(&boot, image.data(), sizeof boot);
-    const std::vector<std::string> mismatches = layoutMismatches(boot, format);
+    const std::vector<std::string> mismatches = selffile::layoutMismatches(boot, format);
     if (mismatches.empty()) return;
     std::fprintf(stderr,
                  "mervok pack: warning: the boot sector of '%s' does not describe a %s "
@@ -95,35 +102,33 @@ int packCommand(int argc, char** argv) {
     std::string executablePath;
     if (givenExecutable) {
         executablePath = *givenExecutable;
-    } else if (!defaultExecutablePath(executablePath)) {
-        return command.refuse("cannot find the folder of this program; give the executable with --exe");
+    } else {
+        host::Result<std::string> found = defaultExecutablePath();
+        if (!found) return command.refuse(found.error().message);
+        executablePath = std::move(found).value();
     }
 
-    std::string error;
-    std::vector<uint8_t> image;
-    FileIdentity imageIdentity{};
-    if (!readWholeFile(imagePath, image, imageIdentity, error)) return command.refuse(error);
-    const DiskFormat* format = formatByImageSize(image.size());
+    host::Result<host::WholeFile> imageFile = host::readWholeFile(imagePath);
+    if (!imageFile) return command.refuse(imageFile.error().message);
+    const std::vector<uint8_t>& image = imageFile->bytes;
+    const DiskFormat* format = selffile::formatByImageSize(image.size());
     if (format == nullptr) {
         return command.refuse(quoted(imagePath) + " has " + groupedNumber(image.size()) +
                       " bytes; an image must have exactly 368,640, 737,280 or 1,474,560");
     }
 
-    std::vector<uint8_t> executable;
-    FileIdentity executableIdentity{};
-    if (!readWholeFile(executablePath, executable, executableIdentity, error)) {
-        return command.refuse(error);
-    }
-    if (!checkBareExecutable(executable.data(), executable.size(), error)) {
-        return command.refuse(quoted(executablePath) + " is no bare MERVOK executable: " + error);
-    }
+    host::Result<host::WholeFile> executableFile = host::readWholeFile(executablePath);
+    if (!executableFile) return command.refuse(executableFile.error().message);
+    const std::vector<uint8_t>& executable = executableFile->bytes;
+    const host::Status bare = selffile::checkBareExecutable(executable.data(), executable.size());
+    if (!bare) return command.refuse(quoted(executablePath) + " is no bare MERVOK executable: " + bare.error().message);
 
     // The DOS program knows nothing of the executable's length: it classifies the whole file
     // by size, so a long executable in front of a small image would be taken for another format.
     const uint64_t totalBytes = uint64_t{executable.size()} + image.size();
-    const DiskFormat* chosen = totalBytes > LargestDosFileBytes
+    const DiskFormat* chosen = totalBytes > selffile::LargestDosFileBytes
                                    ? nullptr
-                                   : formatByFileSize(static_cast<uint32_t>(totalBytes));
+                                   : selffile::formatByFileSize(static_cast<uint32_t>(totalBytes));
     if (chosen != format) {
         const std::string taken = chosen != nullptr ? formatName(*chosen) : "no format";
         return command.refuse("the self-file would have " + groupedNumber(totalBytes) +
@@ -131,22 +136,21 @@ int packCommand(int argc, char** argv) {
                       formatName(*format) + ": the executable (" + groupedNumber(executable.size()) +
                       " bytes) is too large for this image");
     }
-    const Placement placement = placeInFile(static_cast<uint32_t>(totalBytes));
-    if (judge(totalBytes, executable.data() + executable.size() - TrailerBytes) !=
-            Verdict::Accepted ||
+    const selffile::Placement placement = selffile::placeInFile(static_cast<uint32_t>(totalBytes));
+    if (selffile::judge(totalBytes, executable.data() + executable.size() - format::TrailerBytes) !=
+            selffile::Verdict::Accepted ||
         placement.imageOffset != executable.size()) {
         return command.refuse("internal error: the DOS program would not accept the packed file");
     }
 
     warnAboutBootSector(image, *format, imagePath);
 
-    if (!writeOutput(outputPath,
-                     {{executable.data(), executable.size()}, {image.data(), image.size()}},
-                     {imageIdentity, executableIdentity}, error)) {
-        return command.refuse(error);
-    }
-    std::fprintf(reportStreamFor(outputPath), "%s: %s bytes: %s-byte executable and %s image\n",
-                 shownOutputName(outputPath).c_str(),
+    const host::Status written =
+        host::writeOutput(outputPath, {{executable.data(), executable.size()}, {image.data(), image.size()}},
+                          {imageFile->identity, executableFile->identity});
+    if (!written) return command.refuse(written.error().message);
+    std::fprintf(host::reportStreamFor(outputPath), "%s: %s bytes: %s-byte executable and %s image\n",
+                 host::shownOutputName(outputPath).c_str(),
                  groupedNumber(totalBytes).c_str(), groupedNumber(executable.size()).c_str(),
                  formatName(*format));
     return cli::ExitSuccess;

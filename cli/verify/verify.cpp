@@ -6,8 +6,9 @@
 #include "drive/interruption.h"
 #include "drive/target.h"
 #include "drive/transfer.h"
-#include "selffile/digest.h"
-#include "selffile/report_text.h"
+#include "host/digest.h"
+#include "host/report_text.h"
+#include "selffile/disk_format.h"
 #include "selffile/source_image.h"
 
 #include <cstdio>
@@ -15,7 +16,8 @@
 
 namespace {
 
-using namespace selffile;
+using host::groupedNumber;
+using host::printable;
 
 const char Usage[] =
     "usage: mervok verify SOURCE TARGET\n"
@@ -44,26 +46,25 @@ int verifyCommand(int argc, char** argv) {
     command.operand(targetPath, "TARGET");
     if (!command.read(argc, argv)) return command.exitStatus();
 
-    std::string error;
-    SourceImage source;
-    drive::Target target;
-    if (!loadSourceImage(sourcePath, SourceKinds::SelfFileOrRawImage, source, error) ||
-        !target.open(targetPath, drive::Access::Read, source, error)) {
-        return command.refuse(error);
-    }
+    const host::Result<selffile::SourceImage> loaded =
+        selffile::loadSourceImage(sourcePath, selffile::SourceKinds::SelfFileOrRawImage);
+    if (!loaded) return command.refuse(loaded.error().message);
+    const selffile::SourceImage& source = *loaded;
+    const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Read, source);
+    if (!target) return command.refuse(target.error().message);
     const drive::InterruptionGuard guard;
-    const drive::Comparison comparison = drive::compareWithTarget(target, source, "reading");
+    const drive::Comparison comparison = drive::compareWithTarget(*target, source, "reading");
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
         return command.fail("stopped by Ctrl+C; nothing compared", cli::ExitInterrupted);
     }
     if (comparison.read.end == drive::TransferEnd::Failed) return command.refuse(comparison.read.error);
 
-    const DiskFormat& format = *source.format;
-    std::printf("Source: %s image of '%s'\n%sTarget: '%s'\n%s", formatName(format),
+    const format::DiskFormat& format = *source.format;
+    std::printf("Source: %s image of '%s'\n%sTarget: '%s'\n%s", selffile::formatName(format),
                 printable(sourcePath).c_str(),
-                digestLines(source.bytes.data(), source.bytes.size()).c_str(),
+                host::digestLines(source.bytes.data(), source.bytes.size()).c_str(),
                 printable(targetPath).c_str(),
-                digestLines(comparison.found.data(), comparison.found.size()).c_str());
+                host::digestLines(comparison.found.data(), comparison.found.size()).c_str());
     if (comparison.differing.empty()) {
         std::printf("Equal: all %s sectors, read %s\n", groupedNumber(format.sectorCount).c_str(),
                     drive::routeText(comparison.route));

@@ -7,9 +7,10 @@
 #include "drive/interruption.h"
 #include "drive/target.h"
 #include "drive/transfer.h"
-#include "selffile/boot_sector.h"
-#include "selffile/digest.h"
-#include "selffile/report_text.h"
+#include "host/digest.h"
+#include "host/report_text.h"
+#include "selffile/disk_check.h"
+#include "selffile/disk_format.h"
 #include "selffile/source_image.h"
 
 #include <cstdio>
@@ -17,7 +18,10 @@
 
 namespace {
 
-using namespace selffile;
+using format::DiskFormat;
+using host::groupedNumber;
+using host::printable;
+using selffile::formatName;
 
 const char Usage[] =
     "usage: mervok write [--force] SOURCE TARGET\n"
@@ -50,19 +54,17 @@ const char Usage[] =
 constexpr int ExitWriteFailed = 3;
 constexpr int ExitReadBackDiffers = 4;
 
-// The DOS program's diskette check on the target; true when it would write to it.
-bool passesDiskCheck(const drive::Target& target, const DiskFormat& format, std::string& error) {
-    BootSector boot;
-    if (!target.readBootSector(boot, error)) return false;
-    const std::vector<std::string> mismatches = diskCheckMismatches(boot, format);
-    if (mismatches.empty()) return true;
-    error = quoted(target.path()) + " is not a formatted " + formatName(format) +
-            " diskette:";
+// The DOS program's diskette check on the target: an error when it would not write to it.
+host::Status checkDisk(const drive::Target& target, const DiskFormat& format) {
+    const fat::BootSector boot = TRY(target.readBootSector());
+    const std::vector<std::string> mismatches = selffile::diskCheckMismatches(boot, format);
+    if (mismatches.empty()) return {};
+    std::string error = host::quoted(target.path()) + " is not a formatted " + formatName(format) + " diskette:";
     for (size_t index = 0; index < mismatches.size(); ++index) {
         error += (index == 0 ? " " : "; ") + mismatches[index];
     }
     error += " (--force writes onto an unformatted one)";
-    return false;
+    return host::failure(error);
 }
 
 std::string chunksText(uint32_t done, uint32_t count) {
@@ -83,7 +85,7 @@ int reportWriteFailure(const drive::TransferResult& outcome, const DiskFormat& f
     return ExitWriteFailed;
 }
 
-int reportReadBack(const drive::Comparison& comparison, const SourceImage& source,
+int reportReadBack(const drive::Comparison& comparison, const selffile::SourceImage& source,
                    const std::string& targetPath) {
     const DiskFormat& format = *source.format;
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
@@ -110,7 +112,7 @@ int reportReadBack(const drive::Comparison& comparison, const SourceImage& sourc
                 printable(targetPath).c_str(), formatName(format), unsigned{format.chunkCount},
                 unsigned{format::ChunkSectors},
                 groupedNumber(format.sectorCount).c_str(), drive::routeText(comparison.route),
-                digestLines(source.bytes.data(), source.bytes.size()).c_str());
+                host::digestLines(source.bytes.data(), source.bytes.size()).c_str());
     return cli::ExitSuccess;
 }
 
@@ -125,20 +127,22 @@ int writeCommand(int argc, char** argv) {
     command.operand(targetPath, "TARGET");
     if (!command.read(argc, argv)) return command.exitStatus();
 
-    std::string error;
-    SourceImage source;
-    if (!loadSourceImage(sourcePath, SourceKinds::SelfFileOrRawImage, source, error)) {
-        return command.refuse(error);
+    const host::Result<selffile::SourceImage> loaded =
+        selffile::loadSourceImage(sourcePath, selffile::SourceKinds::SelfFileOrRawImage);
+    if (!loaded) return command.refuse(loaded.error().message);
+    const selffile::SourceImage& source = *loaded;
+    const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Write, source);
+    if (!target) return command.refuse(target.error().message);
+    if (!force) {
+        const host::Status checked = checkDisk(*target, *source.format);
+        if (!checked) return command.refuse(checked.error().message);
     }
-    drive::Target target;
-    if (!target.open(targetPath, drive::Access::Write, source, error)) return command.refuse(error);
-    if (!force && !passesDiskCheck(target, *source.format, error)) return command.refuse(error);
 
     const drive::InterruptionGuard guard;
-    const drive::TransferResult written = drive::writeImage(target, *source.format, source.bytes);
+    const drive::TransferResult written = drive::writeImage(*target, *source.format, source.bytes);
     if (written.end != drive::TransferEnd::Complete) {
         return reportWriteFailure(written, *source.format);
     }
-    return reportReadBack(drive::compareWithTarget(target, source, "reading back"), source,
+    return reportReadBack(drive::compareWithTarget(*target, source, "reading back"), source,
                           targetPath);
 }

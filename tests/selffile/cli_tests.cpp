@@ -21,7 +21,11 @@
 
 namespace {
 
-using namespace selffile;
+using format::DiskFormat;
+using format::DiskFormats;
+using format::TrailerBytes;
+using selffile::Trailer;
+using selffile::formatName;
 using fixtures::Bytes;
 
 struct Outcome {

@@ -1,7 +1,7 @@
 #include "tests/selffile/fixtures.h"
 
+#include "fat/directory_entry.h"
 #include "format/self_file.h"
-#include "selffile/boot_sector.h"
 #include "selffile/self_file.h"
 #include "tests/support/diskette.h"
 #include "tests/support/executable.h"
@@ -11,7 +11,8 @@
 
 namespace fixtures {
 
-using namespace selffile;
+using format::TrailerBytes;
+using selffile::Trailer;
 
 Bytes bareExecutable(uint32_t totalBytes) {
     constexpr uint16_t HeaderParagraphs = 32;
@@ -24,23 +25,23 @@ Bytes bareExecutable(uint32_t totalBytes) {
     return testsupport::executable(loadImage, layout);
 }
 
-Bytes diskImage(const DiskFormat& format) {
+Bytes diskImage(const format::DiskFormat& format) {
     const uint8_t index = format::formatIndexOf(format.sectorCount);
     if (index == format::DiskFormatCount) throw std::invalid_argument("no such diskette format");
     testsupport::DisketteBlueprint blueprint = testsupport::standardDiskette(format::DisketteLayouts[index]);
     blueprint.boot.volumeSerial = 0x12345678;
     std::memcpy(blueprint.boot.volumeLabel, "TESTDISK   ", 11);
-    const BootSector& boot = blueprint.boot;
+    const fat::BootSector& boot = blueprint.boot;
     Bytes image = testsupport::formattedDiskette(blueprint);
 
-    DirectoryEntry label{};
+    fat::DirectoryEntry label{};
     std::memcpy(label.name, "TESTDISK", 8);
     std::memcpy(label.extension, "   ", 3);
-    label.attributes = AttributeVolumeLabel;
-    DirectoryEntry file{};
+    label.attributes = fat::AttributeVolumeLabel;
+    fat::DirectoryEntry file{};
     std::memcpy(file.name, "HELLO   ", 8);
     std::memcpy(file.extension, "TXT", 3);
-    file.attributes = AttributeArchive;
+    file.attributes = fat::AttributeArchive;
     file.date = static_cast<uint16_t>(((1995 - 1980) << 9) | (5 << 5) | 15);
     file.time = static_cast<uint16_t>((12 << 11) | (34 << 5) | (56 / 2));
     file.firstCluster = 2;

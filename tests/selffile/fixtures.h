@@ -2,7 +2,7 @@
 // and FAT12 diskette images of the three formats with a label and one file.
 #pragma once
 
-#include "selffile/disk_format.h"
+#include "format/self_file.h"
 #include "tests/support/files.h"
 
 #include <cstdint>
@@ -19,6 +19,6 @@ Bytes bareExecutable(uint32_t totalBytes);
 
 // A FAT12 image in the standard layout of `format`, volume label TESTDISK and one file
 // HELLO.TXT of 5 bytes dated 1995-05-15 12:34:56.
-Bytes diskImage(const selffile::DiskFormat& format);
+Bytes diskImage(const format::DiskFormat& format);
 
 } // namespace fixtures

@@ -2,10 +2,12 @@
 // wrap-around, verdict, the bare executable check and the boot sector of the carried image.
 #include "tests/selffile/fixtures.h"
 
-#include "selffile/boot_sector.h"
+#include "fat/boot_sector.h"
+#include "fat/root_directory.h"
+#include "host/report_text.h"
+#include "selffile/disk_check.h"
 #include "selffile/disk_format.h"
 #include "selffile/executable.h"
-#include "selffile/report_text.h"
 #include "selffile/self_file.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,10 @@
 namespace {
 
 using namespace selffile;
+using format::DiskFormat;
+using format::DiskFormatCount;
+using format::DiskFormats;
+using format::TrailerBytes;
 
 const DiskFormat& format360 = DiskFormats[format::Format360];
 const DiskFormat& format720 = DiskFormats[format::Format720];
@@ -129,9 +135,8 @@ TEST(Verdict, RefusesEveryOneByteTrailerDifference) {
 TEST(BareExecutable, AcceptsAnMzFileEndingInTheTrailer) {
     for (uint32_t size : {544u, 1024u, 4928u, 368640u}) {
         const fixtures::Bytes executable = fixtures::bareExecutable(size);
-        std::string problem;
-        EXPECT_TRUE(checkBareExecutable(executable.data(), executable.size(), problem))
-            << size << ": " << problem;
+        const host::Status checked = checkBareExecutable(executable.data(), executable.size());
+        EXPECT_TRUE(checked) << size << ": " << checked.error().message;
     }
 }
 
@@ -152,10 +157,9 @@ TEST(BareExecutable, RefusesWhatDosWouldLoadWronglyOrThatHasNoTrailer) {
     for (const Row& row : rows) {
         fixtures::Bytes executable = fixtures::bareExecutable(4928);
         row.damage(executable);
-        std::string problem;
-        EXPECT_FALSE(checkBareExecutable(executable.data(), executable.size(), problem))
-            << row.name;
-        EXPECT_FALSE(problem.empty()) << row.name;
+        const host::Status checked = checkBareExecutable(executable.data(), executable.size());
+        EXPECT_FALSE(checked) << row.name;
+        EXPECT_FALSE(checked.error().message.empty()) << row.name;
     }
 }
 
@@ -164,16 +168,15 @@ TEST(BootSector, StandardLayoutsGiveTheClustersTheDiskCheckDemands) {
     for (uint32_t index = 0; index < DiskFormatCount; ++index) {
         const DiskFormat& format = DiskFormats[index];
         const fixtures::Bytes image = fixtures::diskImage(format);
-        BootSector boot;
+        fat::BootSector boot;
         std::memcpy(&boot, image.data(), sizeof boot);
-        FatLayout layout{};
-        std::string problem;
-        ASSERT_TRUE(deriveLayout(boot, format.sectorCount, layout, problem)) << problem;
-        EXPECT_EQ(layout.clusterCount, expectedClusters[index]);
-        EXPECT_TRUE(layout.isFat12);
+        const host::Result<fat::VolumeLayout> layout = fat::imageLayout(boot, format.imageBytes);
+        ASSERT_TRUE(layout) << layout.error().message;
+        EXPECT_EQ(layout->clusterCount, expectedClusters[index]);
+        EXPECT_TRUE(layout->isFat12);
         EXPECT_TRUE(layoutMismatches(boot, format).empty()) << formatName(format);
 
-        const RootDirectory directory = readRootDirectory(image.data(), format.imageBytes, layout);
+        const fat::RootDirectory directory = fat::readRootDirectory(image.data(), format.imageBytes, *layout);
         EXPECT_EQ(directory.volumeLabel, "TESTDISK");
         ASSERT_EQ(directory.files.size(), 1u);
         EXPECT_EQ(directory.files[0].name, "HELLO.TXT");
@@ -183,7 +186,7 @@ TEST(BootSector, StandardLayoutsGiveTheClustersTheDiskCheckDemands) {
 
 TEST(BootSector, NamesEachValueThatDiffersFromTheFormat) {
     const fixtures::Bytes image = fixtures::diskImage(format144);
-    BootSector boot;
+    fat::BootSector boot;
     std::memcpy(&boot, image.data(), sizeof boot);
     // A 1.44 MB boot sector in a 1.44 MB-sized image described as 720 KB: all three differ.
     const std::vector<std::string> mismatches = layoutMismatches(boot, format720);
@@ -192,36 +195,35 @@ TEST(BootSector, NamesEachValueThatDiffersFromTheFormat) {
     EXPECT_NE(mismatches[1].find("total sectors is 2,880"), std::string::npos) << mismatches[1];
     EXPECT_NE(mismatches[2].find("not 713"), std::string::npos);
 
-    BootSector blank{};
+    fat::BootSector blank{};
     EXPECT_FALSE(layoutMismatches(blank, format720).empty());
 }
 
 TEST(BootSector, ListsTheRootDirectoryAsDosShowsIt) {
     fixtures::Bytes image = fixtures::diskImage(format720);
-    BootSector boot;
+    fat::BootSector boot;
     std::memcpy(&boot, image.data(), sizeof boot);
-    FatLayout layout{};
-    std::string problem;
-    ASSERT_TRUE(deriveLayout(boot, format720.sectorCount, layout, problem));
-    uint8_t* root = image.data() + layout.firstRootSector * 512;
+    const host::Result<fat::VolumeLayout> layout = fat::imageLayout(boot, format720.imageBytes);
+    ASSERT_TRUE(layout);
+    uint8_t* root = image.data() + layout->firstRootSector * 512;
     // Behind the label and HELLO.TXT: a deleted entry, a long-name fragment, a name without
     // extension, a name that begins with 0xE5 (stored as 0x05), then the end of the directory.
     auto put = [&](int slot, const char* name11, uint8_t attributes) {
-        DirectoryEntry entry{};
+        fat::DirectoryEntry entry{};
         std::memcpy(entry.name, name11, 8);
         std::memcpy(entry.extension, name11 + 8, 3);
         entry.attributes = attributes;
         std::memcpy(root + slot * 32, &entry, sizeof entry);
     };
-    put(2, "\xE5OLD    TXT", AttributeArchive);
-    put(3, "ALONGNAMEXX", AttributeLongName);
-    put(4, "SUBDIR     ", AttributeDirectory);
+    put(2, "\xE5OLD    TXT", fat::AttributeArchive);
+    put(3, "ALONGNAMEXX", fat::AttributeLongName);
+    put(4, "SUBDIR     ", fat::AttributeDirectory);
     put(5,
         "\x05"
         "BC     DAT",
-        AttributeArchive);
-    put(7, "AFTEREND   ", AttributeArchive);
-    const RootDirectory directory = readRootDirectory(image.data(), format720.imageBytes, layout);
+        fat::AttributeArchive);
+    put(7, "AFTEREND   ", fat::AttributeArchive);
+    const fat::RootDirectory directory = fat::readRootDirectory(image.data(), format720.imageBytes, *layout);
     ASSERT_EQ(directory.files.size(), 3u);
     EXPECT_EQ(directory.files[0].name, "HELLO.TXT");
     EXPECT_EQ(directory.files[1].name, "SUBDIR");
@@ -230,12 +232,12 @@ TEST(BootSector, ListsTheRootDirectoryAsDosShowsIt) {
 }
 
 TEST(ReportText, NumbersAndNamesForATerminal) {
-    EXPECT_EQ(groupedNumber(0), "0");
-    EXPECT_EQ(groupedNumber(999), "999");
-    EXPECT_EQ(groupedNumber(4928), "4,928");
-    EXPECT_EQ(groupedNumber(1474560), "1,474,560");
-    EXPECT_EQ(hexNumber(4896), "0x00001320");
-    EXPECT_EQ(printable(std::string("A\x1b[2J\x84z")), "A?[2J?z");
+    EXPECT_EQ(host::groupedNumber(0), "0");
+    EXPECT_EQ(host::groupedNumber(999), "999");
+    EXPECT_EQ(host::groupedNumber(4928), "4,928");
+    EXPECT_EQ(host::groupedNumber(1474560), "1,474,560");
+    EXPECT_EQ(host::hexNumber(4896), "0x00001320");
+    EXPECT_EQ(host::printable(std::string("A\x1b[2J\x84z")), "A?[2J?z");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "selffile/report_text.h"
+#include "host/report_text.h"
 
 #include <cstdio>
 
-namespace selffile {
+namespace host {
 
 std::string groupedNumber(uint64_t value) {
     std::string digits = std::to_string(value);
@@ -32,4 +32,4 @@ std::string printable(const std::string& text) { return printable(text.data(), t
 
 std::string quoted(const std::string& name) { return "'" + printable(name) + "'"; }
 
-} // namespace selffile
+} // namespace host

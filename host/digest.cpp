@@ -1,11 +1,11 @@
-#include "selffile/digest.h"
+#include "host/digest.h"
 
 #include <nettle/sha2.h>
 #include <zlib.h>
 
 #include <cstdio>
 
-namespace selffile {
+namespace host {
 
 std::string sha256Text(const uint8_t* bytes, size_t count) {
     sha256_ctx context;
@@ -40,4 +40,4 @@ std::string digestLines(const uint8_t* bytes, size_t count) {
            "\n";
 }
 
-} // namespace selffile
+} // namespace host

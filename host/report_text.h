@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace selffile {
+namespace host {
 
 // 742208 -> "742,208".
 std::string groupedNumber(uint64_t value);
@@ -22,4 +22,4 @@ std::string printable(const std::string& text);
 // A name in a report: printable, in single quotes.
 std::string quoted(const std::string& name);
 
-} // namespace selffile
+} // namespace host

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace selffile {
+namespace host {
 
 std::string sha256Text(const uint8_t* bytes, size_t count);
 std::string crc32Text(const uint8_t* bytes, size_t count);
@@ -14,4 +14,4 @@ std::string crc32Text(const uint8_t* bytes, size_t count);
 // Both, as the reports of extract, write and verify show them: "  SHA-256  ...\n  CRC-32   ...\n".
 std::string digestLines(const uint8_t* bytes, size_t count);
 
-} // namespace selffile
+} // namespace host
