@@ -1,9 +1,15 @@
-// The read-back comparison: which sectors differ, and how they are named.
+// The read-back comparison: which sectors differ, and how they are named; and a target that
+// ends before the image does.
 #include "drive/transfer.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,6 +37,29 @@ TEST(ReadBack, ListsTheFirstEightSectors) {
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "sectors 1, 2, 3, 4, 5, 6, 7, 8 and 2 more"},
     };
     for (const Case& c : cases) EXPECT_EQ(drive::sectorListText(c.sectors), c.text);
+}
+
+// An image file cut short after its checks (by another program): the boot sector read and the
+// read-back each fail with a sentence that names the target, and nothing is compared.
+TEST(ReadBack, ATargetCutShortFailsAndSaysSo) {
+    const format::DiskFormat& format = format::DiskFormats[format::Format720];
+    const testsupport::ScratchFolder scratch;
+    const std::string path = scratch.put("target.img", testsupport::Bytes(format.imageBytes, 0xF6)).string();
+    selffile::SourceImage source;
+    source.format = &format;
+    source.bytes.assign(format.imageBytes, 0xF6);
+    const host::Result<drive::Target> target = drive::Target::open(path, drive::Access::Read, source);
+    ASSERT_TRUE(target) << target.error().message;
+    EXPECT_TRUE(target->readBootSector());
+
+    ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+    const host::Result<fat::BootSector> boot = target->readBootSector();
+    ASSERT_FALSE(boot);
+    EXPECT_EQ(boot.error().message, "cannot read the boot sector of '" + path + "': the target ended early");
+    const drive::Comparison comparison = drive::compareWithTarget(*target, source, "reading");
+    EXPECT_EQ(comparison.read.end, drive::TransferEnd::Failed);
+    EXPECT_EQ(comparison.read.error, "cannot read back '" + path + "': Input/output error");
+    EXPECT_TRUE(comparison.differing.empty());
 }
 
 } // namespace
