@@ -1,18 +1,17 @@
 #include "machine/file_system.h"
 
+#include "host/folder_entries.h"
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace machine {
 
@@ -52,15 +51,11 @@ std::string join(const std::string& root, const std::vector<std::string>& names)
 // The entry of `directory` whose name reads `dosName` in upper case: the one spelled exactly so
 // first, else the first in sorted order.
 std::optional<std::string> findEntry(const std::string& directory, const std::string& dosName) {
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) return std::nullopt;
+    const host::Result<std::vector<std::string>> names = host::folderEntries(directory);
+    if (!names) return std::nullopt;
     std::vector<std::string> matches;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    for (const std::string& name : *names)
         if (upperCase(name) == dosName) matches.push_back(name);
-    }
-    ::closedir(listing);
     if (matches.empty()) return std::nullopt;
     if (std::find(matches.begin(), matches.end(), dosName) != matches.end()) return dosName;
     return *std::min_element(matches.begin(), matches.end());
@@ -108,11 +103,6 @@ FileSystem::FileSystem(const std::string& hostFolder, const std::string& current
     if (split.otherDrive || !walk(split.names, names, error))
         throw ConfigurationError("current directory '" + currentDirectory + "' is not a directory of drive C:");
     current_ = names;
-}
-
-FileSystem::~FileSystem() {
-    for (std::optional<OpenFile>& file : handles_)
-        if (file) ::close(file->descriptor);
 }
 
 bool FileSystem::inside(const std::string& path) const {
@@ -188,21 +178,17 @@ FileResult FileSystem::open(std::string_view dosPath, uint8_t mode) {
     while (handle < handles_.size() && handles_[handle]) ++handle;
     if (handle == handles_.size()) return {true, code(DosError::TooManyOpenFiles)};
 
-    const int descriptor = ::open(resolution.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) return {true, code(DosError::AccessDenied)};
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return {true, code(DosError::FileNotFound)};
-    }
-    handles_[handle] = OpenFile{descriptor, 0};
+    host::Result<host::Descriptor> opened = host::Descriptor::open(resolution.hostPath, O_RDONLY | O_NOFOLLOW);
+    if (!opened) return {true, code(DosError::AccessDenied)};
+    const host::Result<struct stat> status = opened->status();
+    if (!status || !S_ISREG(status->st_mode)) return {true, code(DosError::FileNotFound)};
+    handles_[handle] = OpenFile{std::move(opened).value(), 0};
     return {false, uint16_t(handle)};
 }
 
 FileResult FileSystem::close(uint16_t handle) {
     if (handle < FirstFileHandle) return {false, 0};  // a standard device: nothing to release
     if (handle >= handles_.size() || !handles_[handle]) return {true, code(DosError::InvalidHandle)};
-    ::close(handles_[handle]->descriptor);
     handles_[handle].reset();
     return {false, 0};
 }
@@ -210,24 +196,18 @@ FileResult FileSystem::close(uint16_t handle) {
 FileResult FileSystem::read(uint16_t handle, uint8_t* destination, uint16_t count) {
     if (handle >= handles_.size() || !handles_[handle]) return {true, code(DosError::InvalidHandle)};
     OpenFile& file = *handles_[handle];
-    uint16_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(file.descriptor, destination + done, count - done, off_t(file.position) + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {true, code(DosError::AccessDenied)};
-        if (got == 0) break;
-        done = uint16_t(done + got);
-    }
-    file.position += done;
-    return {false, done};
+    const host::Result<size_t> done = file.descriptor.readUpToAt(destination, count, off_t(file.position));
+    if (!done) return {true, code(DosError::AccessDenied)};
+    file.position += uint32_t(*done);
+    return {false, uint16_t(*done)};
 }
 
 SeekResult FileSystem::seek(uint16_t handle, uint8_t method, uint32_t distance) {
     if (handle >= handles_.size() || !handles_[handle]) return {true, code(DosError::InvalidHandle), 0};
     OpenFile& file = *handles_[handle];
-    struct stat status {};
-    if (::fstat(file.descriptor, &status) != 0) return {true, code(DosError::AccessDenied), 0};
-    const uint32_t size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(status.st_size);
+    const host::Result<struct stat> status = file.descriptor.status();
+    if (!status) return {true, code(DosError::AccessDenied), 0};
+    const uint32_t size = status->st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(status->st_size);
     // Positions are 32-bit: a distance from the current place or the end wraps as DOS's does, so
     // a "negative" distance moves back, and a place past the end is allowed (reads there give 0).
     switch (method) {

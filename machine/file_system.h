@@ -7,6 +7,8 @@
 // directory on the way).
 #pragma once
 
+#include "host/descriptor.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +33,6 @@ public:
     // `hostFolder` must be an existing directory; `currentDirectory` a DOS path to a directory
     // inside it. Throws ConfigurationError otherwise.
     FileSystem(const std::string& hostFolder, const std::string& currentDirectory);
-    ~FileSystem();
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
 
@@ -54,7 +55,7 @@ public:
 
 private:
     struct OpenFile {
-        int descriptor = -1;
+        host::Descriptor descriptor;
         uint32_t position = 0;
     };
     // Resolves the directory part: host directory names below the root.

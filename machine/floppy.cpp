@@ -5,30 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace machine {
-
-namespace {
-
-
-bool readAll(int descriptor, uint8_t* destination, size_t count, off_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(descriptor, destination + done, count - done, offset + off_t(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += size_t(got);
-    }
-    return true;
-}
-
-} // namespace
 
 DiskSpace layoutFromBootSector(const fat::BootSector& boot, uint64_t imageBytes) {
     fat::VolumeLayout layout;
@@ -51,55 +32,33 @@ FloppyDrive::FloppyDrive(const std::string& imagePath, DiskAccess access, uint16
     : writeProtected_(access == DiskAccess::WriteProtected), protectedStatus_(protectedStatus) {
     // A write-protected diskette is never written: its image is opened for reading only. Not
     // blocking: a FIFO is refused below instead of waited for.
-    descriptor_ = ::open(imagePath.c_str(), (writeProtected_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor_ < 0)
-        throw ConfigurationError("diskette image '" + imagePath + "': " + std::strerror(errno));
-    struct stat status {};
+    host::Result<host::Descriptor> opened =
+        host::Descriptor::open(imagePath, (writeProtected_ ? O_RDONLY : O_RDWR) | O_NONBLOCK);
+    if (!opened) throw ConfigurationError("diskette image '" + imagePath + "': " + opened.error().message);
+    const host::Result<struct stat> status = opened->status();
     bool sized = false;
-    if (::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (status && S_ISREG(status->st_mode)) {
         for (const format::DiskFormat& format : format::DiskFormats)
-            sized = sized || uint64_t(status.st_size) == format.imageBytes;
+            sized = sized || uint64_t(status->st_size) == format.imageBytes;
     }
-    if (!sized) {
-        ::close(descriptor_);
-        descriptor_ = -1;
+    if (!sized)
         throw ConfigurationError("diskette image '" + imagePath +
                                  "' is not a file of 368640, 737280 or 1474560 bytes (360 KB, 720 KB, 1.44 MB)");
-    }
-    sectors_ = uint32_t(status.st_size / SectorBytes);
-}
-
-FloppyDrive::~FloppyDrive() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-FloppyDrive::FloppyDrive(FloppyDrive&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), writeProtected_(other.writeProtected_),
-      protectedStatus_(other.protectedStatus_),
-      sectors_(other.sectors_) {}
-
-FloppyDrive& FloppyDrive::operator=(FloppyDrive&& other) noexcept {
-    if (this != &other) {
-        if (descriptor_ >= 0) ::close(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
-        writeProtected_ = other.writeProtected_;
-        protectedStatus_ = other.protectedStatus_;
-        sectors_ = other.sectors_;
-    }
-    return *this;
+    image_ = std::move(opened).value();
+    sectors_ = uint32_t(status->st_size / SectorBytes);
 }
 
 DiskSpace FloppyDrive::diskSpace() const {
     if (!present()) return {};
     fat::BootSector boot{};
-    if (!readAll(descriptor_, reinterpret_cast<uint8_t*>(&boot), sizeof boot, 0)) return {};
+    if (!image_.readAllAt(&boot, sizeof boot, 0)) return {};
     DiskSpace space = layoutFromBootSector(boot, uint64_t(sectors_) * SectorBytes);
     if (!space.valid()) return space;
 
     // Free clusters: the entries of the first FAT that are 0, clusters 2 to clusters + 1. The
     // FAT lies inside the image (above): it is never larger than the image.
     std::vector<uint8_t> table(size_t(boot.sectorsPerFat) * boot.bytesPerSector);
-    if (!readAll(descriptor_, table.data(), table.size(), off_t(boot.reservedSectors) * boot.bytesPerSector)) return {};
+    if (!image_.readAllAt(table.data(), table.size(), off_t(boot.reservedSectors) * boot.bytesPerSector)) return {};
     const bool wide = space.totalClusters >= fat::Fat12ClusterLimit;
     uint32_t free = 0;
     for (uint32_t cluster = 2; cluster < uint32_t(space.totalClusters) + 2; ++cluster) {
@@ -117,15 +76,10 @@ uint16_t FloppyDrive::write(uint16_t first, uint16_t count, const uint8_t* sourc
     if (!present()) return disk_status::DriveNotReady;
     if (writeProtected_) return protectedStatus_;
     if (uint32_t(first) + count > sectors_) return disk_status::SectorNotFound;
-    size_t done = 0;
-    const size_t bytes = size_t(count) * SectorBytes;
-    while (done < bytes) {
-        const ssize_t put = ::pwrite(descriptor_, source + done, bytes - done, off_t(first) * SectorBytes + off_t(done));
-        if (put < 0 && errno == EINTR) continue;
-        // The host refused mid-way (a full disk): the drive reports a general failure.
-        if (put <= 0) return disk_status::GeneralFailure;
-        done += size_t(put);
-    }
+    // The host refused (a full or failing disk), perhaps after part of the chunk: the drive
+    // reports a general failure.
+    if (!image_.writeAllAt(source, size_t(count) * SectorBytes, off_t(first) * SectorBytes))
+        return disk_status::GeneralFailure;
     return 0;
 }
 

@@ -2,8 +2,9 @@
 #pragma once
 
 #include "fat/boot_sector.h"
-#include "machine/dos_errors.h"
 #include "format/self_file.h"
+#include "host/descriptor.h"
+#include "machine/dos_errors.h"
 
 #include <cstdint>
 #include <string>
@@ -36,11 +37,8 @@ public:
     // A write-protected drive answers every write with `protectedStatus`.
     FloppyDrive(const std::string& imagePath, DiskAccess access,
                 uint16_t protectedStatus = disk_status::WriteProtected);
-    ~FloppyDrive();
-    FloppyDrive(FloppyDrive&& other) noexcept;
-    FloppyDrive& operator=(FloppyDrive&& other) noexcept;
 
-    bool present() const { return descriptor_ >= 0; }
+    bool present() const { return image_.valid(); }
     bool writeProtected() const { return writeProtected_; }
     uint32_t sectors() const { return sectors_; }
 
@@ -48,11 +46,14 @@ public:
     DiskSpace diskSpace() const;
 
     // Writes `count` sectors from `source`, starting at `first`, into the image in place. Returns
-    // 0 or the INT 26h status; a failing call writes nothing.
+    // 0 or the INT 26h status. A call refused before the write (no diskette, write protection,
+    // sectors beyond the end) writes nothing; a write that the host fails part-way (a full or
+    // failing disk under the image) may have written the first part of its sectors, as a real
+    // drive may, and reports a general failure.
     uint16_t write(uint16_t first, uint16_t count, const uint8_t* source);
 
 private:
-    int descriptor_ = -1;
+    host::Descriptor image_;
     bool writeProtected_ = false;
     uint16_t protectedStatus_ = disk_status::WriteProtected;
     uint32_t sectors_ = 0;

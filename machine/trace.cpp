@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace machine {
 
@@ -26,10 +27,6 @@ const char* mark(Injected injected) { return injected == Injected::Yes ? " [inje
 std::string number(unsigned value) { return std::to_string(value); }
 
 } // namespace
-
-Trace::~Trace() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
 
 void Trace::openFile(const std::string& path, const std::vector<HostInput>& inputs) {
     const auto isInput = [&inputs](const struct stat& status) {
@@ -53,21 +50,17 @@ void Trace::openFile(const std::string& path, const std::vector<HostInput>& inpu
         if (S_ISDIR(status.st_mode)) throw refuse("is a folder");
         if (S_ISBLK(status.st_mode)) throw refuse(BlockDeviceText);
     }
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (descriptor < 0) throw refuse(std::strerror(errno));
-    if (::fstat(descriptor, &status) != 0 || isInput(status) || S_ISBLK(status.st_mode)) {
-        ::close(descriptor);
-        throw refuse(S_ISBLK(status.st_mode) ? BlockDeviceText : InputText);
-    }
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        (S_ISREG(status.st_mode) && ::ftruncate(descriptor, 0) != 0)) {
-        const std::string reason = std::strerror(errno);
-        ::close(descriptor);
-        throw refuse(reason);
-    }
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = descriptor;
+    host::Result<host::Descriptor> opened = host::Descriptor::open(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+    if (!opened) throw refuse(opened.error().message);
+    const host::Descriptor& file = *opened;
+    const host::Result<struct stat> found = file.status();
+    if (!found || isInput(*found) || S_ISBLK(found->st_mode))
+        throw refuse(found && S_ISBLK(found->st_mode) ? BlockDeviceText : InputText);
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        (S_ISREG(found->st_mode) && ::ftruncate(file.get(), 0) != 0))
+        throw refuse(std::strerror(errno));
+    file_ = std::move(opened).value();
     path_ = path;
 }
 
@@ -82,17 +75,13 @@ void Trace::record(const std::string& line) {
         lines_.erase(lines_.begin(), lines_.begin() + std::ptrdiff_t(drop));
         linesLeftOut_ += drop;
     }
-    if (descriptor_ < 0) return;
+    if (!file_) return;
     const std::string text = line + '\n';
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(descriptor_, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            throw OutputError("the trace file '" + path_ + "' cannot be written: " +
-                              (written < 0 ? std::strerror(errno) : "nothing was written"));
-        }
-        done += size_t(written);
+    const host::Status written = file_.writeAll(text.data(), text.size());
+    if (!written) {
+        const host::Error& error = written.error();
+        throw OutputError("the trace file '" + path_ + "' cannot be written: " +
+                          (error.systemError == host::EndedEarly ? "nothing was written" : error.message));
     }
 }
 

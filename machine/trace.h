@@ -9,8 +9,8 @@
 // an empty drive, machine/critical_error.h, and the end of the program after Abort); an "insert"
 // line stands alone: a diskette went into its drive after that many keys. NAME is one lower-case
 // word. Numbers are decimal, except segments and INT 26h statuses, which are 0x and four
-// upper-case hexadecimal digits. Strings are in double quotes with C escapes (\r \n \a \t \" \\
-// \xHH for other bytes outside 20h-7Eh).
+// upper-case hexadecimal digits. Strings are in double quotes with C escapes
+// (\r \n \a \t \" \\ \xHH for other bytes outside 20h-7Eh).
 // RESULT is "ok", a bare number, KEY=VALUE pairs, or "error=CODE" (decimal DOS error code) for a
 // failed call; "[injected]" ends the line when --fail made the call fail or come back short (a
 // write-protected drive refuses for real and is not marked). The lines:
@@ -42,6 +42,7 @@
 //     26h write drive=0 sectors=18 first=0 -> status=0x0802 [injected]
 #pragma once
 
+#include "host/descriptor.h"
 #include "machine/critical_error.h"
 #include "machine/file_system.h"
 #include "machine/floppy.h"
@@ -72,7 +73,6 @@ public:
     static constexpr size_t KeptBytes = 1024 * 1024;
 
     Trace() = default;
-    ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
@@ -115,7 +115,7 @@ public:
     void inserted(unsigned drive, unsigned keys);
 
 private:
-    int descriptor_ = -1;
+    host::Descriptor file_;
     std::string path_;
     std::vector<std::string> lines_;
     size_t keptBytes_ = 0;
