@@ -1,10 +1,13 @@
 #include "cpu/isolation.h"
 
+#include "host/child_process.h"
+#include "host/descriptor.h"
+#include "host/pipe.h"
+
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -87,39 +90,22 @@ bool decode(const std::string& bytes, RunResult& outcome) {
     return in.number(outcome.traceLinesLeftOut) && in.atEnd();
 }
 
-bool writeAll(int descriptor, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += size_t(written);
-    }
-    return true;
-}
-
-std::string readAll(int descriptor) {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return bytes;
-        bytes.append(buffer, size_t(got));
-    }
-}
+// Far more than any outcome: the output and the trace lines that it carries are bounded
+// (machine::Console::KeptOutputBytes, machine::Trace::KeptBytes).
+constexpr size_t LargestOutcomeBytes = 64 * 1024 * 1024;
 
 // The last line that the emulator library wrote to standard error before it died (it says
 // "tcg fatal error" for the encodings it cannot translate), as printable text of bounded length.
-std::string lastLineOf(int descriptor) {
+std::string lastLineOf(const host::Descriptor& errors) {
     constexpr off_t TailBytes = 512;
-    const off_t size = ::lseek(descriptor, 0, SEEK_END);
-    if (size <= 0) return {};
+    const host::Result<struct stat> status = errors.status();
+    if (!status || status->st_size <= 0) return {};
+    const off_t size = status->st_size;
     const off_t from = size > TailBytes ? size - TailBytes : 0;
     char buffer[TailBytes];
-    const ssize_t got = ::pread(descriptor, buffer, size_t(size - from), from);
-    if (got <= 0) return {};
-    std::string text(buffer, size_t(got));
+    const host::Result<size_t> got = errors.readUpToAt(buffer, size_t(size - from), from);
+    if (!got || *got == 0) return {};
+    std::string text(buffer, *got);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     const size_t newline = text.find_last_of('\n');
     if (newline != std::string::npos) text.erase(0, newline + 1);
@@ -146,19 +132,27 @@ RunResult crashed(std::string message) {
     return outcome;
 }
 
-struct Resources {
-    void* page = MAP_FAILED;
-    int pipe[2] = {-1, -1};
-    int errors = -1;
-    ~Resources() {
-        if (page != MAP_FAILED) ::munmap(page, sizeof(Whereabouts));
-        for (int descriptor : {pipe[0], pipe[1], errors})
-            if (descriptor >= 0) ::close(descriptor);
+// The page that the child publishes its whereabouts on, shared with the parent.
+class SharedPage {
+public:
+    SharedPage() : page_(::mmap(nullptr, sizeof(Whereabouts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)) {
+        if (valid()) new (page_) Whereabouts;
     }
+    ~SharedPage() {
+        if (valid()) ::munmap(page_, sizeof(Whereabouts));
+    }
+    SharedPage(const SharedPage&) = delete;
+    SharedPage& operator=(const SharedPage&) = delete;
+
+    bool valid() const { return page_ != MAP_FAILED; }
+    Whereabouts& whereabouts() { return *static_cast<Whereabouts*>(page_); }
+
+private:
+    void* page_;
 };
 
 [[noreturn]] void runChild(const std::function<RunResult(Whereabouts&)>& body, Whereabouts& whereabouts,
-                           int resultPipe, int errors, pid_t parent) {
+                           const host::Descriptor& resultPipe, const host::Descriptor& errors, pid_t parent) {
     // The child ends with the parent (a test runner killed, a terminal closed): SIGTERM lets it
     // put the terminal back if it is waiting for a key.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -166,7 +160,7 @@ struct Resources {
     // A crash of the emulator leaves no core file behind in the user's folder.
     const struct rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    ::dup2(errors, STDERR_FILENO);
+    ::dup2(errors.get(), STDERR_FILENO);
 
     RunResult outcome;
     try {
@@ -175,21 +169,20 @@ struct Resources {
         outcome = crashed(std::string("the CPU front door failed: ") + error.what());
     }
     std::fflush(stdout);
-    ::_exit(writeAll(resultPipe, encode(outcome)) ? 0 : 126);
+    const std::string encoded = encode(outcome);
+    ::_exit(resultPipe.writeAll(encoded.data(), encoded.size()) ? 0 : 126);
 }
 
 } // namespace
 
 RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) {
-    Resources resources;
-    resources.page = ::mmap(nullptr, sizeof(Whereabouts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (resources.page == MAP_FAILED) return crashed(std::string("cannot share a page with the CPU emulator: ") + std::strerror(errno));
-    Whereabouts& whereabouts = *new (resources.page) Whereabouts;
-    if (::pipe2(resources.pipe, O_CLOEXEC) != 0)
-        return crashed(std::string("cannot make a pipe for the CPU emulator: ") + std::strerror(errno));
-    resources.errors = ::memfd_create("mervok-cpu-errors", MFD_CLOEXEC);
-    if (resources.errors < 0)
-        return crashed(std::string("cannot make a file for the CPU emulator's errors: ") + std::strerror(errno));
+    SharedPage page;
+    if (!page.valid()) return crashed(std::string("cannot share a page with the CPU emulator: ") + std::strerror(errno));
+    Whereabouts& whereabouts = page.whereabouts();
+    host::Result<host::Pipe> pipe = host::makePipe();
+    if (!pipe) return crashed("cannot make a pipe for the CPU emulator: " + pipe.error().message);
+    const host::Descriptor errors(::memfd_create("mervok-cpu-errors", MFD_CLOEXEC));
+    if (!errors) return crashed(std::string("cannot make a file for the CPU emulator's errors: ") + std::strerror(errno));
 
     // Whatever the host has buffered goes out now, once, not once more from the child.
     std::fflush(nullptr);
@@ -197,20 +190,21 @@ RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) 
     const pid_t child = ::fork();
     if (child < 0) return crashed(std::string("cannot start the CPU emulator's process: ") + std::strerror(errno));
     if (child == 0) {
-        ::close(resources.pipe[0]);
-        runChild(body, whereabouts, resources.pipe[1], resources.errors, parent);
+        pipe->reading.reset();
+        runChild(body, whereabouts, pipe->writing, errors, parent);
     }
 
-    ::close(resources.pipe[1]);
-    resources.pipe[1] = -1;
-    const std::string result = readAll(resources.pipe[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return crashed(std::string("lost the CPU emulator's process: ") + std::strerror(errno));
-    }
+    // The outcome's end is the child's end of the pipe closing: the parent keeps none of it.
+    pipe->writing.reset();
+    const host::Result<std::string> result = pipe->reading.readToEnd(LargestOutcomeBytes);
+    // Closed before the wait: a child that is still writing is not left waiting on a full pipe.
+    pipe->reading.reset();
+    const host::Result<int> waited = host::waitForChild(child);
+    if (!waited) return crashed("lost the CPU emulator's process: " + waited.error().message);
+    const int status = *waited;
 
     RunResult outcome;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && decode(result, outcome)) return outcome;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && result && decode(*result, outcome)) return outcome;
 
     std::string how;
     if (WIFSIGNALED(status)) {
@@ -225,7 +219,7 @@ RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) 
     } else {
         how = "ended without an outcome (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     }
-    const std::string said = lastLineOf(resources.errors);
+    const std::string said = lastLineOf(errors);
     return crashed("the CPU emulator " + how + (said.empty() ? "" : ": " + said) + "; last CS:IP known " +
                    lastPosition(whereabouts));
 }

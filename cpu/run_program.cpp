@@ -1,6 +1,7 @@
 #include "cpu/run_program.h"
 
 #include "cpu/isolation.h"
+#include "host/descriptor.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
 
@@ -9,9 +10,7 @@
 #include <unistd.h>
 #include <unicorn/unicorn.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -259,36 +258,28 @@ struct EngineCloser {
     void operator()(uc_engine* engine) const { uc_close(engine); }
 };
 
-// The program's file, whole: a regular file of at most LargestProgramBytes (read up to one byte
-// more, since some files say nothing true of their size). The open does not wait for a FIFO's
-// writer; the file is refused before anything is read from it.
-std::optional<std::string> readProgram(const std::string& path, std::vector<uint8_t>& bytes) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) return "cannot read the DOS program '" + path + "': " + std::strerror(errno);
-    struct stat status {};
-    std::optional<std::string> problem;
-    if (::fstat(descriptor, &status) != 0) problem = "cannot read the DOS program '" + path + "': " + std::strerror(errno);
-    else if (S_ISDIR(status.st_mode)) problem = "'" + path + "' is a folder, not a DOS program";
-    else if (!S_ISREG(status.st_mode)) problem = "'" + path + "' is not a regular file, so not a DOS program";
-    bytes.clear();
-    while (!problem) {
-        uint8_t buffer[65536];
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) problem = "cannot read the DOS program '" + path + "': " + std::strerror(errno);
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + got);
-        if (bytes.size() > LargestProgramBytes) problem = "'" + path + "' is too large for a DOS program";
-    }
-    ::close(descriptor);
-    return problem;
+// The program's file, whole: a regular file of at most LargestProgramBytes, read to its end
+// rather than by the size it claims (some files say nothing true of their size). The open does
+// not wait for a FIFO's writer; such a file is refused before anything is read from it.
+host::Result<std::vector<uint8_t>> readProgram(const std::string& path) {
+    const std::string cannotRead = "cannot read the DOS program '" + path + "'";
+    host::Result<host::Descriptor> opened = host::Descriptor::open(path, O_RDONLY | O_NONBLOCK);
+    if (!opened) return opened.error().within(cannotRead);
+    const host::Result<struct stat> status = opened->status();
+    if (!status) return status.error().within(cannotRead);
+    if (S_ISDIR(status->st_mode)) return host::failure("'" + path + "' is a folder, not a DOS program");
+    if (!S_ISREG(status->st_mode)) return host::failure("'" + path + "' is not a regular file, so not a DOS program");
+    const host::Result<std::string> bytes = opened->readToEnd(LargestProgramBytes);
+    // The bound is the one error of readToEnd's own, without a system error.
+    if (!bytes && bytes.error().systemError == 0) return host::failure("'" + path + "' is too large for a DOS program");
+    if (!bytes) return bytes.error().within(cannotRead);
+    return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 RunResult runHere(const machine::Options& options, const Settings& settings, Whereabouts& whereabouts) {
     if (options.programPath.empty()) return endedWithout(Ending::SetupError, "no DOS program given");
-    std::vector<uint8_t> bytes;
-    if (const std::optional<std::string> problem = readProgram(options.programPath, bytes))
-        return endedWithout(Ending::SetupError, *problem);
+    const host::Result<std::vector<uint8_t>> program = readProgram(options.programPath);
+    if (!program) return endedWithout(Ending::SetupError, program.error().message);
 
     std::unique_ptr<machine::Machine> dos;
     try {
@@ -304,7 +295,7 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
 
     Registers entry;
     try {
-        entry = dos->loadExecutable(bytes);
+        entry = dos->loadExecutable(*program);
     } catch (const std::exception& error) {
         return machineFault(std::string(error.what()) + " ('" + options.programPath + "')");
     }
