@@ -1,5 +1,6 @@
 #include "cpu/isolation.h"
 
+#include "cpu/terminal.h"
 #include "host/child_process.h"
 #include "host/descriptor.h"
 #include "host/pipe.h"
@@ -23,7 +24,9 @@ namespace cpu {
 // writes into the images, trace lines, output) then happen exactly where they happen in a direct
 // run, one call at a time, and nothing has to cross between two processes while the program
 // runs. What the parent needs afterwards, the outcome, crosses once at the end through a pipe;
-// what it needs after a crash, the last CS:IP, is on a shared page.
+// what it needs after a crash, the last CS:IP, is on a shared page. The parent also keeps the
+// terminal's settings from before the run, and puts them back once the child has ended: a child
+// that dies while it waits for a key in raw mode cannot do that itself.
 
 namespace {
 
@@ -153,8 +156,8 @@ private:
 
 [[noreturn]] void runChild(const std::function<RunResult(Whereabouts&)>& body, Whereabouts& whereabouts,
                            const host::Descriptor& resultPipe, const host::Descriptor& errors, pid_t parent) {
-    // The child ends with the parent (a test runner killed, a terminal closed): SIGTERM lets it
-    // put the terminal back if it is waiting for a key.
+    // The child ends with the parent (a test runner killed, a terminal closed): the terminal
+    // keeper's SIGTERM handler puts the terminal back if it is waiting for a key.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
     // A crash of the emulator leaves no core file behind in the user's folder.
@@ -184,6 +187,8 @@ RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) 
     const host::Descriptor errors(::memfd_create("mervok-cpu-errors", MFD_CLOEXEC));
     if (!errors) return crashed(std::string("cannot make a file for the CPU emulator's errors: ") + std::strerror(errno));
 
+    // Before the fork, so that the child has the keeper's signal handlers too.
+    const TerminalKeeper terminal;
     // Whatever the host has buffered goes out now, once, not once more from the child.
     std::fflush(nullptr);
     const pid_t parent = ::getpid();
@@ -200,6 +205,7 @@ RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) 
     // Closed before the wait: a child that is still writing is not left waiting on a full pipe.
     pipe->reading.reset();
     const host::Result<int> waited = host::waitForChild(child);
+    terminal.restore();
     if (!waited) return crashed("lost the CPU emulator's process: " + waited.error().message);
     const int status = *waited;
 

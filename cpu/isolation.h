@@ -21,7 +21,9 @@ struct Whereabouts {
 // Runs `body` in a child process forked before the emulator library is touched, and returns the
 // outcome it returned. A child that dies instead (a signal, an exit of its own) gives an outcome
 // of Ending::EmulatorCrash with the reason and the last CS:IP the child published. Standard input
-// and output are the child's own, so the program's output and keys pass as in a direct run.
+// and output are the child's own, so the program's output and keys pass as in a direct run; a
+// terminal on standard input gets the settings it had before the run back once the child has
+// ended, however it ended (cpu/terminal.h).
 RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body);
 
 } // namespace cpu

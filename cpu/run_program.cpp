@@ -1,6 +1,7 @@
 #include "cpu/run_program.h"
 
 #include "cpu/isolation.h"
+#include "cpu/terminal.h"
 #include "host/descriptor.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
@@ -281,9 +282,12 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
     const host::Result<std::vector<uint8_t>> program = readProgram(options.programPath);
     if (!program) return endedWithout(Ending::SetupError, program.error().message);
 
+    // Without scripted keys the user types them on the terminal, if there is one.
+    std::optional<TerminalKeyboard> terminal;
+    if (!options.keys && ::isatty(STDIN_FILENO)) terminal.emplace();
     std::unique_ptr<machine::Machine> dos;
     try {
-        dos = std::make_unique<machine::Machine>(options);
+        dos = std::make_unique<machine::Machine>(options, terminal ? &*terminal : nullptr);
     } catch (const std::exception& error) {
         return endedWithout(Ending::SetupError, error.what());
     }

@@ -1,12 +1,9 @@
 #include "machine/console.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace machine {
 
@@ -48,33 +45,6 @@ void appendUtf8(std::string& text, uint16_t codePoint) {
     }
 }
 
-// The terminal's settings while a key is read in raw mode, so that a signal that ends the host
-// process can put them back.
-struct termios savedTerminal;
-volatile sig_atomic_t terminalIsRaw = 0;
-
-void restoreTerminalAndDie(int signalNumber) {
-    if (terminalIsRaw) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    ::signal(signalNumber, SIG_DFL);
-    ::raise(signalNumber);
-}
-
-// Extended keys of the PC keyboard (their second code, the scan code) for the escape sequences
-// that terminals send for the cursor and function keys.
-uint8_t scanCodeOf(const std::string& sequence) {
-    struct Entry {
-        const char* sequence;
-        uint8_t scanCode;
-    };
-    static constexpr Entry Table[] = {
-        {"[A", 72}, {"[B", 80}, {"[C", 77}, {"[D", 75}, {"[H", 71}, {"[F", 79}, {"[1~", 71},
-        {"[4~", 79}, {"[2~", 82}, {"[3~", 83}, {"[5~", 73}, {"[6~", 81}, {"OP", 59}, {"OQ", 60},
-        {"OR", 61}, {"OS", 62}, {"OA", 72}, {"OB", 80}, {"OC", 77}, {"OD", 75}};
-    for (const Entry& entry : Table)
-        if (sequence == entry.sequence) return entry.scanCode;
-    return 0;
-}
-
 } // namespace
 
 std::string codePage437ToUtf8(const std::string& bytes) {
@@ -90,11 +60,10 @@ std::string codePage437ToUtf8(const std::string& bytes) {
     return text;
 }
 
-Console::Console(const Options& options)
+Console::Console(const Options& options, Keyboard* keyboard)
     : translate_(options.console == ConsoleMode::Utf8 ||
                  (options.console == ConsoleMode::Automatic && ::isatty(STDOUT_FILENO))),
-      echo_(options.echoOutput), script_(options.keys),
-      terminalInput_(!options.keys && ::isatty(STDIN_FILENO)) {}
+      echo_(options.echoOutput), script_(options.keys), keyboard_(options.keys ? nullptr : keyboard) {}
 
 void Console::write(const std::string& bytes) {
     outputBytes_ += bytes.size();
@@ -106,68 +75,23 @@ void Console::write(const std::string& bytes) {
 }
 
 std::optional<uint8_t> Console::readKey() {
-    if (!pending_.empty()) {
-        const uint8_t key = pending_.front();
-        pending_.pop_front();
-        return key;
-    }
+    if (pending_) return std::exchange(pending_, std::nullopt);
     if (script_) {
         if (nextKey_ >= script_->size()) return std::nullopt;
         return uint8_t((*script_)[nextKey_++]);
     }
-    if (terminalInput_) return readTerminalKey();
-    return std::nullopt;
+    if (!keyboard_) return std::nullopt;
+    const std::optional<Keystroke> key = keyboard_->readKey();
+    if (!key) return std::nullopt;
+    if (!key->scanCode) return key->character;
+    pending_ = key->scanCode;
+    return 0;
 }
 
 std::string Console::noKeyReason() const {
     if (script_) return "no key left to read: the " + std::to_string(script_->size()) + " key(s) of --keys are used up";
-    if (terminalInput_) return "no key to read: standard input has ended";
+    if (keyboard_) return "no key to read: standard input has ended";
     return "no key to read: no --keys given and standard input is not a terminal";
-}
-
-std::optional<uint8_t> Console::readTerminalKey() {
-    struct termios original {};
-    if (::tcgetattr(STDIN_FILENO, &original) != 0) return std::nullopt;
-    struct termios raw = original;
-    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    savedTerminal = original;
-    terminalIsRaw = 1;
-    auto previousTerm = ::signal(SIGTERM, restoreTerminalAndDie);
-    auto previousHangUp = ::signal(SIGHUP, restoreTerminalAndDie);
-    // TCSANOW keeps what was typed ahead: it is read like a key typed after the prompt.
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-
-    std::optional<uint8_t> key;
-    unsigned char byte = 0;
-    ssize_t got;
-    do got = ::read(STDIN_FILENO, &byte, 1);
-    while (got < 0 && errno == EINTR);
-    if (got == 1) {
-        key = byte;
-        // Escape alone is Esc; escape followed at once by more is a cursor or function key,
-        // which DOS gives as 0 and then its scan code.
-        std::string sequence;
-        struct pollfd waiting {STDIN_FILENO, POLLIN, 0};
-        while (byte == 0x1B && sequence.size() < 8 && ::poll(&waiting, 1, 30) == 1) {
-            unsigned char next = 0;
-            if (::read(STDIN_FILENO, &next, 1) != 1) break;
-            sequence += char(next);
-            if (sequence.size() >= 2 && ((next >= 'A' && next <= 'Z') || next == '~')) break;
-        }
-        if (!sequence.empty()) {
-            key = 0;
-            pending_.push_back(scanCodeOf(sequence));
-        }
-    }
-
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &original);
-    terminalIsRaw = 0;
-    ::signal(SIGTERM, previousTerm);
-    ::signal(SIGHUP, previousHangUp);
-    return key;
 }
 
 } // namespace machine

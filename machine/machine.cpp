@@ -34,8 +34,8 @@ Injected injectedIf(bool fault) { return fault ? Injected::Yes : Injected::No; }
 
 } // namespace
 
-Machine::Machine(const Options& options)
-    : options_(options), chain_(memory_, FirstControlBlock, MemoryEnd), console_(options_),
+Machine::Machine(const Options& options, Keyboard* keyboard)
+    : options_(options), chain_(memory_, FirstControlBlock, MemoryEnd), console_(options_, keyboard),
       faults_(options_.faults) {
     const std::string folder = !options_.directory.empty()    ? options_.directory
                                : !options_.programPath.empty() ? parentFolder(options_.programPath)

@@ -42,7 +42,9 @@ public:
     static constexpr uint16_t PspParagraphs = 16;
 
     // Opens drive C:, the diskette images and then the trace file; throws ConfigurationError.
-    explicit Machine(const Options& options);
+    // Keys come from options.keys or, without them, from `keyboard` (none: no keys at all),
+    // which must outlive the machine.
+    explicit Machine(const Options& options, Keyboard* keyboard = nullptr);
 
     const Options& options() const { return options_; }
     Memory& memory() { return memory_; }
