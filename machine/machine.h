@@ -2,9 +2,10 @@
 // folder), drives A: and B: (diskette images), the console, the fault plan and the trace.
 //
 // Both front doors use it: the CPU front door hands it the registers at every INT 20h, 21h and 26h
-// (interrupt()), the hosted DOS layer calls the typed services directly. Each service is written
-// once, below the register level: it asks the fault injector whether the call fails, does what
-// DOS does, and hands its question and answer to the trace.
+// (interrupt(), machine_interrupts.cpp), the hosted DOS layer calls the typed services directly
+// (machine_services.cpp). Each service is written once, below the register level: it asks the
+// fault injector whether the call fails, does what DOS does, and hands its question and answer to
+// the trace. Loading a program is in machine_loading.cpp, setting up the machine in machine.cpp.
 #pragma once
 
 #include "machine/console.h"

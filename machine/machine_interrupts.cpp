@@ -1,5 +1,5 @@
 // The register front door of the machine's services: INT 20h, INT 21h and INT 26h with DOS's
-// register conventions. Each case hands over to the typed service in machine.cpp.
+// register conventions. Each case hands over to the typed service in machine_services.cpp.
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
