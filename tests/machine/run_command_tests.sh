@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # mervok run's command line: its help, its refusals (exit status 2), the program's own exit code
-# and output, and machine faults (125 with a message on standard error).
-#   run_command_tests.sh MERVOK PROGRAMS   (PROGRAMS: the folder of the assembled test programs)
+# and output, machine faults (125 with a message on standard error), and a diskette write that
+# the host fails part-way.
+#   run_command_tests.sh MERVOK PROGRAMS BARE_EXE MKFS_FAT
+#     PROGRAMS: the folder of the assembled test programs; BARE_EXE: build/dos/bare/MERVOK.EXE
 set -u
 mervok=$1
 programs=$2
+bare=$3
+mkfs_fat=$4
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
 source "$(dirname "$0")/../support/checks.sh"
 
-word() { printf "\\x%02x\\x%02x" $(($1 & 255)) $(($1 >> 8)); }
+word() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8)); }
 
 # An MZ executable around a test program's code: a 32-byte header, a 512-byte stack behind.
 executable() {  # NAME
@@ -86,5 +90,34 @@ check "-- before the program" 0 "$status"
 run --max-instructions=1000 "$work/runaway.exe"
 check "a runaway loop is stopped" 125 "$status"
 contains "the limit is named" "$work/err" "instruction limit of 1000 reached"
+
+# The diskette image lies sparse on a file system that is full before the image is written whole
+# (a tmpfs of 256 KiB), as a full or failing host disk would be. The real MERVOK.EXE carries an
+# image of a byte pattern. The failing write is a general failure (200Ch) and may have written the
+# first part of its chunk, as a real drive may: the diskette holds the image up to some byte of
+# that chunk and is blank from there on.
+mkdir "$work/small"
+if mount -t tmpfs -o size=256k tmpfs "$work/small" 2>/dev/null; then
+    "$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 "$work/blank.img" 720 >/dev/null
+    { head -c 512 "$work/blank.img"
+      python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 7 + 1) % 251 for i in range(737280 - 512)))"
+    } >"$work/pattern.img"
+    "$mervok" pack "$work/pattern.img" -o "$work/PATTERN.EXE" --exe "$bare" >/dev/null
+    cp --sparse=always "$work/blank.img" "$work/small/a.img"
+    run --keys '\r' --trace "$work/trace" --drive-a "$work/small/a.img" "$work/PATTERN.EXE"
+    check "a write that fails part-way ends with 3" 3 "$status"
+    contains "MERVOK.EXE names the general failure" "$work/out" "(AX=200Ch)"
+    failed=$(grep '^26h write' "$work/trace" | tail -1)
+    check "the last write is the one that failed" "status=0x200C" "${failed##* -> }"
+    first=$(sed 's/.* first=\([0-9]*\) .*/\1/' <<<"$failed")
+    written=$(($(cmp "$work/small/a.img" "$work/pattern.img" | sed 's/.* byte \([0-9]*\),.*/\1/') - 1))
+    check "the image is written up to byte $written, within the chunk from sector $first" 1 \
+        "$((written >= first * 512 && written <= (first + 18) * 512))"
+    if cmp -s -i "$written" "$work/small/a.img" "$work/blank.img"; then echo "ok: blank from there on"; else
+        echo "FAIL: the image changed after byte $written"; failures=$((failures + 1)); fi
+    umount "$work/small"
+else
+    echo "note: no tmpfs can be mounted here (not root): a write that fails part-way is not tried"
+fi
 
 finish
