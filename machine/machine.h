@@ -89,7 +89,8 @@ public:
     DiskSpace getDiskFreeSpace(uint8_t drive);                              // 21h/36h
     void diskReset();                                                       // 21h/0Dh
     void terminate(uint8_t exitCode, const char* service);                  // 21h/4Ch, 21h/00h, 20h
-    // INT 26h: 0 or the status; nothing of a failing call is written.
+    // INT 26h: 0 or the status. A refused call writes nothing; a write that the host fails
+    // part-way may have written part of its sectors (FloppyDrive::write).
     uint16_t absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t first, const uint8_t* source);
 
     // The register front door: INT `number` with the registers as the program left them (IP

@@ -55,7 +55,8 @@ struct Options {
     // From 1: the drive's image goes in after this many keys have been read; the drive is empty
     // until then. 0: no insertion.
     unsigned insertAfterKey[2] = {0, 0};
-    // The keys typed, as bytes. Unset: the terminal on standard input, if there is one.
+    // The keys typed, as bytes. Unset: the keyboard that the front door hands the machine, if any
+    // (the CPU front door's is the terminal on standard input, if there is one).
     std::optional<std::string> keys;
     FaultPlan faults;
     // A host file that receives the trace, one line per service call. Empty: no file.
