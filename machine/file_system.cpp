@@ -1,6 +1,6 @@
 #include "machine/file_system.h"
 
-#include "host/folder_entries.h"
+#include "host/folder.h"
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 
