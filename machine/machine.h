@@ -8,6 +8,7 @@
 // the trace. Loading a program is in machine_loading.cpp, setting up the machine in machine.cpp.
 #pragma once
 
+#include "format/program_segment_prefix.h"
 #include "machine/console.h"
 #include "machine/critical_error.h"
 #include "machine/file_system.h"
@@ -40,7 +41,7 @@ public:
     // the chain up to 640 KiB.
     static constexpr Segment FirstControlBlock = 0x0200;
     static constexpr Segment MemoryEnd = 0xA000;
-    static constexpr uint16_t PspParagraphs = 16;
+    static constexpr uint16_t PspParagraphs = sizeof(format::ProgramSegmentPrefix) / 16;
 
     // Opens drive C:, the diskette images and then the trace file; throws ConfigurationError.
     // Keys come from options.keys or, without them, from `keyboard` (none: no keys at all),

@@ -12,6 +12,8 @@
 
 namespace machine {
 
+using format::ProgramSegmentPrefix;
+
 namespace {
 
 constexpr uint16_t OwnerBeingBuilt = 0x0008;  // DOS's own mark, until the PSP is known
@@ -56,7 +58,7 @@ const Process& Machine::createProcess(std::string_view commandTail, uint16_t ima
                                  " characters; DOS takes at most " + std::to_string(LongestCommandTail));
     const uint16_t minimum = uint16_t(PspParagraphs + imageParagraphs);
     const Process& created = createProcessBlock(minimum, 0xFFFF, imageParagraphs);
-    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, 256));
+    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, sizeof(ProgramSegmentPrefix)));
     (void)buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs), created.environment,
                                     commandTail);
     psp->handleTable |= uint32_t(created.psp) << 16;
@@ -87,7 +89,7 @@ Registers Machine::loadComProgram(const std::vector<uint8_t>& file) {
     const uint16_t imageParagraphs = uint16_t((file.size() + 15) / 16);
     const Process& created = createProcessBlock(uint16_t(PspParagraphs + imageParagraphs + 1), 0xFFFF, imageParagraphs);
 
-    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, 256));
+    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, sizeof(ProgramSegmentPrefix)));
     Registers registers;
     registers.setAx(buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs),
                                               created.environment, commandTail_));
@@ -115,7 +117,7 @@ Registers Machine::loadExecutable(const std::vector<uint8_t>& file) {
     const uint32_t wanted = uint32_t(PspParagraphs) + imageParagraphs + header.maximumParagraphs;
     const Process& created = createProcessBlock(uint16_t(minimum), wanted, imageParagraphs);
 
-    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, 256));
+    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, sizeof(ProgramSegmentPrefix)));
     Registers registers;
     registers.setAx(buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs),
                                               created.environment, commandTail_));

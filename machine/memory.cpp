@@ -8,10 +8,12 @@
 
 namespace machine {
 
+using format::LastBlock;
+using format::MemoryControlBlock;
+using format::MiddleBlock;
+
 namespace {
 constexpr uint32_t PageBytes = 4096;
-constexpr uint8_t MiddleBlock = 'M';
-constexpr uint8_t LastBlock = 'Z';
 } // namespace
 
 void Memory::Release::operator()(uint8_t* bytes) const { std::free(bytes); }
@@ -48,7 +50,7 @@ MemoryChain::MemoryChain(Memory& memory, Segment first, Segment end)
     : memory_(memory), first_(first), end_(end) {}
 
 MemoryControlBlock& MemoryChain::header(Segment controlBlock) {
-    return *reinterpret_cast<MemoryControlBlock*>(memory_.span(controlBlock, 0, 16));
+    return *reinterpret_cast<MemoryControlBlock*>(memory_.span(controlBlock, 0, sizeof(MemoryControlBlock)));
 }
 
 const MemoryControlBlock& MemoryChain::header(Segment controlBlock) const {

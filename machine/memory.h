@@ -1,7 +1,9 @@
 // The machine's memory: 1 MiB of real-mode address space, plus the 64 KiB less 16 bytes that a
-// segment near the top (FFFF:FFFF) reaches past it, and the memory-control-block chain that DOS
-// keeps in it.
+// segment near the top (FFFF:FFFF) reaches past it, and the chain of memory control blocks
+// (format/memory_control_block.h) that DOS keeps in it.
 #pragma once
+
+#include "format/memory_control_block.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,16 +16,6 @@ using Segment = uint16_t;
 constexpr uint32_t linearAddress(Segment segment, uint16_t offset) {
     return uint32_t(segment) * 16u + offset;
 }
-
-// The memory control block: the paragraph in front of every block of the chain.
-struct [[gnu::packed]] MemoryControlBlock {
-    uint8_t kind;         // 'M' for a block with more to follow, 'Z' for the last one
-    uint16_t owner;       // PSP segment of the owning process; 0 for a free block
-    uint16_t paragraphs;  // size of the block behind this paragraph
-    uint8_t reserved[3];
-    char name[8];         // the owner's program name (DOS 4.0 and later), not relied on
-};
-static_assert(sizeof(MemoryControlBlock) == 16, "a memory control block is one paragraph");
 
 class Memory {
 public:
@@ -96,8 +88,8 @@ public:
     uint16_t largestFree() const;
 
 private:
-    MemoryControlBlock& header(Segment controlBlock);
-    const MemoryControlBlock& header(Segment controlBlock) const;
+    format::MemoryControlBlock& header(Segment controlBlock);
+    const format::MemoryControlBlock& header(Segment controlBlock) const;
     // Joins every run of adjacent free blocks; false when the chain is broken.
     bool coalesce();
     // Checks that the chain leads from `first_` to `end_`.

@@ -76,7 +76,7 @@ FilenameParse parseFilename(std::string_view text, size_t start) {
     return result;
 }
 
-uint16_t buildProgramSegmentPrefix(ProgramSegmentPrefix& psp, uint16_t memoryTop, uint16_t environment,
+uint16_t buildProgramSegmentPrefix(format::ProgramSegmentPrefix& psp, uint16_t memoryTop, uint16_t environment,
                                    std::string_view tail) {
     std::memset(&psp, 0, sizeof psp);
     psp.terminateCall[0] = InterruptInstruction;
@@ -96,8 +96,8 @@ uint16_t buildProgramSegmentPrefix(ProgramSegmentPrefix& psp, uint16_t memoryTop
 
     const FilenameParse first = parseFilename(tail, 0);
     const FilenameParse second = parseFilename(tail, first.end);
-    std::memcpy(psp.firstBlock, &first.name, sizeof first.name);
-    std::memcpy(psp.secondBlock, &second.name, sizeof second.name);
+    psp.firstBlock = first.name;
+    psp.secondBlock = second.name;
 
     const size_t length = tail.size() < LongestCommandTail ? tail.size() : LongestCommandTail;
     psp.tailLength = uint8_t(length);

@@ -1,5 +1,6 @@
 #include "program/image/image.h"
 
+#include "format/memory_control_block.h"
 #include "program/dos/dos.h"
 #include "program/run/run.h"
 
@@ -7,8 +8,8 @@ namespace image {
 
 namespace {
 
-constexpr uint16_t McbSizeParagraphs = 3;   // word in the memory control block before a block
 constexpr uint16_t PathCharactersMax = run::SelfPathBytes - 1;
+constexpr uint16_t BlockSizeWord = offsetof(format::MemoryControlBlock, paragraphs);
 
 } // namespace
 
@@ -22,7 +23,7 @@ void locateSelfFile() {
     const dos::Segment environment = run::State.Environment;
     // The block's size in bytes, kept to 16 bits: 0 and 4,096 paragraphs both give no limit to
     // search within.
-    const uint16_t limit = static_cast<uint16_t>(dos::peekWord(environment - 1, McbSizeParagraphs) * 16);
+    const uint16_t limit = static_cast<uint16_t>(dos::peekWord(environment - 1, BlockSizeWord) * 16);
 
     // The end of the list: the first pair of NUL bytes wholly inside the block, found as a NUL
     // whose byte before is NUL too. A block that begins with a single NUL followed by the count

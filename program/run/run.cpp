@@ -1,5 +1,6 @@
 #include "program/run/run.h"
 
+#include "format/program_segment_prefix.h"
 #include "program/console/messages.h"
 #include "program/diskette/diskette.h"
 #include "program/image/image.h"
@@ -11,10 +12,7 @@ namespace {
 // The run state at load time: nothing known yet, drive A.
 constexpr RunState StartState = {{}, 0, 0, 0, 1, 0, 0, 0};
 
-// Where DOS keeps what the tool reads of its PSP.
-constexpr uint16_t PspEnvironment = 0x2C;
-constexpr uint16_t PspFirstFcbDrive = 0x5C;
-constexpr uint16_t PspFirstFcbName = 0x5D;
+using format::ProgramSegmentPrefix;
 
 // DOS gave the tool the largest free block; keep only the PSP and the load image, whose last part
 // is the stack, plus one paragraph. The outcome is not needed: the allocation below tells.
@@ -56,9 +54,9 @@ char* messageOf(Ending ending) {
 
 void chooseTargetDrive() {
     const dos::Segment psp = dos::programSegmentPrefix();
-    State.Environment = dos::peekWord(psp, PspEnvironment);
-    const uint8_t driveCode = dos::peekByte(psp, PspFirstFcbDrive);
-    const uint8_t firstOfName = dos::peekByte(psp, PspFirstFcbName);
+    State.Environment = dos::peekWord(psp, offsetof(ProgramSegmentPrefix, environment));
+    const uint8_t driveCode = dos::peekByte(psp, offsetof(ProgramSegmentPrefix, firstBlock.drive));
+    const uint8_t firstOfName = dos::peekByte(psp, offsetof(ProgramSegmentPrefix, firstBlock.name));
     // The drive code and the name are tested independently: A:BOOT selects drive B as well.
     if (driveCode == 2 || firstOfName == 'b' || firstOfName == 'B') {
         console::adaptTextsForDriveB();

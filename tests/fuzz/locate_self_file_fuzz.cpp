@@ -3,12 +3,14 @@
 // control block says, and stops the run on any read outside that block or the control block's
 // size word. After each run SelfPath must be NUL-terminated within its 128 bytes and hold the
 // upper-cased bytes of the block, or be empty.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "format/memory_control_block.h"
 #include "program/dos/dos.h"
 #include "program/image/image.h"
 #include "program/run/run.h"
@@ -44,7 +46,8 @@ uint8_t peekByte(Segment segment, uint16_t offset) {
 }
 
 uint16_t peekWord(Segment segment, uint16_t offset) {
-    if (segment == EnvironmentSegment - 1 && offset == 3) return BlockParagraphs;
+    const bool sizeWord = segment == EnvironmentSegment - 1 && offset == offsetof(format::MemoryControlBlock, paragraphs);
+    if (sizeWord) return BlockParagraphs;
     if (segment != EnvironmentSegment || uint32_t(offset) + 1 >= Block.size()) outside(segment, offset);
     return static_cast<uint16_t>(Block[offset] | Block[offset + 1] << 8);
 }

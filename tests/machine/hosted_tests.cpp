@@ -1,4 +1,5 @@
 // The hosted DOS layer: dos/dos.h answered by the machine model, with the same trace.
+#include "format/program_segment_prefix.h"
 #include "program/dos/dos.h"
 #include "program/dos/hosted/hosted.h"
 #include "machine/errors.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -37,8 +39,11 @@ TEST_F(HostedTest, TheProcessIsTheMachines) {
     machine::Machine& machine = start(" B:");
     EXPECT_EQ(dos::programSegmentPrefix(), machine.process().psp);
     EXPECT_EQ(dos::programParagraphs(), 16 + 200);
-    EXPECT_EQ(dos::peekByte(dos::programSegmentPrefix(), 0x5C), 2) << "the first FCB names drive B";
-    EXPECT_EQ(dos::peekWord(dos::programSegmentPrefix(), 0x2C), machine.process().environment);
+    using format::ProgramSegmentPrefix;
+    EXPECT_EQ(dos::peekByte(dos::programSegmentPrefix(), offsetof(ProgramSegmentPrefix, firstBlock.drive)), 2)
+        << "the first FCB names drive B";
+    EXPECT_EQ(dos::peekWord(dos::programSegmentPrefix(), offsetof(ProgramSegmentPrefix, environment)),
+              machine.process().environment);
     EXPECT_EQ(dos::versionMajor(), 5);
     EXPECT_EQ(dos::readKeyWithoutEcho(), 0x1B);
     EXPECT_THROW(dos::readKeyWithoutEcho(), machine::Fault);

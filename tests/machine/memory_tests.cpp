@@ -1,10 +1,13 @@
 // The memory-control-block chain: first fit, splitting, joining, and DOS's error codes.
+#include "format/memory_control_block.h"
 #include "machine/dos_errors.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "tests/machine/machine_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <cstddef>
 
 namespace {
 
@@ -41,9 +44,10 @@ TEST_F(MemoryChainTest, StartsAsOneFreeBlockAndSplitsOnFirstFit) {
     EXPECT_TRUE(blocks[2].last);
     EXPECT_EQ(blocks[2].paragraphs, End - First - 1 - 0x100 - 1 - 0x200 - 1);
     // The control block itself: 'M', owner, size.
-    EXPECT_EQ(memory.byte(First, 0), 'M');
-    EXPECT_EQ(memory.word(First, 1), Owner);
-    EXPECT_EQ(memory.word(First, 3), 0x100);
+    using format::MemoryControlBlock;
+    EXPECT_EQ(memory.byte(First, offsetof(MemoryControlBlock, kind)), 'M');
+    EXPECT_EQ(memory.word(First, offsetof(MemoryControlBlock, owner)), Owner);
+    EXPECT_EQ(memory.word(First, offsetof(MemoryControlBlock, paragraphs)), 0x100);
 }
 
 TEST_F(MemoryChainTest, AllocationThatDoesNotFitGivesError8AndTheLargestBlock) {

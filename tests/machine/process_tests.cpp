@@ -1,5 +1,7 @@
 // A new process as DOS lays it out: the PSP with its default FCBs and command tail, and the
 // environment block with the program's path.
+#include "format/memory_control_block.h"
+#include "format/program_segment_prefix.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "machine/program_segment_prefix.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -23,6 +26,11 @@ struct FcbCase {
     const char* secondName;
 };
 
+const format::ProgramSegmentPrefix& pspOf(machine::Machine& dos, const machine::Process& process) {
+    return *reinterpret_cast<const format::ProgramSegmentPrefix*>(
+        dos.memory().span(process.psp, 0, sizeof(format::ProgramSegmentPrefix)));
+}
+
 class DefaultFcbTest : public ::testing::TestWithParam<FcbCase> {};
 
 TEST_P(DefaultFcbTest, ParsedFromTheCommandTailAsDosParsesIt) {
@@ -30,13 +38,13 @@ TEST_P(DefaultFcbTest, ParsedFromTheCommandTailAsDosParsesIt) {
     ScratchFolder folder;
     machine::Machine dos(quietOptions(folder));
     const machine::Process& process = dos.createProcess(c.tail, 16);
-    const uint8_t* psp = dos.memory().span(process.psp, 0, 256);
+    const format::ProgramSegmentPrefix& psp = pspOf(dos, process);
 
-    EXPECT_EQ(psp[0x5C], c.firstDrive);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x5D), 8), c.firstName);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x65), 3), c.firstExtension);
-    EXPECT_EQ(psp[0x6C], c.secondDrive);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x6D), 8), c.secondName);
+    EXPECT_EQ(psp.firstBlock.drive, c.firstDrive);
+    EXPECT_EQ(std::string(psp.firstBlock.name, 8), c.firstName);
+    EXPECT_EQ(std::string(psp.firstBlock.extension, 3), c.firstExtension);
+    EXPECT_EQ(psp.secondBlock.drive, c.secondDrive);
+    EXPECT_EQ(std::string(psp.secondBlock.name, 8), c.secondName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,14 +68,14 @@ TEST(ProgramSegmentPrefix, HoldsTheCommandTailTopOfMemoryAndEnvironment) {
     options.arguments = {"b:", "second"};
     machine::Machine dos(options);
     const machine::Process& process = dos.createProcess(32);
-    const uint8_t* psp = dos.memory().span(process.psp, 0, 256);
+    const format::ProgramSegmentPrefix& psp = pspOf(dos, process);
 
-    EXPECT_EQ(psp[0], 0xCD);
-    EXPECT_EQ(psp[1], 0x20);
-    EXPECT_EQ(dos.memory().word(process.psp, 2), process.psp + process.blockParagraphs);
-    EXPECT_EQ(dos.memory().word(process.psp, 0x2C), process.environment);
-    EXPECT_EQ(psp[0x80], 10);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x81), 11), " b: second\r");
+    EXPECT_EQ(psp.terminateCall[0], 0xCD);
+    EXPECT_EQ(psp.terminateCall[1], 0x20);
+    EXPECT_EQ(psp.memoryTop, process.psp + process.blockParagraphs);
+    EXPECT_EQ(psp.environment, process.environment);
+    EXPECT_EQ(psp.tailLength, 10);
+    EXPECT_EQ(std::string(psp.tail, 11), " b: second\r");
     EXPECT_EQ(process.extentParagraphs, 16 + 32);
 }
 
@@ -83,7 +91,8 @@ TEST(ProgramSegmentPrefix, RefusesATailLongerThanDosTakes) {
 // The environment block's bytes, as far as its control block says it reaches.
 std::string environmentOf(machine::Machine& dos) {
     const machine::Process& process = dos.process();
-    const uint16_t paragraphs = dos.memory().word(uint16_t(process.environment - 1), 3);
+    const uint16_t paragraphs =
+        dos.memory().word(uint16_t(process.environment - 1), offsetof(format::MemoryControlBlock, paragraphs));
     const uint8_t* bytes = dos.memory().span(process.environment, 0, paragraphs * 16u);
     return std::string(reinterpret_cast<const char*>(bytes), paragraphs * 16u);
 }

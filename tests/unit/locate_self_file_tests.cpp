@@ -2,8 +2,10 @@
 // machine's memory by hand.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
+#include "format/memory_control_block.h"
 #include "program/dos/hosted/hosted.h"
 #include "program/image/image.h"
 #include "machine/machine.h"
@@ -41,7 +43,7 @@ TEST_P(LocateSelfFile, CopiesThePathOrLeavesSelfPathEmpty) {
     for (size_t i = 0; i < c.block.size(); ++i) {
         machine.memory().setByte(environment, static_cast<uint16_t>(i), static_cast<uint8_t>(c.block[i]));
     }
-    machine.memory().setWord(environment - 1, 3, c.paragraphs);
+    machine.memory().setWord(environment - 1, offsetof(format::MemoryControlBlock, paragraphs), c.paragraphs);
 
     run::resetForNextRun();
     run::State.Environment = environment;
