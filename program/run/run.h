@@ -4,25 +4,27 @@
 
 #include <stdint.h>
 
+#include "format/exit_codes.h"
 #include "format/self_file.h"
 #include "program/dos/dos.h"
 
 namespace run {
 
-// The exit code of every way a run can end. Two codes have two causes each.
+// The exit code of every way a run can end, by the names the steps use (format/exit_codes.h holds
+// the values).
 enum ExitCode : uint8_t {
-    ExitNormalEnd = 0,
-    ExitNotFound = 1,
-    ExitReadError = 2,   // the trailer or a chunk cannot be read in full
-    ExitNoImage = 3,     // the self-file is too small to carry an image
-    ExitWriteError = 3,  // a chunk cannot be written to the diskette
-    ExitSizeError = 9,
-    ExitWrongType = 16,
-    ExitSeekError = 17,
-    ExitAborted = 18,
-    ExitTypeError = 19,
-    ExitNoTrailer = 22,
-    ExitNoMemory = 23,
+    ExitNormalEnd = format::exit_code::NormalEnd,
+    ExitNotFound = format::exit_code::NotFound,
+    ExitReadError = format::exit_code::ReadError,
+    ExitNoImage = format::exit_code::NoImage,
+    ExitWriteError = format::exit_code::WriteError,
+    ExitSizeError = format::exit_code::SizeError,
+    ExitWrongType = format::exit_code::WrongType,
+    ExitSeekError = format::exit_code::SeekError,
+    ExitAborted = format::exit_code::Aborted,
+    ExitTypeError = format::exit_code::TypeError,
+    ExitNoTrailer = format::exit_code::NoTrailer,
+    ExitNoMemory = format::exit_code::NoMemory,
 };
 
 // The TransferBuffer holds one chunk of the image.

@@ -5,6 +5,7 @@
 
 #undef i386                             /* the preprocessor defines it; .arch needs the word */
 
+#include "format/exit_codes.h"
 #include "format/self_file.h"
 
         .code16
@@ -50,7 +51,7 @@ cpuTooOld:
         mov     $MsgCpuTooOld, %dx
         mov     $0x09, %ah              # 21h/09h Display String
         int     $0x21
-        mov     $0x4C18, %ax            # 21h/4Ch Terminate with Return Code 24
+        mov     $(0x4C00 + MERVOK_EXIT_CPU_TOO_OLD), %ax  # 21h/4Ch Terminate with Return Code
         int     $0x21
 
 # ----------------------------------------------------------------------------------------------
