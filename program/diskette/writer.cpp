@@ -1,8 +1,9 @@
 #include "program/diskette/diskette.h"
 
+#include "format/self_file.h"
 #include "program/console/messages.h"
 #include "program/dos/dos.h"
-#include "program/run/run.h"
+#include "program/run/state.h"
 
 namespace diskette {
 

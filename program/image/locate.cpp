@@ -2,7 +2,7 @@
 
 #include "format/memory_control_block.h"
 #include "program/dos/dos.h"
-#include "program/run/run.h"
+#include "program/run/state.h"
 
 namespace image {
 

@@ -4,13 +4,11 @@
 #include "program/console/messages.h"
 #include "program/diskette/diskette.h"
 #include "program/image/image.h"
+#include "program/run/state.h"
 
 namespace run {
 
 namespace {
-
-// The run state at load time: nothing known yet, drive A.
-constexpr RunState StartState = {{}, 0, 0, 0, 1, 0, 0, 0};
 
 using format::ProgramSegmentPrefix;
 
@@ -21,36 +19,6 @@ void shrinkMemory() {
 }
 
 } // namespace
-
-RunState State = StartState;
-
-#ifdef MERVOK_HOSTED
-void endRun(const char* message, uint8_t exitCode) {
-    console::printMessage(message);
-    dos::terminate(exitCode);
-}
-
-void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status) {
-    console::formatStatus(message, status);
-    endRun(message, exitCode);
-}
-#else
-namespace {
-char* messageOf(Ending ending) {
-    return reinterpret_cast<char*>(uintptr_t(uint16_t(ending)));
-}
-} // namespace
-
-[[gnu::noinline]] void endRun(Ending ending) {
-    console::printMessage(messageOf(ending));
-    dos::terminate(uint8_t(ending >> 16));
-}
-
-[[gnu::noinline]] void endRunWithStatus(Ending ending, uint16_t status) {
-    console::formatStatus(messageOf(ending), status);
-    endRun(ending);
-}
-#endif
 
 void chooseTargetDrive() {
     const dos::Segment psp = dos::programSegmentPrefix();
@@ -84,7 +52,7 @@ void runMervok() {
 
 #ifdef MERVOK_HOSTED
 void resetForNextRun() {
-    State = StartState;
+    resetState();
     console::restoreStoredTexts();
     image::restoreExpectedTrailer();
 }

@@ -1,76 +1,8 @@
-// The run: one straight sequence of steps from start-up to the end of the process, the run state
-// the steps share, and the one way in which a run ends.
+// The run: one straight sequence of steps from start-up to the end of the process
+// (program/run/state.h holds what the steps share).
 #pragma once
 
-#include <stdint.h>
-
-#include "format/exit_codes.h"
-#include "format/self_file.h"
-#include "program/dos/dos.h"
-
 namespace run {
-
-// The exit code of every way a run can end, by the names the steps use (format/exit_codes.h holds
-// the values).
-enum ExitCode : uint8_t {
-    ExitNormalEnd = format::exit_code::NormalEnd,
-    ExitNotFound = format::exit_code::NotFound,
-    ExitReadError = format::exit_code::ReadError,
-    ExitNoImage = format::exit_code::NoImage,
-    ExitWriteError = format::exit_code::WriteError,
-    ExitSizeError = format::exit_code::SizeError,
-    ExitWrongType = format::exit_code::WrongType,
-    ExitSeekError = format::exit_code::SeekError,
-    ExitAborted = format::exit_code::Aborted,
-    ExitTypeError = format::exit_code::TypeError,
-    ExitNoTrailer = format::exit_code::NoTrailer,
-    ExitNoMemory = format::exit_code::NoMemory,
-};
-
-// The TransferBuffer holds one chunk of the image.
-constexpr uint16_t TransferBufferParagraphs = format::ChunkBytes / 16;  // 576
-constexpr uint16_t SelfPathBytes = 128;                           // 127 characters and a NUL
-
-// What the steps hand on to each other. One record for the whole process.
-struct RunState {
-    char SelfPath[SelfPathBytes];  // full path of the self-file; empty while unknown
-    uint16_t SelfHandle;           // open from the image check until the writer closes it
-    uint16_t SectorCount;          // the image's sectors: identifies the DiskFormat; counted down
-    uint16_t NextSector;           // logical sector of the next chunk written
-    uint8_t DriveNumber;           // TargetDrive from 1: 1 = A, 2 = B
-    uint8_t FormatIndex;           // the DiskFormat as its place in format::DiskFormats (here, beside
-                                   // the other byte, so that no padding follows either)
-    dos::Segment TransferBuffer;   // 576 paragraphs, allocated once, never given back
-    dos::Segment Environment;      // the environment block, from the PSP
-};
-
-extern RunState State;
-
-// Ends the run: prints the message and terminates with the exit code. endRunWithStatus first
-// writes `status` into the message's placeholder.
-#ifdef MERVOK_HOSTED
-[[noreturn]] void endRun(const char* message, uint8_t exitCode);
-[[noreturn]] void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status);
-#else
-// The DOS build passes a message and its exit code as one 32-bit Ending: the message's offset in
-// the low half, the code above it. A constant pair is then one 6-byte load where two arguments
-// take two loads; near pointers are offsets below 64 KiB, so nothing is lost.
-using Ending = uint32_t;
-[[noreturn]] void endRun(Ending ending);
-[[noreturn]] void endRunWithStatus(Ending ending, uint16_t status);
-
-inline Ending endingOf(const char* message, uint8_t exitCode) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(message)) + (uint32_t(exitCode) << 16);
-}
-
-[[noreturn]] inline void endRun(const char* message, uint8_t exitCode) {
-    endRun(endingOf(message, exitCode));
-}
-
-[[noreturn]] inline void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status) {
-    endRunWithStatus(endingOf(message, exitCode), status);
-}
-#endif
 
 // Start-up: reads the first default FCB and the environment reference from the PSP and fixes
 // the TargetDrive, adapting the texts for drive B.

@@ -13,7 +13,7 @@
 #include "format/memory_control_block.h"
 #include "program/dos/dos.h"
 #include "program/image/image.h"
-#include "program/run/run.h"
+#include "program/run/state.h"
 
 namespace run {
 RunState State;

@@ -10,6 +10,7 @@
 #include "program/image/image.h"
 #include "machine/machine.h"
 #include "program/run/run.h"
+#include "program/run/state.h"
 
 namespace {
 
