@@ -1,5 +1,8 @@
 #include "selffile/self_file.h"
 
+#include "format/exit_codes.h"
+#include "program/console/catalogue.h"
+
 #include <cstring>
 
 namespace selffile {
@@ -39,19 +42,45 @@ Verdict judge(uint64_t fileBytes, const uint8_t* trailerFound) {
     return Verdict::Accepted;
 }
 
+namespace {
+
+// The first lines that the DOS program shows, from its own catalogue.
+constexpr auto NoImageLine = console::firstLineOf(console::stored::MsgNoImage);
+constexpr auto ReadNothingLine = console::firstLineOf(console::stored::MsgReadError, 0);  // 0 bytes read
+constexpr auto NoTrailerLine = console::firstLineOf(console::stored::MsgNoTrailer);
+
+// An exit code in decimal in front of `rest`.
+template <unsigned long N>
+struct CodeNote {
+    char text[3 + N];
+};
+
+template <unsigned long N>
+constexpr CodeNote<N> noteOf(uint8_t exitCode, const char (&rest)[N]) {
+    CodeNote<N> note{};
+    unsigned long length = 0;
+    if (exitCode >= 100) note.text[length++] = char('0' + exitCode / 100);
+    if (exitCode >= 10) note.text[length++] = char('0' + exitCode / 10 % 10);
+    note.text[length++] = char('0' + exitCode % 10);
+    for (unsigned long i = 0; i < N; ++i) note.text[length++] = rest[i];
+    return note;
+}
+
+constexpr auto SeekRefusedNote = noteOf(format::exit_code::SeekError, " where DOS refuses the seek");
+
+} // namespace
+
 DosOutcome dosOutcome(Verdict verdict) {
+    using namespace format::exit_code;
     switch (verdict) {
     case Verdict::NoImage:
-        return {3, "De inhoud van bestand MERVOK.EXE is ongeldig;",
-                "refuses it: the file is smaller than the smallest image", ""};
+        return {NoImage, NoImageLine.text, "refuses it: the file is smaller than the smallest image", ""};
     case Verdict::TrailerBeyondEnd:
         // DOS lets a file pointer move past the end; a read there returns no bytes at all.
-        return {2, "Fout tijdens lezen bestand MERVOK.EXE (AX=0000h).",
-                "refuses it: the trailer position lies past the file's end",
-                "17 where DOS refuses the seek"};
+        return {ReadError, ReadNothingLine.text, "refuses it: the trailer position lies past the file's end",
+                SeekRefusedNote.text};
     case Verdict::TrailerMismatch:
-        return {22, "De inhoud van bestand MERVOK.EXE is ongeldig,",
-                "refuses it: no trailer in front of the image", ""};
+        return {NoTrailer, NoTrailerLine.text, "refuses it: no trailer in front of the image", ""};
     case Verdict::Accepted: return {0, "", "accepts it and asks for a diskette", ""};
     case Verdict::TooLargeForDos:
         return {0, "", "never sees it: DOS cannot hold a file of 4 GiB or more", ""};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "program/console/messages.h"
+#include "selffile/self_file.h"
 #include "tests/system/system_test_support.h"
 
 namespace systemtest {
@@ -130,6 +131,34 @@ TEST_F(SelfFile, AnythingButTheExactTrailerInFrontOfTheImageIsRefused) {
     const FinishedRun misread = runFile(large);
     EXPECT_EQ(misread.exitStatus(), 22);
     EXPECT_NE(misread.calls("21h/42h")[1].find("offset=" + std::to_string(large.size() - Bytes720 - 32)), std::string::npos);
+}
+
+// What the host tools tell of a file (selffile's verdict and the DOS program's outcome for it) is
+// what the real program does with it: the exit code and the first line shown.
+TEST_F(SelfFile, HostToolsTellWhatTheProgramDoes) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        selffile::Verdict verdict;
+    };
+    Bytes mismatch = selfFile(carriedImage(Layout720));
+    mismatch[bareExecutable().size() - 32] = '*';
+    const Case cases[] = {
+        {"smaller than an image", bareExecutable(), selffile::Verdict::NoImage},
+        {"no room for the trailer", Bytes(Bytes360 + 31, 0), selffile::Verdict::TrailerBeyondEnd},
+        {"no trailer in front of the image", mismatch, selffile::Verdict::TrailerMismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const selffile::Placement placement = selffile::placeInFile(uint32_t(c.file.size()));
+        const bool inside = selffile::trailerInsideFile(placement, uint32_t(c.file.size()));
+        ASSERT_EQ(selffile::judge(c.file.size(), inside ? c.file.data() + placement.trailerPosition : nullptr), c.verdict);
+        const selffile::DosOutcome told = selffile::dosOutcome(c.verdict);
+        const FinishedRun result = runFile(c.file);
+        EXPECT_EQ(result.exitStatus(), told.exitCode);
+        EXPECT_NE(result.output().find(std::string("\a") + told.dosMessage + "\r\n"), std::string::npos)
+            << result.output();
+    }
 }
 
 TEST_F(SelfFile, FailuresOfOpenSizeSeekAndReadEndWithTheirMessages) {

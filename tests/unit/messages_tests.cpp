@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "program/console/catalogue.h"
 #include "program/console/messages.h"
 #include "program/run/run.h"
 
@@ -158,6 +159,32 @@ TEST_F(Catalogue, DriveBNamesDriveBAndDropsTheOptionHint) {
     for (const Message& message : catalogue()) {
         if (message.text != console::MsgInsertTail) {
             EXPECT_EQ(std::string(message.text).find("B:"), std::string::npos) << message.name;
+        }
+    }
+}
+
+// The host tools read the texts as constants (console::stored) and take their first lines with
+// firstLineOf: each must be what the program holds, and each line what the program prints.
+TEST_F(Catalogue, HostConstantsAndFirstLinesAreWhatTheProgramPrints) {
+    struct Line {
+        const char* name;
+        char* text;
+        const char* constant;
+        std::string firstLine;
+    };
+    for (uint16_t status : {uint16_t{0}, uint16_t{0xBEEF}}) {
+        run::resetForNextRun();
+#define MERVOK_LINE_CASE(name, value) \
+    {#name, console::name, console::stored::name, console::firstLineOf(console::stored::name, status).text},
+        const Line cases[] = {MERVOK_STORED_TEXTS(MERVOK_LINE_CASE)};
+#undef MERVOK_LINE_CASE
+        for (const Line& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " with status " + std::to_string(status));
+            EXPECT_EQ(std::string(c.text), std::string(c.constant));
+            if (std::string(c.text).find("(AX=xxxxh)") != std::string::npos) console::formatStatus(c.text, status);
+            std::string printed = shown(c.text);
+            printed.erase(0, printed.find_first_not_of("\r\n\a"));
+            EXPECT_EQ(c.firstLine, printed.substr(0, printed.find("\r\n")));
         }
     }
 }
