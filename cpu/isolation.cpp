@@ -51,6 +51,7 @@ std::string encode(const RunResult& outcome) {
     putNumber(out, outcome.trace.size());
     for (const std::string& line : outcome.trace) putText(out, line);
     putNumber(out, outcome.traceLinesLeftOut);
+    putNumber(out, outcome.lowestStackPointer);
     return out;
 }
 
@@ -90,7 +91,11 @@ bool decode(const std::string& bytes, RunResult& outcome) {
     outcome.trace.resize(size_t(lines));
     for (std::string& line : outcome.trace)
         if (!in.text(line)) return false;
-    return in.number(outcome.traceLinesLeftOut) && in.atEnd();
+    uint64_t lowestStackPointer = 0;
+    if (!in.number(outcome.traceLinesLeftOut) || !in.number(lowestStackPointer) || lowestStackPointer > 0xFFFF)
+        return false;
+    outcome.lowestStackPointer = uint16_t(lowestStackPointer);
+    return in.atEnd();
 }
 
 // Far more than any outcome: the output and the trace lines that it carries are bounded

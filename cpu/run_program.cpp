@@ -68,6 +68,8 @@ struct Session {
     std::optional<std::string> traceFailure;
     bool pushedFlagsPending = false;
     std::optional<std::string> memoryFault;
+    uint16_t startStackSegment = 0;
+    uint16_t lowestStackPointer = 0;
 };
 
 bool isPrefix(uint8_t byte) {
@@ -202,6 +204,9 @@ void onInstruction(uc_engine* engine, uint64_t address, uint32_t, void* user) {
     Session& session = *static_cast<Session*>(user);
     machine::Memory& memory = session.machine.memory();
     session.whereabouts.linear.store(uint32_t(address), std::memory_order_relaxed);
+    const uint16_t stackPointer = read16(engine, UC_X86_REG_SP);
+    if (stackPointer < session.lowestStackPointer && read16(engine, UC_X86_REG_SS) == session.startStackSegment)
+        session.lowestStackPointer = stackPointer;
     if (session.pushedFlagsPending) {
         // After a PUSHF, the pushed FLAGS get bits 12-15 as those CPUs give them. Unicorn
         // emulates a later CPU, whose real mode keeps them as written.
@@ -308,7 +313,8 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK) return machineFault("cannot start the CPU emulator");
     std::unique_ptr<uc_engine, EngineCloser> engine(raw);
     const uint64_t limit = settings.maxInstructions == 0 ? 1 : settings.maxInstructions;
-    Session session{*dos, raw, whereabouts, settings.model, limit, 0, std::nullopt, std::nullopt, false, std::nullopt};
+    Session session{*dos, raw, whereabouts, settings.model, limit, 0, std::nullopt, std::nullopt, false, std::nullopt,
+                    entry.ss, entry.sp()};
     if (uc_mem_map_ptr(raw, 0, machine::Memory::SizeBytes, UC_PROT_ALL, dos->memory().data()) != UC_ERR_OK)
         return machineFault("cannot map the machine's memory into the CPU emulator");
     // The CPU keeps translated code, and sees the guest's own writes over it, not the host's: a
@@ -335,21 +341,25 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
     whereabouts.known = true;
     const uc_err result = uc_emu_start(raw, start, UnreachableAddress, 0, 0);
 
-    const uint16_t cs = read16(raw, UC_X86_REG_CS), ip = read16(raw, UC_X86_REG_IP);
-    if (session.traceFailure) return finish(endedWithout(Ending::TraceFailed, *session.traceFailure), *dos);
-    if (session.fault) return machineFault(*session.fault);
-    if (session.memoryFault) return machineFault(*session.memoryFault + " at " + where(cs, instructionOffset(raw)));
-    if (dos->terminated()) {
-        RunResult outcome;
-        outcome.ending = Ending::Exited;
-        outcome.exitStatus = dos->exitCode();
-        return finish(outcome, *dos);
-    }
-    if (result == UC_ERR_INSN_INVALID) return machineFault("invalid instruction at " + where(cs, ip));
-    if (result != UC_ERR_OK)
-        return machineFault(std::string("CPU emulator stopped: ") + uc_strerror(result) + " at " + where(cs, ip));
-    // Every other way of stopping has its reason; the emulator gave up for one of its own.
-    return machineFault("the CPU emulator stopped without a reason at " + where(cs, instructionOffset(raw)));
+    RunResult outcome = [&] {
+        const uint16_t cs = read16(raw, UC_X86_REG_CS), ip = read16(raw, UC_X86_REG_IP);
+        if (session.traceFailure) return finish(endedWithout(Ending::TraceFailed, *session.traceFailure), *dos);
+        if (session.fault) return machineFault(*session.fault);
+        if (session.memoryFault) return machineFault(*session.memoryFault + " at " + where(cs, instructionOffset(raw)));
+        if (dos->terminated()) {
+            RunResult exited;
+            exited.ending = Ending::Exited;
+            exited.exitStatus = dos->exitCode();
+            return finish(exited, *dos);
+        }
+        if (result == UC_ERR_INSN_INVALID) return machineFault("invalid instruction at " + where(cs, ip));
+        if (result != UC_ERR_OK)
+            return machineFault(std::string("CPU emulator stopped: ") + uc_strerror(result) + " at " + where(cs, ip));
+        // Every other way of stopping has its reason; the emulator gave up for one of its own.
+        return machineFault("the CPU emulator stopped without a reason at " + where(cs, instructionOffset(raw)));
+    }();
+    outcome.lowestStackPointer = session.lowestStackPointer;
+    return outcome;
 }
 
 } // namespace

@@ -47,6 +47,10 @@ struct RunResult {
     // trace file has every line).
     std::vector<std::string> trace;
     uint64_t traceLinesLeftOut = 0;
+    // How deep the program's stack went: the lowest SP that any of its instructions ran with
+    // while SS was the segment it started with (the deepest word pushed lies there); 0 when the
+    // program never started.
+    uint16_t lowestStackPointer = 0;
 };
 
 // Loads options.programPath and runs it to its end on the CPU that `settings` names, in a child

@@ -26,10 +26,12 @@ void chooseTargetDrive() {
     const uint8_t driveCode = dos::peekByte(psp, offsetof(ProgramSegmentPrefix, firstBlock.drive));
     const uint8_t firstOfName = dos::peekByte(psp, offsetof(ProgramSegmentPrefix, firstBlock.name));
     // The drive code and the name are tested independently: A:BOOT selects drive B as well.
+    uint8_t drive = 1;
     if (driveCode == 2 || firstOfName == 'b' || firstOfName == 'B') {
         console::adaptTextsForDriveB();
-        State.DriveNumber = 2;
+        drive = 2;
     }
+    State.DriveNumber = drive;
 }
 
 void allocateTransferBuffer() {

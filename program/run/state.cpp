@@ -4,14 +4,10 @@
 
 namespace run {
 
-namespace {
-
-// The run state at load time: nothing known yet, drive A.
-constexpr RunState StartState = {{}, 0, 0, 0, 1, 0, 0, 0};
-
-} // namespace
-
-RunState State = StartState;
+// All zero at load time, so that it takes no bytes of the file: the DOS build's linker script lays
+// it into the zero bytes of the stack area. The one item that does not start as zero, the drive
+// number, is set by chooseTargetDrive.
+RunState State;
 
 #ifdef MERVOK_HOSTED
 void endRun(const char* message, uint8_t exitCode) {
@@ -25,7 +21,7 @@ void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status) {
 }
 
 void resetState() {
-    State = StartState;
+    State = RunState{};
 }
 #else
 namespace {

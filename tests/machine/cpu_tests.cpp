@@ -104,6 +104,16 @@ TEST(CpuFrontDoor, PushfShowsTheChosenCpu) {
     }
 }
 
+// How deep the stack went: flags.s pushes one word at a time, terminate.s nothing.
+TEST(CpuFrontDoor, TellsTheLowestStackPointer) {
+    ScratchFolder folder;
+    for (const auto& [name, depth] : {std::pair<const char*, int>{"flags", 2}, {"terminate", 0}}) {
+        const Bytes program = executable(assembled(name));
+        const uint16_t start = uint16_t(program[0x10] | program[0x11] << 8);  // the header's SP
+        EXPECT_EQ(run(folder, program).lowestStackPointer, start - depth) << name;
+    }
+}
+
 TEST(CpuFrontDoor, StartsAnExeAsDosDoes) {
     ScratchFolder folder;
     // The word at offset 1 of the image gets the load segment added.

@@ -1,6 +1,9 @@
 // The real MERVOK.EXE in the DOS machine: start-up, the choice of drive, the banner, the memory
-// shrink and the transfer buffer, and the CPU test that comes before everything.
+// shrink and the transfer buffer, the CPU test that comes before everything, and the room on the
+// stack.
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "program/console/messages.h"
 #include "tests/system/system_test_support.h"
@@ -89,6 +92,62 @@ TEST_F(RunSpine, AllocationFailureEndsTheRunWithErrorCodeShown) {
                                    "\r\n\aDOS-funktie 48H \"allocate memory\" mislukt (AX=0008h).\r\n"
                                    "Dit programma vereist ca.100 kilobytes vrij geheugen.\r\n");
     EXPECT_EQ(result.firstCall("21h/3Dh"), -1) << "the self-file is never opened";
+}
+
+// Where the linker map says the zero-initialised data, the run state, ends: in the stack area,
+// below the stack.
+uint16_t zeroDataEnd() {
+    const Bytes map = readFile(MERVOK_BARE_MAP);
+    std::smatch found;
+    const std::string text(map.begin(), map.end());
+    if (!std::regex_search(text, found, std::regex("0x([0-9a-f]+) +ZeroDataEnd = \\."))) {
+        ADD_FAILURE() << "no ZeroDataEnd in " << MERVOK_BARE_MAP;
+        return 0xFFFF;
+    }
+    return uint16_t(std::stoul(found[1].str(), nullptr, 16));
+}
+
+// The run state lies in the stack area's zero bytes, below the stack. Interrupt handlers and
+// resident programs of a real PC push onto the program's stack as well, so every way a run ends
+// keeps at least 512 bytes between the state's end and the deepest word the program pushed.
+TEST_F(RunSpine, EveryRunLeaves512BytesOfStackAboveTheRunState) {
+    struct Case {
+        const char* name;
+        void (*adjust)(machine::Options&);
+        int exitStatus;
+        const format::DisketteLayout& diskette = Layout720;
+    };
+    const Case cases[] = {
+        {"normal end", [](machine::Options&) {}, 0},
+        {"normal end on drive B", [](machine::Options& o) { o.arguments = {"B:"}; }, 0},
+        {"no memory", [](machine::Options& o) { o.faults.allocateError = 8; }, 23},
+        {"not found", [](machine::Options& o) { o.faults.openError = 2; }, 1},
+        {"size", [](machine::Options& o) { o.faults.seekEndError = 6; }, 9},
+        {"seek", [](machine::Options& o) { o.faults.seekStartError = 0x19; }, 17},
+        {"trailer read", [](machine::Options& o) { o.faults.reads[1] = {false, 5}; }, 2},
+        {"Esc", [](machine::Options& o) { o.keys = "\x1b"; }, 18},
+        {"invalid drive", [](machine::Options& o) { o.faults.diskFreeInvalid = true; }, 19},
+        {"wrong diskette", [](machine::Options&) {}, 16, Layout144},
+        {"chunk read", [](machine::Options& o) { o.faults.reads[2] = {true, 100}; }, 2},
+        {"write protected", [](machine::Options& o) { o.writeProtected[0] = true; }, 3},
+    };
+    const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Layout720)));
+    const uint16_t stateEnd = zeroDataEnd();
+    const uint16_t stackTop = uint16_t(bareExecutable()[0x10] | bareExecutable()[0x11] << 8);
+    ASSERT_LT(stateEnd, stackTop);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto diskette = scratch.put("diskette.img", testsupport::formattedDiskette(c.diskette));
+        machine::Options options = optionsFor(scratch, program);
+        options.driveImages[0] = options.driveImages[1] = diskette.string();
+        options.keys = "\r";
+        c.adjust(options);
+        const FinishedRun result = run(options);
+        ASSERT_EQ(result.exitStatus(), c.exitStatus) << result.output();
+        const uint16_t deepest = result.outcome.lowestStackPointer;
+        EXPECT_LT(deepest, stackTop) << "the program pushed something";
+        EXPECT_GE(deepest - stateEnd, 512) << "deepest use " << stackTop - deepest << " bytes";
+    }
 }
 
 TEST_F(RunSpine, CpusBeforeThe386AreRefusedBeforeAnythingElse) {
