@@ -1,5 +1,6 @@
 // The message catalogue: every text the tool shows, stored ready for Display String (code page
-// 437, CR LF line breaks, '$' terminator), and the three operations on it.
+// 437, CR LF line breaks, '$' terminator; the texts themselves are in catalogue.h), and the three
+// operations on it.
 //
 // The texts are writable: the drive letter and a status are changed in place before a text is
 // printed, so printing never builds anything.

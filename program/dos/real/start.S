@@ -1,7 +1,8 @@
-# Start-up of the DOS executable, the register bridge to DOS, and the fixed parts of the load
-# image: the build identification and the markers that bracket the data, code and stack areas.
-# The stack area's closing marker and its 16 zero bytes end the executable: they are the trailer
-# that the tool looks for in front of the diskette image.
+# Start-up of the DOS executable (the CPU test, then the segment registers for the C++ code), and
+# the fixed parts of the load image: the build identification and the markers that bracket the
+# data, code and stack areas. The stack area's closing marker and its 16 zero bytes end the
+# executable: they are the trailer that the tool looks for in front of the diskette image. The DOS
+# services themselves are inline INTs in services.cpp.
 
 #undef i386                             /* the preprocessor defines it; .arch needs the word */
 
@@ -77,7 +78,8 @@ BuildIdentification:
         .ascii  MERVOK_MARKER("<CS<")
 
 # The stack area: 1,024 bytes, all zero but for its markers; the stack grows down from its end.
-# Its closing marker and the zero bytes behind it are the trailer.
+# Its closing marker and the zero bytes behind it are the trailer. The linker script lays the
+# zero-initialised data (the run state) into the zero bytes behind its opening marker.
         .section .area.stack, "a"
 StackArea:
         .ascii  MERVOK_MARKER(">SS>")
