@@ -77,8 +77,15 @@ public:
 
     const Process& process() const { return process_; }
 
+    // `length` bytes of the machine's memory at segment:offset, for a service's buffer; one that
+    // reaches beyond the memory is a Fault that names `what`.
+    uint8_t* memoryAt(Segment segment, uint16_t offset, uint32_t length, const char* what);
+
     // The services. Failures come back as DOS reports them; a Fault means the machine stops.
     void displayString(const std::string& bytes);                          // 21h/09h
+    // 21h/09h for a text that the program holds in its own memory (the hosted front door): every
+    // byte before the first '$'. A text with no '$' within 64 KiB is a Fault, as in the machine.
+    void displayDollarString(const char* text);
     uint8_t readKey();                                                      // 21h/07h
     DosVersion getVersion();                                                // 21h/30h
     AllocationResult resizeMemoryBlock(Segment block, uint16_t paragraphs); // 21h/4Ah
@@ -118,7 +125,6 @@ private:
     Registers loadComProgram(const std::vector<uint8_t>& file);
     void dosFunction(Registers& registers);
     void absoluteDiskWriteInterrupt(Registers& registers);
-    uint8_t* memoryAt(Segment segment, uint16_t offset, uint32_t length, const char* what);
     void written(Segment segment, uint16_t offset, uint32_t length);
     // After each key read: the diskettes whose insertion waits for this key go in.
     void countKey();

@@ -22,6 +22,14 @@ void Machine::displayString(const std::string& bytes) {
     console_.write(bytes);
 }
 
+void Machine::displayDollarString(const char* text) {
+    size_t length = 0;
+    while (text[length] != '$') {
+        if (++length == 0x10000) throw Fault("no '$' ends the text within 64 KiB");
+    }
+    displayString(std::string(text, length));
+}
+
 uint8_t Machine::readKey() {
     const std::optional<uint8_t> key = console_.readKey();
     trace_.key(key);

@@ -2,12 +2,10 @@
 #include "program/dos/hosted/hosted.h"
 
 #include "program/dos/dos.h"
-#include "machine/errors.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace dos::hosted {
 
@@ -15,15 +13,10 @@ namespace {
 
 machine::Machine* current = nullptr;
 
-// A block of the machine's memory at segment:0000, checked to lie inside it.
+// A block of the machine's memory at segment:0000; the machine stops a program whose block
+// reaches beyond it.
 uint8_t* block(Segment segment, uint32_t length) {
-    uint8_t* bytes = attachedMachine().memory().span(segment, 0, length);
-    if (bytes == nullptr) {
-        char text[64];
-        std::snprintf(text, sizeof text, "a buffer at %04X:0000 reaches beyond the machine's memory", segment);
-        throw machine::Fault(text);
-    }
-    return bytes;
+    return attachedMachine().memoryAt(segment, 0, length, "a buffer");
 }
 
 } // namespace
@@ -46,14 +39,7 @@ namespace dos {
 
 using hosted::attachedMachine;
 
-void displayString(const char* text) {
-    // As DOS does, everything up to the first '$', and no byte past it.
-    size_t length = 0;
-    while (text[length] != '$') {
-        if (++length == 0x10000) throw machine::Fault("no '$' ends the text within 64 KiB");
-    }
-    attachedMachine().displayString(std::string(text, length));
-}
+void displayString(const char* text) { attachedMachine().displayDollarString(text); }
 
 uint8_t readKeyWithoutEcho() { return attachedMachine().readKey(); }
 

@@ -12,7 +12,7 @@
 //
 // Every call goes through the model's services and is recorded in its trace, as in the CPU
 // front door. A service that the machine refuses (no key left to read, a buffer outside memory)
-// throws machine::Fault.
+// ends the run with the machine's own machine::Fault, as in the CPU front door.
 #pragma once
 
 #include "machine/machine.h"
