@@ -1,0 +1,205 @@
+#include "pc/boot.h"
+
+#include "pc/code_page_437.h"
+
+#include <fcntl.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace pc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The colour text screen: 80 x 25 cells of a character and an attribute byte at B8000h.
+constexpr uint32_t TextScreenAddress = 0xB8000;
+constexpr size_t ScreenColumns = 80;
+constexpr size_t ScreenBytes = ScreenColumns * 25 * 2;
+// Of what QEMU itself writes, this much is kept for a failure's message.
+constexpr size_t KeptMessageBytes = 16 * 1024;
+// After the end line, the program may still write its last lines to the screen: the screen is
+// taken once two readings this far apart agree.
+constexpr auto SettlePause = std::chrono::milliseconds(250);
+constexpr int SettleReadings = 12;
+
+// Keeps the first KeptMessageBytes of what QEMU writes; reading on keeps QEMU from blocking.
+// False once QEMU has closed its end.
+bool takeMessages(int descriptor, std::string& kept) {
+    char piece[4096];
+    const host::Result<size_t> got = host::readSome(descriptor, piece, sizeof piece);
+    if (!got || got.value() == 0) return false;
+    kept.append(piece, std::min(got.value(), KeptMessageBytes - std::min(kept.size(), KeptMessageBytes)));
+    return true;
+}
+
+// What is left of QEMU's messages once it has ended, without waiting for more.
+void takeLastMessages(int descriptor, std::string& kept) {
+    ::fcntl(descriptor, F_SETFL, O_NONBLOCK);
+    while (takeMessages(descriptor, kept)) {
+    }
+}
+
+// The screen's rows, without the empty ones at the bottom.
+host::Result<std::vector<std::string>> readScreen(Qemu& qemu) {
+    const std::string memory = TRY(qemu.memory(TextScreenAddress, ScreenBytes));
+    std::vector<std::string> rows =
+        screenRows(reinterpret_cast<const uint8_t*>(memory.data()), memory.size(), ScreenColumns);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// The screen once the program has stopped writing to it, or after the last reading.
+void settleScreen(Qemu& qemu) {
+    std::string previous;
+    for (int reading = 0; reading < SettleReadings; ++reading) {
+        const host::Result<std::string> now = qemu.memory(TextScreenAddress, ScreenBytes);
+        if (!now || now.value() == previous) return;
+        previous = now.value();
+        std::this_thread::sleep_for(SettlePause);
+    }
+}
+
+// The serial port's bytes on their way to the report: decoded, counted against the bound, and
+// watched for the end line.
+class SerialFollower {
+public:
+    SerialFollower(const BootRequest& request, const BootSinks& sinks) : watch_(request.endLine), sinks_(sinks) {}
+
+    // Shows what of `count` bytes belongs to the report; true once the report has ended
+    // (completed or cut), in `ending`.
+    bool take(const uint8_t* bytes, size_t count, Ending& ending) {
+        size_t used = 0;
+        bool ended = false;
+        while (used < count && !ended) {
+            if (shownBytes_ == LargestReportBytes) {
+                ending = Ending::Cut;
+                ended = true;
+                break;
+            }
+            ++shownBytes_;
+            if (watch_.feed(bytes[used++])) {
+                ending = Ending::Complete;
+                ended = true;
+            }
+        }
+        show(decoder_.decode(bytes, used));
+        return ended;
+    }
+
+    // A line not yet ended is ended, so that the next remark begins a line of its own.
+    void close() {
+        show(decoder_.finish());
+        if (!atLineStart_) show("\n");
+    }
+
+private:
+    void show(const std::string& text) {
+        if (text.empty()) return;
+        atLineStart_ = text.back() == '\n';
+        sinks_.report(text);
+    }
+
+    EndLineWatch watch_;
+    SerialText decoder_;
+    const BootSinks& sinks_;
+    size_t shownBytes_ = 0;
+    bool atLineStart_ = true;
+};
+
+// Reads COM1 and QEMU's messages until the report has ended, the bound has passed (headless), or
+// QEMU has ended.
+Ending follow(Qemu& qemu, const BootRequest& request, SerialFollower& follower, std::string& messages) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(request.seconds);
+    struct pollfd watched[2] = {{qemu.serial(), POLLIN, 0}, {qemu.messages(), POLLIN, 0}};
+    for (;;) {
+        int timeout = -1;
+        if (request.display == Display::Headless) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return Ending::TimedOut;
+            timeout = static_cast<int>(left.count()) + 1;
+        }
+        const int ready = ::poll(watched, 2, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Ending::QemuEnded;
+        if (watched[1].revents != 0 && !takeMessages(watched[1].fd, messages)) watched[1].fd = -1;
+        if (watched[0].revents == 0) continue;
+        uint8_t piece[4096];
+        const host::Result<size_t> got = host::readSome(watched[0].fd, piece, sizeof piece);
+        // COM1's pipe ends when QEMU does.
+        if (!got || got.value() == 0) return Ending::QemuEnded;
+        Ending ending = Ending::QemuEnded;
+        if (follower.take(piece, got.value(), ending)) return ending;
+    }
+}
+
+// Waits until the user has closed QEMU's window, keeping the pipes drained.
+void waitForWindow(Qemu& qemu, std::string& messages) {
+    struct pollfd watched[2] = {{qemu.serial(), POLLIN, 0}, {qemu.messages(), POLLIN, 0}};
+    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+        const int ready = ::poll(watched, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (watched[1].revents != 0 && !takeMessages(watched[1].fd, messages)) watched[1].fd = -1;
+        if (watched[0].revents != 0) {
+            uint8_t piece[4096];
+            const host::Result<size_t> got = host::readSome(watched[0].fd, piece, sizeof piece);
+            if (!got || got.value() == 0) watched[0].fd = -1;
+        }
+    }
+}
+
+} // namespace
+
+bool EndLineWatch::feed(uint8_t byte) {
+    if (byte != '\n') {
+        if (line_.size() > endLine_.size()) tooLong_ = true;
+        else line_ += char(byte);
+        return false;
+    }
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    const bool found = !tooLong_ && line_ == endLine_;
+    line_.clear();
+    tooLong_ = false;
+    return found;
+}
+
+host::Result<BootOutcome> boot(const Diskette& diskette, const BootRequest& request, const BootSinks& sinks) {
+    Qemu qemu;
+    TRY(qemu.start(request.qemu, diskette, request.display, request.machineOptions));
+    BootOutcome outcome;
+    SerialFollower follower(request, sinks);
+    outcome.ending = follow(qemu, request, follower, outcome.qemuMessages);
+    follower.close();
+
+    if (outcome.ending != Ending::QemuEnded) {
+        const bool complete = outcome.ending == Ending::Complete;
+        if (complete && (request.picture || request.screenAlways)) settleScreen(qemu);
+        if (!complete || request.screenAlways) {
+            host::Result<std::vector<std::string>> screen = readScreen(qemu);
+            if (screen) outcome.screen = std::move(screen.value());
+        }
+        if (request.picture) {
+            host::Result<std::string> picture = qemu.picture();
+            if (picture) outcome.picture = std::move(picture.value());
+            else outcome.pictureError = picture.error().message;
+        }
+        if (request.display == Display::Window) {
+            if (complete) sinks.remark("the report is complete; close QEMU's window to end");
+            waitForWindow(qemu, outcome.qemuMessages);
+        } else {
+            qemu.end();
+        }
+    } else if (request.picture) {
+        outcome.pictureError = "QEMU had ended";
+    }
+    outcome.qemuStatus = qemu.waitForEnd();
+    takeLastMessages(qemu.messages(), outcome.qemuMessages);
+    return outcome;
+}
+
+} // namespace pc
