@@ -8,3 +8,4 @@ int inspectCommand(int argc, char** argv);  // cli/inspect: what the DOS program
 int extractCommand(int argc, char** argv);  // cli/extract: the carried image out of a self-file
 int writeCommand(int argc, char** argv);    // cli/write: the image onto a diskette drive, verified
 int verifyCommand(int argc, char** argv);   // cli/verify: a diskette drive against the image
+int bootCommand(int argc, char** argv);     // cli/boot: a PC in QEMU started from a diskette

@@ -17,6 +17,7 @@ const char Usage[] =
     "  extract  write the diskette image carried by a self-file\n"
     "  write    write a self-file's image onto a diskette drive (or an image file), verified\n"
     "  verify   compare a diskette drive (or an image file) with a self-file's image\n"
+    "  boot     start a PC in QEMU from a diskette and show its diagnosis report\n"
     "  help     describe one command: 'mervok help COMMAND'\n"
     "\n"
     "'mervok COMMAND --help' describes one command; 'mervok --version' shows the version.\n";
@@ -28,7 +29,7 @@ struct Command {
 
 const Command Commands[] = {
     {"run", runCommand},         {"pack", packCommand},    {"inspect", inspectCommand},
-    {"extract", extractCommand}, {"write", writeCommand}, {"verify", verifyCommand},
+    {"extract", extractCommand}, {"write", writeCommand}, {"verify", verifyCommand}, {"boot", bootCommand},
 };
 
 const Command* commandNamed(const char* name) {

@@ -1,0 +1,258 @@
+// mervok boot: what a diskette does when a PC starts from it. QEMU boots the diskette (an image,
+// the diskette drive just written, or the image a self-file carries) and the diagnosis report
+// that arrives on the PC's serial port COM1 is shown as it arrives.
+#include "cli/commands.h"
+#include "cli/subcommand.h"
+
+#include "host/output_file.h"
+#include "host/report_text.h"
+#include "pc/boot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::quoted;
+
+const char Usage[] =
+    "usage: mervok boot [OPTIONS] DISKETTE [-- QEMU_OPTIONS...]\n"
+    "\n"
+    "Starts a PC in QEMU from DISKETTE and shows the diagnosis report that arrives\n"
+    "on the PC's serial port COM1 on standard output, as it arrives; the command's\n"
+    "own lines go to standard error. Headless, QEMU is ended once the report's end\n"
+    "line has arrived, or after the time bound; the PC's screen is shown when the\n"
+    "report is not complete.\n"
+    "\n"
+    "  DISKETTE       a diskette image (368,640, 737,280 or 1,474,560 bytes), a block\n"
+    "                 device that holds one (a USB floppy drive, /dev/fd0), or a\n"
+    "                 self-file, whose carried image is booted where it lies. It is\n"
+    "                 booted read-only: nothing the PC does is written to it.\n"
+    "  -s, --seconds N\n"
+    "                 the time bound for the whole report, headless (default 30)\n"
+    "  --screenshot FILE.png\n"
+    "                 the PC's screen as a PNG picture, once the report is complete or\n"
+    "                 when it is not (then it shows why); FILE.png is checked before\n"
+    "                 QEMU starts and written whole or not at all\n"
+    "  --screen       show the PC's text screen on standard error also after a\n"
+    "                 complete report\n"
+    "  --writable     let what the PC writes reach DISKETTE: an image file only; a\n"
+    "                 block device and a self-file are always booted read-only\n"
+    "  --display      open QEMU's window, without a time bound, and wait until it is\n"
+    "                 closed (on a desktop; Debian's qemu-system-gui draws it)\n"
+    "  -h, --help     show this text\n"
+    "\n"
+    "QEMU_OPTIONS make up the PC, for example -- -cpu 486 -m 4, or a second diskette\n"
+    "drive: -- -drive if=floppy,index=1,format=raw,file=B.IMG. What the PC sends\n"
+    "shows as code page 437; each control character other than CR, LF and TAB\n"
+    "shows as its Unicode picture (ESC as \xE2\x90\x9B), never raw. A report that reaches\n"
+    "64 KiB without its end line is cut there.\n"
+    "\n"
+    "QEMU is /usr/libexec/qemu-system-i386 (behind Debian's /usr/bin wrapper), else\n"
+    "qemu-system-i386 on the PATH; the environment variable MERVOK_QEMU names\n"
+    "another. It comes with the Debian package qemu-system-x86.\n"
+    "\n"
+    "Exit status: 0 the whole report arrived (with --display: before the window was\n"
+    "closed), 1 it did not within the time bound, was cut, or QEMU failed or ended\n"
+    "first, or DISKETTE, FILE.png or QEMU was refused or not found; 2 bad command\n"
+    "line.\n";
+
+// The diagnosis report's last line (DIAGNOSE.COM's report::EndLine): the report is complete.
+constexpr char EndLine[] = "Einde van het DIAGNOSE-rapport.";
+// Everything but a complete report: not in time, cut, QEMU failed or gone, or refused.
+constexpr int ExitIncomplete = 1;
+constexpr uint32_t LargestSeconds = 24 * 60 * 60;
+
+host::Status takeSeconds(const std::string& text, uint32_t& seconds) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || value < 1 ||
+        value > LargestSeconds)
+        return host::failure("--seconds needs a whole number of seconds from 1 to " + std::to_string(LargestSeconds) +
+                             ", not " + quoted(text));
+    seconds = static_cast<uint32_t>(value);
+    return {};
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the picture can be written to `path` at the end (through a new file in its folder and
+// a rename), asked before QEMU starts: a wrong name costs no boot.
+host::Status checkScreenshot(const std::string& path, const pc::Diskette& diskette) {
+    if (host::namesStandardOutput(path)) return host::failure("the screenshot cannot go to standard output, which shows the report");
+    std::string target = path;
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0) {
+        if (existing.st_dev == diskette.device && existing.st_ino == diskette.inode)
+            return host::failure("the screenshot " + quoted(path) + " would replace the diskette");
+        if (!S_ISREG(existing.st_mode))
+            return host::failure("the screenshot " + quoted(path) + (S_ISDIR(existing.st_mode) ? " is a folder" : " is not a regular file"));
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
+    }
+    const std::string folder = folderOf(target);
+    // An unnamed file in the folder shows that a new one can be made there, and leaves nothing.
+    const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        ::close(probe);
+        return {};
+    }
+    if ((errno == EOPNOTSUPP || errno == EISDIR) && ::access(folder.c_str(), W_OK | X_OK) == 0) return {};
+    return host::systemFailure("cannot write the screenshot " + quoted(path));
+}
+
+// Each of `lines` indented on standard error.
+void showIndented(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (line.empty()) std::fputc('\n', stderr);
+        else std::fprintf(stderr, "  %s\n", line.c_str());
+    }
+}
+
+std::vector<std::string> messageLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(host::printable(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string statusText(int status) {
+    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// Why the report is not complete, on standard error.
+void explainEnding(const cli::Subcommand& command, const pc::BootOutcome& outcome, const std::string& name,
+                   const pc::BootRequest& request) {
+    const bool window = request.display == pc::Display::Window;
+    switch (outcome.ending) {
+    case pc::Ending::Complete: break;
+    case pc::Ending::TimedOut:
+        command.fail("no complete report from " + name + " within " + std::to_string(request.seconds) + " seconds",
+                     ExitIncomplete);
+        break;
+    case pc::Ending::Cut:
+        command.fail("the report from " + name + " reached " + std::to_string(pc::LargestReportBytes / 1024) +
+                         " KiB without its end line; it is cut there",
+                     ExitIncomplete);
+        break;
+    case pc::Ending::QemuEnded:
+        if (outcome.qemuStatus != 0) {
+            command.fail("QEMU failed (" + statusText(outcome.qemuStatus) + ") before the report from " + name +
+                             " was complete:",
+                         ExitIncomplete);
+            showIndented(messageLines(outcome.qemuMessages));
+        } else if (window) {
+            command.fail("QEMU's window was closed before the report from " + name + " was complete", ExitIncomplete);
+        } else {
+            command.fail("QEMU ended before the report from " + name +
+                             " was complete (the PC restarted or switched off)",
+                         ExitIncomplete);
+        }
+        break;
+    }
+}
+
+// Writes the screen's picture to `path`; false, with the reason on standard error, when it
+// could not be made or written.
+bool keepScreenshot(const cli::Subcommand& command, const std::string& path, const pc::BootOutcome& outcome,
+                    const pc::Diskette& diskette) {
+    if (!outcome.pictureError.empty()) {
+        command.fail("the screenshot " + quoted(path) + " was not made: " + outcome.pictureError, ExitIncomplete);
+        return false;
+    }
+    const host::Status written =
+        host::writeOutput(path, {{reinterpret_cast<const uint8_t*>(outcome.picture.data()), outcome.picture.size()}},
+                          {{diskette.device, diskette.inode}});
+    if (!written) command.fail(written.error().message, ExitIncomplete);
+    return written.ok();
+}
+
+} // namespace
+
+int bootCommand(int argc, char** argv) {
+    cli::Subcommand command("boot", Usage, "; nothing booted");
+    // QEMU's options follow the first "--", whatever they look like.
+    int ours = argc;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--") == 0) {
+            ours = index;
+            break;
+        }
+    }
+    pc::BootRequest request;
+    request.endLine = EndLine;
+    request.machineOptions.assign(argv + std::min(ours + 1, argc), argv + argc);
+    std::string disketteName;
+    std::optional<std::string> screenshot;
+    bool writable = false, display = false;
+    command.option("seconds", 's', [&request](const std::string& text) { return takeSeconds(text, request.seconds); });
+    command.option(screenshot, "screenshot");
+    command.flag(request.screenAlways, "screen");
+    command.flag(writable, "writable");
+    command.flag(display, "display");
+    command.operand(disketteName, "DISKETTE");
+    std::vector<char*> ourArguments(argv, argv + ours);
+    ourArguments.push_back(nullptr);
+    if (!command.read(ours, ourArguments.data())) return command.exitStatus();
+    request.display = display ? pc::Display::Window : pc::Display::Headless;
+    // Without a desktop QEMU would offer its screen elsewhere (VNC), and nobody could close it.
+    if (display && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+        return command.refuse("--display needs a graphical desktop: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    request.picture = screenshot.has_value();
+
+    host::Result<std::string> qemu = pc::findQemu(std::getenv(pc::QemuVariable), std::getenv("PATH"));
+    if (!qemu) return command.refuse(qemu.error().message);
+    request.qemu = qemu.value();
+    host::Result<pc::Diskette> diskette =
+        pc::openDiskette(disketteName, writable ? pc::DisketteAccess::Writable : pc::DisketteAccess::ReadOnly);
+    if (!diskette) return command.refuse(diskette.error().message);
+    if (screenshot) {
+        const host::Status checked = checkScreenshot(*screenshot, diskette.value());
+        if (!checked) return command.refuse(checked.error().message);
+    }
+
+    const pc::BootSinks sinks = {
+        [](const std::string& text) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        },
+        [](const std::string& remark) { std::fprintf(stderr, "mervok boot: %s\n", remark.c_str()); },
+    };
+    host::Result<pc::BootOutcome> booted = pc::boot(diskette.value(), request, sinks);
+    if (!booted) return command.fail(booted.error().message, cli::ExitRefused);
+
+    const pc::BootOutcome& outcome = booted.value();
+    const bool complete = outcome.ending == pc::Ending::Complete;
+    if (!complete) explainEnding(command, outcome, quoted(disketteName), request);
+    if (!outcome.screen.empty() && (!complete || request.screenAlways)) {
+        std::fprintf(stderr, "The screen shows:\n");
+        showIndented(outcome.screen);
+    }
+    const bool pictureKept = !screenshot || keepScreenshot(command, *screenshot, outcome, diskette.value());
+    return complete && pictureKept ? cli::ExitSuccess : ExitIncomplete;
+}
