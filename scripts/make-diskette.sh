@@ -2,9 +2,9 @@
 # The main job: installs what is missing, builds everything from scratch, and makes a diagnosis
 # diskette. A blank, formatted 720 KB diskette image becomes drive A: of the project's DOS
 # machine, the real MERVOK.EXE runs there and writes its carried image onto it, and the finished
-# diskette is shown: its directory, that it equals the image MERVOK.EXE carries, and, booted in
-# QEMU without a window, the diagnosis report that it gives on COM1 (QEMU is ended once the
-# report is complete, or after a time bound).
+# diskette is shown: its directory, that it equals the image MERVOK.EXE carries, and the
+# diagnosis report that it gives on COM1 when `mervok boot` starts a PC in QEMU from it (without
+# a window; QEMU is ended once the report is complete, or after 30 seconds).
 #
 #   scripts/make-diskette.sh [DISKETTE.IMG]      (default: out/diagnose-720k.img)
 #
@@ -49,4 +49,4 @@ fi
 
 echo
 echo "Booting the finished diskette in QEMU; the report from its serial port COM1:"
-./scripts/boot-diskette.sh --headless "$diskette"
+build/bin/mervok boot "$diskette"

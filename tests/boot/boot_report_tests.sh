@@ -1,14 +1,13 @@
 #!/bin/bash
 # Boot tests: the real MERVOK.EXE writes its carried diskette onto a blank 720 KB diskette in the
-# project's DOS machine; QEMU boots that very diskette on made-up PCs, headless, and the report
-# that arrives on COM1 must describe each PC: processor class and CPUID, conventional and
+# project's DOS machine; `mervok boot` starts made-up PCs in QEMU from that very diskette, and
+# the report that arrives on COM1 must describe each PC: processor class and CPUID, conventional and
 # extended memory, the memory test, diskette drives and hard disks. A report that is not complete
 # within the time bound fails its case.
 #
-# Usage: boot_report_tests.sh MERVOK SELF_FILE BOOT_SCRIPT MKFS_FAT
-#   MERVOK       build/bin/mervok (its `run` is the DOS machine)
+# Usage: boot_report_tests.sh MERVOK SELF_FILE MKFS_FAT
+#   MERVOK       build/bin/mervok (its `run` is the DOS machine, its `boot` the PC)
 #   SELF_FILE    build/dos/MERVOK.EXE
-#   BOOT_SCRIPT  scripts/boot-diskette.sh
 #   MKFS_FAT     mkfs.fat, for the blank diskettes
 # Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
@@ -16,11 +15,10 @@ source "$(dirname "$0")/../support/checks.sh"
 
 readonly BootSeconds=60
 
-usage_unless 4 "$@"
+usage_unless 3 "$@"
 mervok=$1
 self_file=$2
-boot_script=$3
-mkfs_fat=$4
+mkfs_fat=$3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-tests.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -51,13 +49,13 @@ for index in "${!cases[@]}"; do
     IFS='|' read -r name options _ <<<"${cases[$index]}"
     cp "$diskette" "$work/case$index.img"
     # shellcheck disable=SC2086  # the options are words
-    "$boot_script" --headless --seconds "$BootSeconds" "$work/case$index.img" -- $options \
+    "$mervok" boot --seconds "$BootSeconds" "$work/case$index.img" -- $options \
         >"$work/case$index.out" 2>"$work/case$index.err" &
 done
 wait
 
 # The value of the report line with `label`, without the label.
-value() { sed -n "s/^$2 *: //p" "$1" | tr -d '\r' | head -n 1; }
+value() { sed -n "s/^$2 *: //p" "$1" | head -n 1; }
 
 labels=(Processor CPUID Rekenprocessor Basisgeheugen "Uitgebreid geheugen" Geheugentest
         Diskettestations Beeldscherm COM-poorten LPT-poorten Toetsenbord "Datum en tijd" CMOS)
@@ -65,12 +63,12 @@ labels=(Processor CPUID Rekenprocessor Basisgeheugen "Uitgebreid geheugen" Geheu
 for index in "${!cases[@]}"; do
     IFS='|' read -r name options processor cpuid megabytes drives disk <<<"${cases[$index]}"
     out=$work/case$index.out
-    if [ "$(tail -n 1 "$out" | tr -d '\r')" != "Einde van het DIAGNOSE-rapport." ]; then
+    if [ "$(tail -n 1 "$out")" != "Einde van het DIAGNOSE-rapport." ]; then
         echo "FAIL: $name: no complete report within $BootSeconds seconds: $(cat "$work/case$index.err")"
         failures=$((failures + 1))
         continue
     fi
-    check "$name: title" "DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette" "$(head -n 1 "$out" | tr -d '\r')"
+    check "$name: title" "DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette" "$(head -n 1 "$out")"
     missing=
     for label in "${labels[@]}"; do
         [ -n "$(value "$out" "$label")" ] || missing+=" '$label'"

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Tests of the diagnosis diskettes' boot sector, in QEMU: a diskette boots to the report on the
+# Tests of the diagnosis diskettes' boot sector, in QEMU through `mervok boot`, whose screen text
+# they read: a diskette boots to the report on the
 # screen (in its frame of code page 437's box-drawing characters); a diskette without
 # DIAGNOSE.COM, or whose DIAGNOSE.COM cannot be read whole, boots to the one line that says so;
 # and the BIOS parameter block of each built image is byte for byte the one that mformat writes
@@ -7,23 +8,20 @@
 # machine, the self-file of each format writes its diskette onto a copy of that very diskette.
 #
 # Usage: boot_sector_tests.sh DIAG360.IMG DIAG720.IMG DIAG144.IMG MERVOK SELF360 SELF720 SELF1440
-#   MERVOK   build/bin/mervok (its `run` is the DOS machine)
+#   MERVOK   build/bin/mervok (its `run` is the DOS machine, its `boot` the PC)
 #   SELF...  the self-files build/dos/360/MERVOK.EXE, build/dos/MERVOK.EXE, build/dos/1440/MERVOK.EXE
 # Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
 source "$(dirname "$0")/../support/checks.sh"
 
-readonly ScreenSeconds=30
-ScreenText=$(cd "$(dirname "$0")/../../scripts" && pwd)/screen_text.py
-readonly ScreenText
+# A diskette that cannot start the report waits for a key: after this long its screen is read.
+readonly WaitSeconds=10
 
 usage_unless 7 "$@"
 declare -A images=([360]=$1 [720]=$2 [1440]=$3)
 mervok=$4
 declare -A self_files=([360]=$5 [720]=$6 [1440]=$7)
 
-qemu=/usr/libexec/qemu-system-i386
-[ -x "$qemu" ] || { echo "FAIL: QEMU not found: install the Debian package qemu-system-x86"; exit 1; }
 for tool in mformat mdel python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool not found (Debian packages mtools, python3)"; exit 1; }
 done
@@ -33,42 +31,24 @@ trap 'rm -rf "$work"' EXIT
 export MTOOLSRC=$work/mtoolsrc MTOOLS_NO_VFAT=1
 : >"$MTOOLSRC"
 
-# Boots IMAGE and reads the text screen (video memory at B8000h) through QEMU's monitor until
-# the screen holds TEXT or the time bound passes. The screen's 25 lines, decoded from code page
-# 437, end up in OUT.
-screen_shows() {  # image text out
-    local dir image
-    dir=$(mktemp -d "$work/screen.XXXXXX")
-    image=$(realpath "$1")
-    mkfifo "$dir/monitor.in" "$dir/monitor.out"
-    (cd "$dir" && exec "$qemu" -display none -boot a -serial none -monitor pipe:monitor \
-        -drive "if=floppy,index=0,format=raw,readonly=on,file=$image" </dev/null 2>"$dir/qemu.log") &
-    local pid=$! found=1
-    exec 5<>"$dir/monitor.in" 6<>"$dir/monitor.out"
-    : >"$3"
-    for _ in $(seq $((ScreenSeconds * 4))); do
-        sleep 0.25
-        kill -0 "$pid" 2>/dev/null || { cat "$dir/qemu.log" >"$3"; break; }
-        rm -f "$dir/screen.bin"
-        echo "pmemsave 0xb8000 4000 screen.bin" >&5
-        for _ in 1 2 3 4 5 6 7 8; do [ -s "$dir/screen.bin" ] && break; sleep 0.05; done
-        [ -s "$dir/screen.bin" ] || continue
-        sleep 0.05
-        python3 "$ScreenText" "$dir/screen.bin" >"$3"
-        if grep -qF -- "$2" "$3"; then found=0; break; fi
-    done
-    exec 5>&- 6>&-
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    return $found
+# Boots IMAGE with `mervok boot OPTIONS...` and puts the screen that the command shows (its
+# rows on standard error, below "The screen shows:") into OUT, without their indentation.
+boot_screen() {  # image out options...
+    local image=$1 out=$2
+    shift 2
+    "$mervok" boot "$@" "$image" >"$out.report" 2>"$out.err"
+    sed -n '/^The screen shows:$/,$s/^  //p' "$out.err" >"$out"
 }
 
-# Checks that IMAGE boots to a screen with TEXT; shows the screen when it does not.
-boots_to() {  # name image text
-    screen_shows "$2" "$3" "$work/screen.txt"
-    local status=$?
-    check "$1" 0 "$status"
-    [ "$status" -eq 0 ] || sed 's/^/    /' "$work/screen.txt"
+# Checks that the screen in OUT holds TEXT; shows what the command said when it does not.
+screen_holds() {  # name out text
+    if grep -qF -- "$3" "$2"; then
+        echo "ok: $1"
+    else
+        echo "FAIL: $1: '$3' not on the screen:"
+        sed 's/^/    /' "$2.err"
+        failures=$((failures + 1))
+    fi
 }
 
 # The parameter block, bytes 11 to 61 (0Bh-3Dh), as mformat writes it for the format with the
@@ -91,8 +71,9 @@ done
 
 # The report on the screen, framed; on each format.
 for format in 360 720 1440; do
-    boots_to "$format KB: boots to the report on the screen within $ScreenSeconds seconds" \
-        "${images[$format]}" "Druk op een toets om opnieuw op te starten."
+    boot_screen "${images[$format]}" "$work/screen.txt" --screen
+    screen_holds "$format KB: boots to the report on the screen" "$work/screen.txt" \
+        "Druk op een toets om opnieuw op te starten."
     frame=$(grep -c -e "^╔═*╗$" -e "^║ DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette *║$" \
                  -e "^║ Processor  *: .*║$" -e "^╚═*╝$" "$work/screen.txt")
     check "$format KB: the report's frame of box-drawing characters" 4 "$frame"
@@ -103,7 +84,6 @@ done
 # Without DIAGNOSE.COM.
 cp "${images[720]}" "$work/missing.img"
 mdel -i "$work/missing.img" ::DIAGNOSE.COM
-boots_to "a diskette without DIAGNOSE.COM says so" "$work/missing.img" "DIAGNOSE.COM ontbreekt; druk op een toets."
 
 # DIAGNOSE.COM unreadable: its directory entry names cluster 0, or its cluster chain ends after
 # the first cluster, long before the file's size.
@@ -129,8 +109,14 @@ def short_chain(data):
 edit(sys.argv[1], cluster_zero)
 edit(sys.argv[2], short_chain)
 PY
+# The three wait for a key side by side.
+for broken in missing cluster0 short; do
+    boot_screen "$work/$broken.img" "$work/$broken.txt" --seconds "$WaitSeconds" &
+done
+wait
+screen_holds "a diskette without DIAGNOSE.COM says so" "$work/missing.txt" "DIAGNOSE.COM ontbreekt; druk op een toets."
 for broken in cluster0 short; do
-    boots_to "an unreadable DIAGNOSE.COM ($broken) says so" "$work/$broken.img" \
+    screen_holds "an unreadable DIAGNOSE.COM ($broken) says so" "$work/$broken.txt" \
         "DIAGNOSE.COM is onleesbaar; druk op een toets."
 done
 

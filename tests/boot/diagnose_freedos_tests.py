@@ -6,9 +6,9 @@ The diagnosis diskette is then booted on a PC that QEMU makes exactly alike (the
 memory and hard disk), and the processor and memory lines of both starts must agree; only the
 memory test's range may differ, since DOS gives the program its own memory block.
 
-Usage: diagnose_freedos_tests.py DIAGNOSIS_IMAGE BOOT_SCRIPT
+Usage: diagnose_freedos_tests.py DIAGNOSIS_IMAGE MERVOK
   DIAGNOSIS_IMAGE  build/diagnosis-disk/DIAG720.IMG; DIAGNOSE.COM is taken from it
-  BOOT_SCRIPT      scripts/boot-diskette.sh
+  MERVOK           build/bin/mervok, whose `boot` starts the PC from the diskette
 The FreeDOS boot diskettes come from $MERVOK_FREEDOS_DIR (default ../shared/peers/freedos beside
 the project). Without them the test is skipped (status 77), or fails when CI=true.
 Exit status: 0 when every check passed, 1 when one failed, 77 when skipped, 2 for a bad call.
@@ -46,7 +46,7 @@ def main(argv):
     if len(argv) != 2 or argv[0] in ("-h", "--help"):
         print(__doc__.split("\n\n", 2)[2].strip())
         return 0 if argv and argv[0] in ("-h", "--help") else 2
-    image, boot_script = (os.path.abspath(path) for path in argv)
+    image, mervok = (os.path.abspath(path) for path in argv)
     boot_dir = freedos.boot_dir(PROJECT_ROOT)
     missing = freedos.missing_boot_diskettes(boot_dir)
     if missing:
@@ -86,11 +86,11 @@ def main(argv):
         # in drive A: instead of FreeDOS's.
         hard_disk = os.path.join(work, "freedos", "c.img")
         booted = subprocess.run(
-            ["bash", boot_script, "--headless", "--seconds", "60", image, "--",
+            [mervok, "boot", "--seconds", "60", image, "--",
              "-nodefaults", "-vga", "std", "-m", "16", "-machine", "pc",
              "-drive", f"file={hard_disk},if=ide,index=0,format=raw,snapshot=on"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        boot_text = booted.stdout.decode("cp437")
+        boot_text = booted.stdout.decode("utf-8")
         boot, boot_lines = report_values(boot_text)
         check("boot start: the whole report", booted.returncode == 0 and boot_lines[-1:] == [END_LINE],
               boot_text)
