@@ -58,7 +58,6 @@ from typing import Dict, List, Optional, Tuple, Union
 
 PROJECT_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(PROJECT_ROOT, "scripts"))
-import ppm_to_png  # noqa: E402
 from screen_text import lines as screen_lines  # noqa: E402
 
 QEMU = "/usr/libexec/qemu-system-i386"
@@ -138,7 +137,7 @@ class Result:
     output: bytes                       # the program's standard output, as captured on COM1
     failure: Optional[str]              # None, or why the run did not finish
     screen_text: str = ""               # the text screen at the end (on failure)
-    screen_file: Optional[str] = None   # the screen as PNG (or PPM) on failure
+    screen_file: Optional[str] = None   # the screen as PNG on failure
     seconds: float = 0.0
 
 
@@ -298,15 +297,11 @@ def _save_screen(monitor: Optional[Monitor], work_dir: str) -> Tuple[str, Option
         text = monitor.screen_text()
         with open(os.path.join(work_dir, "screen.txt"), "w", encoding="utf-8") as handle:
             handle.write(text + "\n")
-        ppm = os.path.join(work_dir, "screen.ppm")
-        monitor.command(f"screendump {ppm}")
+        # QEMU writes the PNG picture itself; the monitor takes the name as a quoted string.
         png = os.path.join(work_dir, "screen.png")
-        try:
-            ppm_to_png.convert(ppm, png)
-        except ValueError:
-            return text, ppm
-        os.remove(ppm)
-        return text, png
+        quoted = png.replace("\\", "\\\\").replace('"', '\\"')
+        monitor.command(f'screendump "{quoted}" -f png')
+        return text, png if os.path.isfile(png) else None
     except (OSError, ValueError):
         return "", None
 
