@@ -11,10 +11,10 @@ packages=(
   dosbox                           # the peer tests on a second DOS
   util-linux mount bsdutils        # write and verify tests: losetup, mount, script (a terminal)
   e2fsprogs python3 strace         # the same: a mounted ext2 target, CRC-32 from Python's zlib,
-                                   # a write slowed down for Ctrl+C; python3 also reads the boot
-                                   # tests' screens and makes the README's screenshot (PNG)
-  nasm                             # hostile test programs, assembled at test time
-  qemu-system-x86                  # FreeDOS peer tests (tests/freedos/) and booting the diagnosis diskettes
+                                   # a write slowed down for Ctrl+C; python3 also runs the FreeDOS
+                                   # and boot tests
+  nasm                             # hostile test programs and boot sectors, assembled at test time
+  qemu-system-x86                  # mervok boot, FreeDOS peer tests (tests/freedos/) and boot tests
   apt dpkg libc-bin                # the Linux peer tests (tests/linux/): apt-get download fetches
                                    # Debian's kernel and busybox-static, dpkg-deb -x unpacks them
                                    # (nothing of them is installed), ldd names mervok's libraries
