@@ -1,6 +1,7 @@
 #include "host/descriptor.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,6 +89,21 @@ Result<std::string> readToEnd(int descriptor, size_t limit) {
         if (got > limit - bytes.size()) return failure("more than " + std::to_string(limit) + " bytes");
         bytes.append(piece, got);
     }
+}
+
+Status sendAll(int socket, const void* bytes, size_t count) {
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    return whole(untilAllMoved(count, [&](size_t done, size_t left) {
+                     return ::send(socket, from + done, left, MSG_NOSIGNAL);
+                 }),
+                 count);
+}
+
+Result<int> waitUntilReady(struct pollfd* descriptors, size_t count, int milliseconds) {
+    const int ready = ::poll(descriptors, count, milliseconds);
+    if (ready >= 0) return ready;
+    if (errno == EINTR) return 0;
+    return lastSystemError();
 }
 
 Descriptor::Descriptor(Descriptor&& other) noexcept : number_(std::exchange(other.number_, -1)) {}

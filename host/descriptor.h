@@ -5,6 +5,7 @@
 
 #include "host/result.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -29,6 +30,11 @@ Result<size_t> readUpToAt(int descriptor, void* bytes, size_t count, off_t offse
 Result<size_t> readSome(int descriptor, void* bytes, size_t count);
 // Everything up to the end of the input; more than `limit` bytes is an error.
 Result<std::string> readToEnd(int descriptor, size_t limit);
+// All of `count` bytes onto a socket, without SIGPIPE when its peer has gone (an error instead).
+Status sendAll(int socket, const void* bytes, size_t count);
+// One poll(2) of `count` descriptors for up to `milliseconds` (-1: no bound): how many are ready.
+// An interrupted wait counts as none ready, so that a caller's loop looks at its clock again.
+Result<int> waitUntilReady(struct pollfd* descriptors, size_t count, int milliseconds);
 
 class Descriptor {
 public:

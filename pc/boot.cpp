@@ -123,9 +123,9 @@ Ending follow(Qemu& qemu, const BootRequest& request, SerialFollower& follower, 
             if (left.count() <= 0) return Ending::TimedOut;
             timeout = static_cast<int>(left.count()) + 1;
         }
-        const int ready = ::poll(watched, 2, timeout);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return Ending::QemuEnded;
+        const host::Result<int> ready = host::waitUntilReady(watched, 2, timeout);
+        if (!ready) return Ending::QemuEnded;
+        if (ready.value() == 0) continue;
         if (watched[1].revents != 0 && !takeMessages(watched[1].fd, messages)) watched[1].fd = -1;
         if (watched[0].revents == 0) continue;
         uint8_t piece[4096];
@@ -141,9 +141,9 @@ Ending follow(Qemu& qemu, const BootRequest& request, SerialFollower& follower, 
 void waitForWindow(Qemu& qemu, std::string& messages) {
     struct pollfd watched[2] = {{qemu.serial(), POLLIN, 0}, {qemu.messages(), POLLIN, 0}};
     while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-        const int ready = ::poll(watched, 2, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) break;
+        const host::Result<int> ready = host::waitUntilReady(watched, 2, -1);
+        if (!ready) break;
+        if (ready.value() == 0) continue;
         if (watched[1].revents != 0 && !takeMessages(watched[1].fd, messages)) watched[1].fd = -1;
         if (watched[0].revents != 0) {
             uint8_t piece[4096];

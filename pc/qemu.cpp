@@ -222,9 +222,9 @@ host::Result<std::string> Qemu::readReply() {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return host::failure("QEMU's monitor did not answer");
         struct pollfd waiting = {monitor_.get(), POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) return host::systemFailure("cannot wait for QEMU's monitor");
-        if (ready <= 0) continue;
+        const host::Result<int> ready = host::waitUntilReady(&waiting, 1, static_cast<int>(left.count()));
+        if (!ready) return ready.error().within("cannot wait for QEMU's monitor");
+        if (ready.value() == 0) continue;
         char piece[4096];
         const host::Result<size_t> got = monitor_.readSome(piece, sizeof piece);
         if (!got) return got.error().within("cannot read QEMU's monitor");
@@ -243,13 +243,9 @@ host::Status Qemu::execute(const std::string& command) {
         TRY(execute("{\"execute\": \"qmp_capabilities\"}"));
     }
     const std::string line = command + "\n";
-    for (size_t sent = 0; sent < line.size();) {
-        // Not SIGPIPE when QEMU has just gone: an error like any other.
-        const ssize_t moved = ::send(monitor_.get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (moved < 0 && errno == EINTR) continue;
-        if (moved < 0) return host::systemFailure("cannot write to QEMU's monitor");
-        sent += static_cast<size_t>(moved);
-    }
+    // Not SIGPIPE when QEMU has just gone: an error like any other.
+    const host::Status sent = host::sendAll(monitor_.get(), line.data(), line.size());
+    if (!sent) return sent.error().within("cannot write to QEMU's monitor");
     for (;;) {
         const std::string reply = TRY(readReply());
         if (reply.compare(0, 10, "{\"return\":") == 0) return {};

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
+#include "host/descriptor.h"
 #include "host/output_file.h"
 #include "host/report_text.h"
 #include "pc/boot.h"
@@ -109,12 +110,12 @@ host::Status checkScreenshot(const std::string& path, const pc::Diskette& disket
     }
     const std::string folder = folderOf(target);
     // An unnamed file in the folder shows that a new one can be made there, and leaves nothing.
-    const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (probe >= 0) {
-        ::close(probe);
-        return {};
-    }
-    if ((errno == EOPNOTSUPP || errno == EISDIR) && ::access(folder.c_str(), W_OK | X_OK) == 0) return {};
+    const host::Result<host::Descriptor> probe = host::Descriptor::open(folder, O_TMPFILE | O_WRONLY, 0600);
+    if (probe) return {};
+    // A file system without unnamed files: the folder's rights must tell.
+    const int refusal = probe.error().systemError;
+    if ((refusal == EOPNOTSUPP || refusal == EISDIR) && ::access(folder.c_str(), W_OK | X_OK) == 0) return {};
+    errno = refusal;
     return host::systemFailure("cannot write the screenshot " + quoted(path));
 }
 
