@@ -12,6 +12,21 @@ std::string groupedNumber(uint64_t value) {
     return digits;
 }
 
+std::string sizeText(uint64_t bytes) {
+    static const char* const Units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
+    double amount = double(bytes);
+    size_t unit = 0;
+    while (amount >= 1024 && unit + 1 < sizeof Units / sizeof Units[0]) {
+        amount /= 1024;
+        ++unit;
+    }
+    if (unit == 0) return groupedNumber(bytes) + " bytes";
+    char text[32];
+    const bool whole = amount >= 10 || amount == double(uint64_t(amount));
+    std::snprintf(text, sizeof text, whole ? "%.0f %s" : "%.1f %s", amount, Units[unit]);
+    return text;
+}
+
 std::string hexNumber(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));

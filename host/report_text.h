@@ -11,6 +11,10 @@ namespace host {
 // 742208 -> "742,208".
 std::string groupedNumber(uint64_t value);
 
+// A size as a person reads a disk's, in binary units as their names say: 270582939648 ->
+// "252 GiB", 10485760 -> "10 MiB", 1572864 -> "1.5 MiB" (one decimal below 10 of a unit).
+std::string sizeText(uint64_t bytes);
+
 // 4896 -> "0x00001320".
 std::string hexNumber(uint32_t value);
 

@@ -7,6 +7,8 @@ packages=(
   googletest libgtest-dev          # unit and system tests
   libunicorn-dev                   # the DOS machine's CPU front door
   pkg-config nettle-dev zlib1g-dev # the host commands' SHA-256 (nettle) and CRC-32 (zlib)
+  libblkid-dev libmount-dev        # mervok write: what is on a target (file system, label), and
+                                   # where it is mounted
   mtools dosfstools                # FAT12 diskette images
   dosbox                           # the peer tests on a second DOS
   util-linux mount bsdutils        # write and verify tests: losetup, mount, script (a terminal)
