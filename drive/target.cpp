@@ -1,21 +1,29 @@
 #include "drive/target.h"
 
-#include "drive/mounts.h"
+#include "host/program_folder.h"
 #include "host/report_text.h"
 #include "selffile/disk_format.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace drive {
 
 namespace {
 
+using host::groupedNumber;
 using host::quoted;
+using selffile::formatName;
+
+// Where the diagnosis self-file of each format lies below dos/ (a build) or share/mervok/ (an
+// installation), in the order of format::DiskFormats.
+constexpr const char* SelfFilePlaces[format::DiskFormatCount] = {"1440/MERVOK.EXE", "MERVOK.EXE", "360/MERVOK.EXE"};
 
 // What kind of file it is, for a refusal.
 const char* kindOf(mode_t mode) {
@@ -26,46 +34,38 @@ const char* kindOf(mode_t mode) {
     return "neither a block device nor a regular file";
 }
 
-host::Status checkKind(const std::string& path, const struct stat& status) {
-    if (S_ISBLK(status.st_mode) || S_ISREG(status.st_mode)) return {};
-    return host::failure(quoted(path) + " is " + kindOf(status.st_mode) +
-                         "; the target must be a block device or an image file");
-}
-
-host::Status checkNotMounted(const std::string& path, const struct stat& status) {
-    const std::string point = S_ISBLK(status.st_mode) ? mountPointOfDevice(status.st_rdev)
-                                                      : mountPointOfFile(status.st_dev, status.st_ino);
-    if (point.empty()) return {};
-    return host::failure(quoted(path) + " is mounted on " + host::printable(point) + "; unmount it first");
-}
-
-host::Status checkNotSource(const std::string& path, const struct stat& status,
-                            const selffile::SourceImage& source) {
-    if (status.st_dev != source.identity.device || status.st_ino != source.identity.inode) return {};
-    return host::failure(quoted(path) + " is the source file itself");
-}
-
-host::Result<host::Descriptor> openFor(const std::string& path, Access access, bool blockDevice) {
-    int flags = O_NOCTTY;
-    if (access == Access::Write) {
-        // A block device is opened exclusively: the kernel refuses while a file system holds it.
-        flags |= O_RDWR | (blockDevice ? O_EXCL : 0);
-    } else {
-        flags |= O_RDONLY;
+// The refusal for an open that failed with `error`, in the user's terms.
+host::Error openRefusal(const std::string& path, Access access, bool blockDevice, const host::Descriptor& located) {
+    const int error = errno;
+    const std::string name = quoted(path);
+    const char* use = access == Access::Write ? "write" : "read";
+    switch (error) {
+    case EROFS:
+        return {name + " is read-only: the diskette is write-protected; move its write-protect tab (or uncover its "
+                       "notch) or use another diskette",
+                error};
+    case EACCES:
+    case EPERM:
+        return {"you lack the right to " + std::string(use) + " " + name + " (" + std::strerror(error) +
+                    "); use an account that has it, such as root",
+                error};
+    case ETXTBSY: return {name + " is a program that is running; the kernel lets nothing write it", error};
+    case ENOMEDIUM:
+    case ENXIO:
+        if (blockDevice) return {"there is no diskette in " + name + " (or the drive is not ready)", error};
+        break;
+    case EBUSY: {
+        // Another holder of the device: say which, as far as this mount namespace shows it.
+        const host::Result<struct stat> status = located.status();
+        const std::string holder = status ? deviceUseText(status->st_rdev) : "";
+        if (!holder.empty()) return {name + " is " + holder + "; " + useAdvice(holder) + " first", error};
+        return {name + " is in use: mounted in another mount namespace, or opened exclusively by another "
+                       "program; unmount or end it first",
+                error};
     }
-    host::Result<host::Descriptor> opened = host::Descriptor::open(path, flags);
-    if (opened) return opened;
-    if (opened.error().systemError == EBUSY) {
-        return host::failure(quoted(path) + " is in use (mounted or held by another program)");
+    default: break;
     }
-    return opened.error().within("cannot open " + quoted(path) + (access == Access::Write ? " for writing" : ""));
-}
-
-// A block device whose medium is write-protected opens for writing all the same and fails at
-// the first write: the kernel's read-only flag says so beforehand.
-bool readOnlyDevice(const host::Descriptor& descriptor) {
-    int readOnly = 0;
-    return ::ioctl(descriptor.get(), BLKROGET, &readOnly) == 0 && readOnly != 0;
+    return {"cannot open " + name + (access == Access::Write ? " for writing: " : ": ") + std::strerror(error), error};
 }
 
 host::Result<uint64_t> sizeOf(const host::Descriptor& descriptor, const struct stat& status) {
@@ -75,13 +75,126 @@ host::Result<uint64_t> sizeOf(const host::Descriptor& descriptor, const struct s
     return bytes;
 }
 
+// A loop device without a file reports a size of 0, and ENXIO for its status.
+bool isDetachedLoop(const host::Descriptor& descriptor) {
+    loop_info64 status{};
+    return ::ioctl(descriptor.get(), LOOP_GET_STATUS64, &status) != 0 && errno == ENXIO;
+}
+
+// A block device whose medium is write-protected may open for writing all the same and fail only
+// at the first write: the kernel's read-only flag says so beforehand.
+bool readOnlyDevice(const host::Descriptor& descriptor) {
+    int readOnly = 0;
+    return ::ioctl(descriptor.get(), BLKROGET, &readOnly) == 0 && readOnly != 0;
+}
+
 } // namespace
 
-bool Target::isSameFile(const host::Descriptor& other) const {
-    const host::Result<struct stat> status = other.status();
-    if (!status) return false;
-    return blockDevice_ ? S_ISBLK(status->st_mode) && status->st_rdev == device_
-                        : status->st_dev == device_ && status->st_ino == inode_;
+host::Result<std::string> diagnosisSelfFile(const format::DiskFormat& format) {
+    const char* place = SelfFilePlaces[&format - format::DiskFormats];
+    return host::firstBesideProgram({std::string("../dos/") + place, std::string("../share/mervok/") + place});
+}
+
+host::Result<std::string> diagnosisSelfFileFor(const Target& target) {
+    const format::DiskFormat* format = TRY(target.formatBySize());
+    const std::string found = TRY(diagnosisSelfFile(*format));
+    if (!found.empty()) return found;
+    return host::failure(std::string("the diagnosis self-file of the ") + formatName(*format) +
+                         " format is not beside this program (in ../dos/ or ../share/mervok/); give SOURCE");
+}
+
+host::Result<Target> Target::open(const std::string& path, Access access) {
+    Target target;
+    target.path_ = path;
+    target.access_ = access;
+    // O_PATH: the name is resolved, nothing is opened behind it yet.
+    host::Result<host::Descriptor> located = host::Descriptor::open(path, O_PATH);
+    if (!located) {
+        if (located.error().systemError == ENOENT) return host::Error{quoted(path) + " does not exist", ENOENT};
+        return located.error().within("cannot open " + quoted(path));
+    }
+    const host::Result<struct stat> named = located->status();
+    if (!named) return named.error().within("cannot examine " + quoted(path));
+    target.blockDevice_ = S_ISBLK(named->st_mode);
+    if (!target.blockDevice_ && !S_ISREG(named->st_mode)) {
+        return host::failure(quoted(path) + " is " + kindOf(named->st_mode) +
+                             "; the target must be a block device or an image file");
+    }
+
+    int flags = O_NOCTTY;
+    if (access == Access::Write) {
+        // Each write reaches the medium before it returns (O_DSYNC), so that no flush waits at the
+        // end; a block device is also claimed exclusively.
+        flags |= O_RDWR | O_DSYNC | (target.blockDevice_ ? O_EXCL : 0);
+    } else {
+        flags |= O_RDONLY;
+    }
+    host::Result<host::Descriptor> opened =
+        host::Descriptor::open("/proc/self/fd/" + std::to_string(located->get()), flags);
+    if (!opened) {
+        errno = opened.error().systemError;
+        return openRefusal(path, access, target.blockDevice_, *located);
+    }
+    target.descriptor_ = std::move(opened).value();
+
+    const host::Result<struct stat> status = target.descriptor_.status();
+    if (!status) return status.error().within("cannot examine " + quoted(path));
+    const host::Result<uint64_t> bytes = sizeOf(target.descriptor_, *status);
+    if (!bytes) return bytes.error().within("cannot find the size of " + quoted(path));
+    target.bytes_ = *bytes;
+    if (target.blockDevice_) {
+        if (target.bytes_ == 0 && isDetachedLoop(target.descriptor_)) {
+            return host::failure(quoted(path) + " is a loop device with no file attached; attach an image file "
+                                 "first (losetup " + host::printable(path) + " FILE)");
+        }
+        if (access == Access::Write && readOnlyDevice(target.descriptor_)) {
+            errno = EROFS;
+            return openRefusal(path, access, true, *located);
+        }
+        int blockBytes = 0;
+        if (::ioctl(target.descriptor_.get(), BLKSSZGET, &blockBytes) == 0 && blockBytes > 0) {
+            target.logicalBlockBytes_ = unsigned(blockBytes);
+        }
+    }
+    return target;
+}
+
+host::Result<Target> Target::open(const std::string& path, Access access, const selffile::SourceImage& source) {
+    Target target = TRY(open(path, access));
+    TRY(target.fits(source));
+    return target;
+}
+
+// A block device larger than any diskette is a disk: its size says more than its bytes.
+bool Target::isDisk() const { return blockDevice_ && bytes_ > format::DiskFormats[format::Format144].imageBytes; }
+
+host::Error Target::diskRefusal() const {
+    return host::failure(quoted(path_) + " is a " + host::sizeText(bytes_) + " disk, not a diskette");
+}
+
+host::Result<const format::DiskFormat*> Target::formatBySize() const {
+    if (const format::DiskFormat* format = selffile::formatByImageSize(bytes_)) return format;
+    if (isDisk()) return diskRefusal();
+    return host::failure(quoted(path_) + " has " + groupedNumber(bytes_) +
+                         " bytes, which is no diskette: a 5.25-inch 360 KB one has 368,640, a 3.5-inch 720 KB "
+                         "one 737,280 and a 3.5-inch 1.44 MB one 1,474,560");
+}
+
+host::Status Target::fits(const selffile::SourceImage& source) const {
+    TRY(checkNotInUse(descriptor_.get(), path_, access_, {{source.identity, "the source file"}}));
+    const format::DiskFormat& wanted = *source.format;
+    if (bytes_ == wanted.imageBytes) return {};
+    if (isDisk()) return diskRefusal();
+    std::string refusal = quoted(path_) + " has " + groupedNumber(bytes_) + " bytes; a " + formatName(wanted) +
+                          " image needs exactly " + groupedNumber(wanted.imageBytes);
+    // A diskette of another format: the diagnosis diskette of that format is at hand.
+    if (const format::DiskFormat* own = selffile::formatByImageSize(bytes_)) {
+        const host::Result<std::string> selfFile = diagnosisSelfFile(*own);
+        refusal += std::string(" (it is a ") + formatName(*own) + " diskette";
+        if (selfFile && !selfFile->empty()) refusal += ": the self-file for it is " + quoted(*selfFile);
+        refusal += ")";
+    }
+    return host::failure(refusal);
 }
 
 host::Result<fat::BootSector> Target::readBootSector() const {
@@ -91,39 +204,6 @@ host::Result<fat::BootSector> Target::readBootSector() const {
     const std::string what = "cannot read the boot sector of " + quoted(path_);
     if (read.error().systemError == host::EndedEarly) return host::failure(what + ": the target ended early");
     return read.error().within(what);
-}
-
-host::Result<Target> Target::open(const std::string& path, Access access, const selffile::SourceImage& source) {
-    Target target;
-    target.path_ = path;
-    struct stat named;
-    if (::stat(path.c_str(), &named) != 0) return host::systemFailure("cannot examine " + quoted(path));
-    TRY(checkKind(path, named));
-    if (access == Access::Write) {
-        TRY(checkNotMounted(path, named));
-        TRY(checkNotSource(path, named, source));
-    }
-    target.blockDevice_ = S_ISBLK(named.st_mode);
-    target.device_ = target.blockDevice_ ? named.st_rdev : named.st_dev;
-    target.inode_ = named.st_ino;
-
-    target.descriptor_ = TRY(openFor(path, access, target.blockDevice_));
-    // The name may have been pointed elsewhere between the checks and the open.
-    const host::Result<struct stat> opened = target.descriptor_.status();
-    if (!opened || !target.isSameFile(target.descriptor_)) {
-        return host::failure(quoted(path) + " changed while it was being opened");
-    }
-    if (access == Access::Write && target.blockDevice_ && readOnlyDevice(target.descriptor_)) {
-        return host::failure(quoted(path) + " is read-only (a write-protected diskette?); cannot open it for writing");
-    }
-    const host::Result<uint64_t> bytes = sizeOf(target.descriptor_, *opened);
-    if (!bytes) return bytes.error().within("cannot find the size of " + quoted(path));
-    if (*bytes != source.format->imageBytes) {
-        return host::failure(quoted(path) + " has " + host::groupedNumber(*bytes) + " bytes; a " +
-                             selffile::formatName(*source.format) + " image needs exactly " +
-                             host::groupedNumber(source.format->imageBytes));
-    }
-    return target;
 }
 
 } // namespace drive

@@ -1,9 +1,18 @@
 // The target of `mervok write` and `mervok verify`: a block device (a USB floppy drive, /dev/fd0,
-// any disk of exactly the image's size) or an existing regular image file, written in place. It
-// is opened only after the checks that no option overrides.
+// any disk of exactly the image's size) or an existing regular image file, written in place.
+//
+// It is opened once, and that one descriptor serves every check, the write and the read-back, so
+// that no name is looked up twice. The name is first opened with O_PATH, which opens nothing
+// behind it (a FIFO does not block, a device's driver is not called); only when it has proven to
+// be a block device or a regular file is that very file opened for use, through /proc/self/fd.
+// For writing a block device is opened exclusively (O_EXCL) and that claim lasts until the target
+// is closed: while it holds, nothing can mount the device or claim it otherwise.
 #pragma once
 
+#include "drive/contents.h"
+#include "drive/in_use.h"
 #include "fat/boot_sector.h"
+#include "format/self_file.h"
 #include "host/descriptor.h"
 #include "host/result.h"
 #include "selffile/source_image.h"
@@ -15,35 +24,58 @@
 
 namespace drive {
 
-enum class Access : uint8_t {
-    Read,   // verify: a block device or a regular file of the image's size
-    Write,  // write: also not mounted, not the source, writable (a device opened exclusively)
-};
-
 class Target {
 public:
-    // Checks and opens `path` for an image of `source`'s size; the error (one sentence) says why
-    // the target is refused.
+    // Opens `path`. The error (one sentence) says in the user's terms why the target is refused,
+    // with what to do: it does not exist (systemError ENOENT), it is no block device or regular
+    // file, it is in use, the diskette is write-protected, the user may not write it, it is a loop
+    // device without a file.
+    [[nodiscard]] static host::Result<Target> open(const std::string& path, Access access);
+    // The same, and then fits(source).
     [[nodiscard]] static host::Result<Target> open(const std::string& path, Access access,
                                                    const selffile::SourceImage& source);
+
+    // Whether the target may receive (or be compared with) the source's image: it is not the
+    // source file (also not behind loop devices), for writing nothing else uses it
+    // (checkNotInUse), and it has exactly the image's size; a wrong size names the diagnosis
+    // self-file of the target's own format.
+    [[nodiscard]] host::Status fits(const selffile::SourceImage& source) const;
+
+    // The format whose image is exactly the target's size, or the refusal that says what the
+    // target is instead ("is a 252 GiB disk, not a diskette").
+    [[nodiscard]] host::Result<const format::DiskFormat*> formatBySize() const;
 
     const std::string& path() const { return path_; }
     const host::Descriptor& descriptor() const { return descriptor_; }
     bool isBlockDevice() const { return blockDevice_; }
+    uint64_t bytes() const { return bytes_; }
+    // The device's logical block size (BLKSSZGET); 0 for an image file.
+    unsigned logicalBlockBytes() const { return logicalBlockBytes_; }
+
     // The target's first sector, as DOS reads it to learn the diskette's layout.
     [[nodiscard]] host::Result<fat::BootSector> readBootSector() const;
-
-    // Whether another descriptor is the file this target opened.
-    [[nodiscard]] bool isSameFile(const host::Descriptor& other) const;
+    // What the target holds now.
+    [[nodiscard]] host::Result<Contents> contents() const { return readContents(descriptor_, bytes_); }
 
 private:
     Target() = default;
+    bool isDisk() const;
+    host::Error diskRefusal() const;
 
     std::string path_;
+    Access access_ = Access::Read;
     host::Descriptor descriptor_;
     bool blockDevice_ = false;
-    dev_t device_ = 0;  // of the file system holding a regular file, or the device's number
-    ino_t inode_ = 0;
+    uint64_t bytes_ = 0;
+    unsigned logicalBlockBytes_ = 0;
 };
+
+// The diagnosis self-file of `format` that travels with this program: in dos/ beside a build's
+// bin/, or in share/mervok/ of an installation; empty when neither holds it.
+[[nodiscard]] host::Result<std::string> diagnosisSelfFile(const format::DiskFormat& format);
+
+// For a command given no SOURCE: the diagnosis self-file of the format that the target's size
+// gives, or the refusal that says why there is none.
+[[nodiscard]] host::Result<std::string> diagnosisSelfFileFor(const Target& target);
 
 } // namespace drive

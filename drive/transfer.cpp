@@ -37,47 +37,61 @@ host::Error failedTransfer(const std::string& what, const host::Error& error) {
     return error.within(what);
 }
 
-// Four chunks at a time keep the buffer, the offset and the count aligned for O_DIRECT.
-constexpr uint32_t ChunksPerRead = 4;
-constexpr uint32_t ReadBytes = ChunksPerRead * format::ChunkBytes;  // 36,864
-static_assert(ReadBytes % DirectAlignmentBytes == 0, "reads are aligned for O_DIRECT");
+// Four chunks are a whole number of 4,096-byte blocks: read so, a file's read-back is aligned for
+// O_DIRECT whatever the block size of the disk below its file system.
+constexpr uint32_t ChunksPerAlignedRead = 4;
+constexpr uint32_t AlignedReadBytes = ChunksPerAlignedRead * format::ChunkBytes;  // 36,864
+static_assert(AlignedReadBytes % DirectAlignmentBytes == 0, "reads are aligned for O_DIRECT");
 
 constexpr bool everyImageIsWholeReads() {
     for (const format::DiskFormat& diskFormat : format::DiskFormats) {
-        if (diskFormat.imageBytes % ReadBytes != 0) return false;
+        if (diskFormat.imageBytes % AlignedReadBytes != 0) return false;
     }
     return true;
 }
 static_assert(everyImageIsWholeReads(), "every image is read back in whole reads");
 
-// Opens a second descriptor of the target that reads past the page cache.
-host::Result<host::Descriptor> openForReadBack(const Target& target, ReadBackRoute& route) {
-    constexpr int Flags = O_RDONLY | O_NOCTTY;
-    host::Result<host::Descriptor> direct = host::Descriptor::open(target.path(), Flags | O_DIRECT);
-    if (direct) {
-        route = ReadBackRoute::DirectInput;
-        return direct;
-    }
-    if (direct.error().systemError != EINVAL) return direct;
-    host::Descriptor descriptor = TRY(host::Descriptor::open(target.path(), Flags));
-    if (target.isBlockDevice() && ::ioctl(descriptor.get(), BLKFLSBUF, 0) == 0) {
-        route = ReadBackRoute::BufferFlushed;
-    } else {
-        // Dropping clean pages makes the next read come from the file system's storage.
-        ::posix_fadvise(descriptor.get(), 0, 0, POSIX_FADV_DONTNEED);
-        route = ReadBackRoute::CacheDropped;
-    }
-    return descriptor;
-}
-
 struct FreeAligned {
     void operator()(uint8_t* bytes) const { std::free(bytes); }
 };
+using AlignedBytes = std::unique_ptr<uint8_t, FreeAligned>;
+
+AlignedBytes alignedBytes(size_t count) {
+    const size_t rounded = (count + DirectAlignmentBytes - 1) / DirectAlignmentBytes * DirectAlignmentBytes;
+    return AlignedBytes(static_cast<uint8_t*>(std::aligned_alloc(DirectAlignmentBytes, rounded)));
+}
+
+// Switches O_DIRECT on or off; false when the file (its file system, its driver) refuses it.
+bool setDirect(const Target& target, bool direct) {
+    const int descriptor = target.descriptor().get();
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0) return false;
+    return ::fcntl(descriptor, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
+// A device moves whole logical blocks past the page cache; a chunk is 18 sectors of 512 bytes.
+bool chunksAreWholeBlocks(const Target& target) {
+    return target.isBlockDevice() && target.logicalBlockBytes() != 0 &&
+           format::ChunkBytes % target.logicalBlockBytes() == 0;
+}
+
+// Makes the next reads of the target come from the device (or the file system's storage).
+ReadBackRoute bypassCache(const Target& target) {
+    if (setDirect(target, true)) return ReadBackRoute::DirectInput;
+    const int descriptor = target.descriptor().get();
+    if (target.isBlockDevice() && ::ioctl(descriptor, BLKFLSBUF, 0) == 0) return ReadBackRoute::BufferFlushed;
+    // Dropping clean pages makes the next read come from the file system's storage.
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    return ReadBackRoute::CacheDropped;
+}
 
 } // namespace
 
 TransferResult writeImage(const Target& target, const format::DiskFormat& format,
                           const std::vector<uint8_t>& image) {
+    bool direct = chunksAreWholeBlocks(target) && setDirect(target, true);
+    const AlignedBytes buffer = alignedBytes(format::ChunkBytes);
+    if (buffer == nullptr) return failure(0, host::systemFailure("no memory to write " + quoted(target.path())));
     Progress progress("writing", format.chunkCount, format::ChunkBytes);
     TransferResult result;
     for (; result.chunksDone < format.chunkCount; ++result.chunksDone) {
@@ -87,22 +101,33 @@ TransferResult writeImage(const Target& target, const format::DiskFormat& format
         }
         const uint32_t chunk = result.chunksDone;
         const size_t offset = size_t{chunk} * format::ChunkBytes;
-        const host::Status written =
-            target.descriptor().writeAllAt(image.data() + offset, format::ChunkBytes, static_cast<off_t>(offset));
+        std::memcpy(buffer.get(), image.data() + offset, format::ChunkBytes);
+        host::Status written = target.descriptor().writeAllAt(buffer.get(), format::ChunkBytes, static_cast<off_t>(offset));
+        // A driver that takes O_DIRECT in fcntl but not in its writes: each write then waits (O_DSYNC).
+        if (!written && direct && written.error().systemError == EINVAL && setDirect(target, false)) {
+            direct = false;
+            written = target.descriptor().writeAllAt(buffer.get(), format::ChunkBytes, static_cast<off_t>(offset));
+        }
         if (!written) {
             const size_t firstSector = offset / format::SectorBytes;
-            return failure(chunk, failedTransfer("cannot write chunk " + std::to_string(chunk + 1) + " (sectors " +
-                                                     std::to_string(firstSector) + " to " +
-                                                     std::to_string(firstSector + format::ChunkSectors - 1) +
-                                                     ") to " + quoted(target.path()),
-                                                 written.error()));
+            TransferResult failed = failure(chunk, failedTransfer("cannot write chunk " + std::to_string(chunk + 1) +
+                                                                      " (sectors " + std::to_string(firstSector) + " to " +
+                                                                      std::to_string(firstSector + format::ChunkSectors - 1) +
+                                                                      ") to " + quoted(target.path()),
+                                                                  written.error()));
+            failed.seconds = progress.seconds();
+            return failed;
         }
         progress.chunkDone(chunk + 1);
     }
-    // What was written reaches the device, interrupted or not.
+    // Each write has waited for the device already; this flushes what a file system keeps of the
+    // file besides its bytes.
     if (::fsync(target.descriptor().get()) != 0) {
         return failure(result.chunksDone, host::systemFailure("cannot flush " + quoted(target.path())));
     }
+    // Ctrl+C during the last chunk: all is written, and the read-back is not begun.
+    if (InterruptionGuard::interrupted()) result.end = TransferEnd::Interrupted;
+    result.seconds = progress.seconds();
     return result;
 }
 
@@ -127,36 +152,33 @@ const char* routeText(ReadBackRoute route) {
 
 TransferResult readBack(const Target& target, const format::DiskFormat& format, const char* phase,
                         std::vector<uint8_t>& bytes, ReadBackRoute& route) {
-    const host::Result<host::Descriptor> descriptor = openForReadBack(target, route);
-    if (!descriptor) {
-        return failure(0, descriptor.error().within("cannot open " + quoted(target.path()) + " to read it back"));
-    }
-    if (!target.isSameFile(*descriptor)) {
-        return failure(0, {quoted(target.path()) + " is no longer the file that was checked: " + std::strerror(ESTALE),
-                           ESTALE});
-    }
-    std::unique_ptr<uint8_t, FreeAligned> buffer(
-        static_cast<uint8_t*>(std::aligned_alloc(DirectAlignmentBytes, format.imageBytes)));
+    route = bypassCache(target);
+    // A device is read a chunk at a time, so that Ctrl+C is answered within one; an image file,
+    // which reads fast, in reads aligned for any file system.
+    const uint32_t chunksPerRead = chunksAreWholeBlocks(target) ? 1 : ChunksPerAlignedRead;
+    const uint32_t readBytes = chunksPerRead * format::ChunkBytes;
+    const AlignedBytes buffer = alignedBytes(format.imageBytes);
     Progress progress(phase, format.chunkCount, format::ChunkBytes);
     TransferResult result;
     if (buffer == nullptr) result = failure(0, host::systemFailure("no memory to read back " + quoted(target.path())));
     for (uint32_t offset = 0; result.end == TransferEnd::Complete && offset < format.imageBytes;
-         offset += ReadBytes) {
+         offset += readBytes) {
         if (InterruptionGuard::interrupted()) {
             result.end = TransferEnd::Interrupted;
             continue;
         }
-        const host::Status read = descriptor->readAllAt(buffer.get() + offset, ReadBytes, offset);
+        const host::Status read = target.descriptor().readAllAt(buffer.get() + offset, readBytes, offset);
         if (!read) {
             result = failure(result.chunksDone, failedTransfer("cannot read back " + quoted(target.path()), read.error()));
         } else {
-            result.chunksDone += ChunksPerRead;
+            result.chunksDone += chunksPerRead;
             progress.chunkDone(result.chunksDone);
         }
     }
     if (result.end == TransferEnd::Complete) {
         bytes.assign(buffer.get(), buffer.get() + format.imageBytes);
     }
+    result.seconds = progress.seconds();
     return result;
 }
 

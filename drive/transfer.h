@@ -1,6 +1,8 @@
 // Putting an image onto a target and reading it back: in chunks of one track or cylinder
-// (format::ChunkSectors, 18 sectors), as the DOS program writes a diskette, then flushed, then
-// read back past the page cache and compared sector by sector.
+// (format::ChunkSectors, 18 sectors), as the DOS program writes a diskette, each chunk on the
+// medium before the next begins, then read back past the page cache through the same descriptor
+// and compared sector by sector. Ctrl+C (an InterruptionGuard must live) stops either phase after
+// the chunk in progress.
 #pragma once
 
 #include "drive/target.h"
@@ -17,13 +19,16 @@ enum class TransferEnd : uint8_t { Complete, Interrupted, Failed };
 
 struct TransferResult {
     TransferEnd end = TransferEnd::Complete;
-    uint32_t chunksDone = 0;
-    std::string error;  // for Failed
+    uint32_t chunksDone = 0;  // Interrupted after the last chunk: all of them
+    std::string error;        // for Failed
+    double seconds = 0;       // the phase's time
 };
 
-// Writes `image` onto the target chunk by chunk, with a progress bar, stopping after the current
-// chunk on Ctrl+C (an InterruptionGuard must live); then flushes what was written to the device
-// (fsync).
+// Writes `image` onto the target (opened for writing) chunk by chunk, with a progress bar. A block
+// device is written past the page cache (O_DIRECT, in whole logical blocks) where it allows that,
+// and otherwise each write waits for the device (O_DSYNC); an image file's writes wait for its
+// file system (O_DSYNC). So the bar shows what has reached the device, and no flush is left for
+// the end.
 [[nodiscard]] TransferResult writeImage(const Target& target, const format::DiskFormat& format,
                                          const std::vector<uint8_t>& image);
 
@@ -36,7 +41,8 @@ enum class ReadBackRoute : uint8_t {
 const char* routeText(ReadBackRoute route);
 
 // Reads the whole target (`format`'s image size) into `bytes`, chunk by chunk, past the page
-// cache; `phase` names it on the progress bar.
+// cache: the target's descriptor is switched to O_DIRECT (fcntl), or, where that is refused, its
+// cached pages are dropped first. `phase` names it on the progress bar.
 [[nodiscard]] TransferResult readBack(const Target& target, const format::DiskFormat& format,
                                        const char* phase, std::vector<uint8_t>& bytes,
                                        ReadBackRoute& route);

@@ -5,6 +5,7 @@
 
 #include "host/input_file.h"
 #include "host/output_file.h"
+#include "host/program_folder.h"
 #include "host/report_text.h"
 #include "selffile/disk_check.h"
 #include "selffile/disk_format.h"
@@ -51,15 +52,9 @@ const char Usage[] =
 // The bare executable beside the host command: in a build tree (bin/ beside dos/) or installed
 // (bin/ beside share/mervok/).
 host::Result<std::string> defaultExecutablePath() {
-    const host::Error unknown =
-        host::failure("cannot find the folder of this program; give the executable with --exe");
-    std::vector<char> self(4096);
-    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) return unknown;
-    std::string binary(self.data(), static_cast<size_t>(length));
-    const size_t slash = binary.find_last_of('/');
-    if (slash == std::string::npos) return unknown;
-    const std::string folder = binary.substr(0, slash);
+    const host::Result<std::string> found = host::programFolder();
+    if (!found) return host::failure("cannot find the folder of this program; give the executable with --exe");
+    const std::string& folder = *found;
     for (const char* place : {"/../dos/bare/MERVOK.EXE", "/../share/mervok/bare/MERVOK.EXE"}) {
         const std::string path = folder + place;
         struct stat status;

@@ -20,14 +20,16 @@ using host::groupedNumber;
 using host::printable;
 
 const char Usage[] =
-    "usage: mervok verify SOURCE TARGET\n"
+    "usage: mervok verify [SOURCE] TARGET\n"
     "\n"
     "Reads TARGET past the page cache and compares it, sector by sector, with the\n"
     "image of SOURCE; names the first sectors that differ and shows the SHA-256 and\n"
     "CRC-32 of both.\n"
     "\n"
     "  SOURCE         a self-file (its carried image, if the DOS program accepts the\n"
-    "                 file) or a raw image of 368,640, 737,280 or 1,474,560 bytes\n"
+    "                 file) or a raw image of 368,640, 737,280 or 1,474,560 bytes;\n"
+    "                 without it, the diagnosis self-file of TARGET's format that\n"
+    "                 comes with mervok (360 KB, 720 KB or 1.44 MB, by TARGET's size)\n"
     "  TARGET         a block device (a diskette drive) or an image file of exactly\n"
     "                 the image's size\n"
     "  -h, --help     show this text\n"
@@ -41,17 +43,31 @@ constexpr int ExitDifferent = 4;
 
 int verifyCommand(int argc, char** argv) {
     cli::Subcommand command("verify", Usage);
-    std::string sourcePath, targetPath;
-    command.operand(sourcePath, "SOURCE");
-    command.operand(targetPath, "TARGET");
+    std::string first, second;
+    command.operand(first, "TARGET");
+    command.optionalOperand(second, "TARGET");
     if (!command.read(argc, argv)) return command.exitStatus();
+    const bool sourceGiven = !second.empty();
+    std::string sourcePath = sourceGiven ? first : "";
+    const std::string targetPath = sourceGiven ? second : first;
 
+    const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Read);
+    if (!target) return command.refuse(target.error().message);
+    if (!sourceGiven) {
+        const host::Result<std::string> found = drive::diagnosisSelfFileFor(*target);
+        if (!found) return command.refuse(found.error().message);
+        sourcePath = *found;
+    }
     const host::Result<selffile::SourceImage> loaded =
         selffile::loadSourceImage(sourcePath, selffile::SourceKinds::SelfFileOrRawImage);
     if (!loaded) return command.refuse(loaded.error().message);
     const selffile::SourceImage& source = *loaded;
-    const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Read, source);
-    if (!target) return command.refuse(target.error().message);
+    if (!sourceGiven) {
+        std::printf("Chosen by the size of '%s': the %s diagnosis diskette\n", printable(targetPath).c_str(),
+                    selffile::formatName(*source.format));
+    }
+    const host::Status fits = target->fits(source);
+    if (!fits) return command.refuse(fits.error().message);
     const drive::InterruptionGuard guard;
     const drive::Comparison comparison = drive::compareWithTarget(*target, source, "reading");
     if (comparison.read.end == drive::TransferEnd::Interrupted) {

@@ -85,7 +85,7 @@ refused() {  # NAME TARGET EXPECTED-TEXT [OPTIONS...]
 fat_image "$work/other.img" 720 1 224 0xF9 2/9  # 720 KB in size, one sector per cluster
 attach "$work/other.img"
 other=$target
-refused "another format" "$other" "is not a formatted 3.5-inch 720 KB diskette: sectors per cluster is 1, not 2"
+refused "another format" "$other" "is formatted with another layout than a 3.5-inch 720 KB diskette: sectors per cluster is 1, not 2"
 fat_image "$work/large.img" 1440 1 224 0xF0 2/18
 attach "$work/large.img"
 large=$target
@@ -157,13 +157,13 @@ if [ "$use_loop" == yes ]; then
     fi
     # A device that cannot be opened for writing.
     attach "$work/good.img" -r
-    refused "a read-only device" "$target" "is read-only" --force
+    refused "a read-only device" "$target" "is read-only: the diskette is write-protected" --force
 else
     echo "note: without loop devices the mounted and the read-only target are not tried"
 fi
 
 # On a terminal a progress bar shows on standard error; piped (above) there is none.
-in_terminal "$mervok" write "$self" "$good" >"$work/terminal"
+in_terminal "$mervok" write --yes "$self" "$good" >"$work/terminal"
 check "write on a terminal" 0 "$?"
 contains "the progress bar names the chunks" "$work/terminal" "chunk 80/80 100%"
 contains "the progress bar shows the rate and the time left" "$work/terminal" "B/s  0:00 left"
