@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # mervok write and mervok verify onto targets that stand in for a USB floppy drive: loop devices
 # (as root, where the kernel has them), or else image files. A refused target keeps every byte.
-#   write_verify_tests.sh MERVOK SELF-FILE
+# Whatever the kernel knows to use a target refuses it: a mount in another mount namespace, a loop
+# device on it (also on a loop device, also when its name was deleted or holds a newline), swap,
+# the source behind a loop device. One argument: the diagnosis self-file of the target's format,
+# from the build and from an installation.
+#   write_verify_tests.sh MERVOK SELF-FILE BUILD-DIR CMAKE
 set -u
 mervok=$1
 self=$2
+build=$3
+cmake=$4
 source "$(dirname "$0")/../support/checks.sh"
 
 work=$(mktemp -d)
 devices=()
 mounted=()
+swaps=()
+helpers=()
 cleanup() {
-    local point device
+    local point device index
+    for device in "${helpers[@]}"; do kill "$device" 2>/dev/null; wait "$device" 2>/dev/null; done
     for point in "${mounted[@]}"; do umount "$point"; done
-    for device in "${devices[@]}"; do losetup -d "$device"; done
+    for device in "${swaps[@]}"; do swapoff "$device"; done
+    # The last attached first: a loop device on another one holds that one.
+    for ((index = ${#devices[@]} - 1; index >= 0; index--)); do losetup -d "${devices[index]}"; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -90,6 +101,8 @@ fat_image "$work/large.img" 1440 1 224 0xF0 2/18
 attach "$work/large.img"
 large=$target
 refused "a 1.44 MB target" "$large" "has 1,474,560 bytes; a 3.5-inch 720 KB image needs exactly 737,280"
+contains "the refusal names the 1.44 MB self-file" "$work/err" \
+    "(it is a 3.5-inch 1.44 MB diskette: the self-file for it is '$(realpath "$build/dos/1440/MERVOK.EXE")')"
 refused "a 1.44 MB target, --force" "$large" "has 1,474,560 bytes" --force
 truncate -s $((737280 - 512)) "$work/short.img"
 attach "$work/short.img"
@@ -111,6 +124,21 @@ for target in /dev/null "$work/fifo" "$work"; do
     contains "the kind is named: $target" "$work/err" "the target must be a block device or an image file"
 done
 [ -p "$work/fifo" ] && echo "ok: the FIFO stays a FIFO" || { echo "FAIL: the FIFO was replaced"; failures=$((failures + 1)); }
+
+# The target as the user names it: a missing image file gets the command that makes one; a
+# target that holds files is not written over off a terminal without --yes.
+write "$self" "$work/missing.img"
+check "refused: a missing image file" 1 "$status"
+contains "the refusal says how to make one" "$work/err" \
+    "'$work/missing.img' does not exist; mervok write writes an existing image file in place, and 'mervok extract $self -o $work/missing.img' makes one"
+[ -e "$work/missing.img" ] && { echo "FAIL: the missing image file was made"; failures=$((failures + 1)); }
+refused "a target that holds files" "$good" "holds files: DIAGNOSE.COM, LEESMIJ.TXT and INHOUD.TXT (a FAT12 file system labelled 'DIAGNOSE'); --yes writes over it"
+write --yes "$self" "$good"
+check "--yes writes over a target that holds files" 0 "$status"
+truncate -s 737280 "$work/ext2-only.img"
+mkfs.ext2 -q -F -L data "$work/ext2-only.img" >/dev/null 2>&1
+refused "an ext2 target" "$work/ext2-only.img" "holds an ext2 file system labelled 'data', not a formatted 3.5-inch 720 KB diskette"
+refused "an ext2 target, --force" "$work/ext2-only.img" "holds an ext2 file system labelled 'data'; --yes writes over it" --force
 
 # --force skips the format check alone: an unformatted target of the right size is written.
 truncate -s 737280 "$work/blank.img"
@@ -158,9 +186,164 @@ if [ "$use_loop" == yes ]; then
     # A device that cannot be opened for writing.
     attach "$work/good.img" -r
     refused "a read-only device" "$target" "is read-only: the diskette is write-protected" --force
+    # A loop device without a file, at a number that losetup -f does not hand out to others.
+    unattached=/dev/loop$((3000 + $$ % 1000))
+    if python3 -c 'import fcntl, os, sys; fcntl.ioctl(os.open("/dev/loop-control", os.O_RDWR), 0x4C80, int(sys.argv[1]))' \
+        "${unattached#/dev/loop}" 2>/dev/null && [ -b "$unattached" ]; then
+        refused "a loop device without a file" "$unattached" "is a loop device with no file attached; attach an image file first"
+        python3 -c 'import fcntl, os, sys; fcntl.ioctl(os.open("/dev/loop-control", os.O_RDWR), 0x4C81, int(sys.argv[1]))' \
+            "${unattached#/dev/loop}"
+    else
+        echo "note: no loop device can be added: a loop device without a file is not tried"
+    fi
+    truncate -s 10M "$work/disk.img"
+    attach "$work/disk.img"
+    refused "a disk" "$target" "is a 10 MiB disk, not a diskette"
+    "$mervok" write "$target" >/dev/null 2>"$work/err" </dev/null
+    contains "a disk, with one argument" "$work/err" "is a 10 MiB disk, not a diskette"
+
+    # In use as the kernel sees it, whatever the names and mount namespaces. Each target is an
+    # ext2 or FAT diskette of the image's size: only that use refuses it.
+    fresh() {  # NAME: a FAT diskette image of the image's size, attached; sets file and target
+        file=$work/$1
+        fat_image "$file" 720 2 112 0xF9 2/9
+        attach "$file"
+    }
+    fresh namespace.img
+    mkfs.ext2 -q -F "$target" >/dev/null 2>&1
+    mkdir "$work/elsewhere"
+    unshare -m --propagation private sh -c 'mount "$1" "$2" && touch "$3" && exec sleep 60' \
+        - "$target" "$work/elsewhere" "$work/mounted-elsewhere" &
+    helpers+=($!)
+    for _ in $(seq 50); do [ -e "$work/mounted-elsewhere" ] && break; sleep 0.1; done
+    lacks "the other namespace's mount is not in this one's list" /proc/self/mountinfo "$work/elsewhere"
+    refused "mounted in another mount namespace, --force" "$target" "is in use: mounted in another mount namespace" --force
+    refused "the file of a loop device mounted in another namespace, --force" "$file" "is the backing file of loop device $target; detach it first" --force
+    kill "${helpers[-1]}"
+    wait "${helpers[-1]}" 2>/dev/null
+
+    fresh lower.img
+    lower=$target
+    attach "$lower"
+    upper=$target
+    refused "the lower loop device of a loop on a loop" "$lower" "is the backing device of loop device $upper; detach it first (losetup -d $upper)" --force
+    refused "the file under a loop on a loop" "$file" "is the backing file of loop device $lower and, through it, of $upper" --force
+
+    fat_image "$work/kept.img" 720 2 112 0xF9 2/9
+    ln "$work/kept.img" "$work/deleted.img"
+    attach "$work/deleted.img"
+    rm "$work/deleted.img"
+    refused "a file whose loop device's name was deleted" "$work/kept.img" "is the backing file of loop device $target; detach it first" --force
+    newline=$work/$'new\nline.img'
+    fat_image "$newline" 720 2 112 0xF9 2/9
+    attach "$newline"
+    refused "a loop device's file with a newline in its name" "$newline" "is the backing file of loop device $target" --force
+
+    fresh swap.img
+    if mkswap "$target" >/dev/null 2>&1 && swapon "$target" 2>/dev/null; then
+        swaps+=("$target")
+        refused "a loop device in swap" "$target" "is in use as swap" --force
+        refused "the file of a loop device in swap" "$file" "is the backing file of loop device $target, which is in use as swap" --force
+        swapoff "$target" && unset 'swaps[-1]'
+    else
+        echo "note: swapon refused here: a loop device in swap is not tried"
+    fi
+    # A swap file without holes, of the image's size.
+    head -c 737280 /dev/zero >"$work/swapfile.img"
+    chmod 600 "$work/swapfile.img"
+    if mkswap "$work/swapfile.img" >/dev/null 2>&1 && swapon "$work/swapfile.img" 2>/dev/null; then
+        swaps+=("$work/swapfile.img")
+        refused "an active swap file" "$work/swapfile.img" "is an active swap file" --force
+        swapoff "$work/swapfile.img" && unset 'swaps[-1]'
+    else
+        echo "note: swapon refused here: an active swap file is not tried"
+    fi
+
+    # The source behind a loop device (its first 737,280 bytes): --force or not, it stays whole.
+    cp "$self" "$work/behind.exe"
+    before=$(sha256sum <"$work/behind.exe")
+    attach "$work/behind.exe" --sizelimit 737280
+    "$mervok" write --force --yes "$work/behind.exe" "$target" >/dev/null 2>"$work/err" </dev/null
+    check "refused: the source behind a loop device, --force" 1 "$?"
+    contains "the refusal names the source" "$work/err" "is the source file itself, through loop device $target"
+    behind=$target
+    attach "$behind"
+    "$mervok" verify "$work/behind.exe" "$target" >/dev/null 2>"$work/err"
+    check "verify refuses the source behind two loop devices" 1 "$?"
+    contains "verify names the source" "$work/err" "is the source file itself, through loop devices $target and $behind"
+    check "the source behind loop devices is unchanged" "$before" "$(sha256sum <"$work/behind.exe")"
 else
     echo "note: without loop devices the mounted and the read-only target are not tried"
 fi
+
+# A user without the right to write the target is told so.
+cp "$work/carried.img" "$work/theirs.img"
+chmod 644 "$work/theirs.img"
+chmod 755 "$work"
+if [ "$(id -u)" -eq 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
+    setpriv --reuid=nobody --regid=nogroup --clear-groups "$mervok" write --yes "$self" "$work/theirs.img" \
+        >/dev/null 2>"$work/err" </dev/null
+    check "refused: a target the user may not write" 1 "$?"
+    contains "the refusal says the user lacks the right" "$work/err" "you lack the right to write '$work/theirs.img' (Permission denied)"
+else
+    echo "note: not root (or no setpriv): a target the user may not write is not tried"
+fi
+
+# One argument: the diagnosis self-file of the target's format, from the build tree and from an
+# installation, and which one was chosen.
+"$mervok" write --yes "$good" >"$work/out" 2>"$work/err" </dev/null
+check "one argument from the build tree" 0 "$?"
+contains "it names the self-file it chose" "$work/out" \
+    "Source: the 3.5-inch 720 KB diagnosis diskette '$(realpath "$build/dos/MERVOK.EXE")', chosen by the size of '$good'"
+"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null || exit 1
+"$mervok" extract "$build/dos/1440/MERVOK.EXE" -o "$work/carried1440.img" >/dev/null || exit 1
+fat_image "$work/blank1440.img" 1440 1 224 0xF0 2/18
+attach "$work/blank1440.img"
+"$work/prefix/bin/mervok" write "$target" >"$work/out" 2>"$work/err" </dev/null
+check "one argument from an installation" 0 "$?"
+contains "it chose the installed 1.44 MB self-file" "$work/out" \
+    "Source: the 3.5-inch 1.44 MB diagnosis diskette '$work/prefix/share/mervok/1440/MERVOK.EXE'"
+same_bytes "the 1.44 MB diagnosis diskette is written" "$target" "$work/carried1440.img"
+"$work/prefix/bin/mervok" verify "$target" >"$work/out" 2>&1
+check "verify with one argument" 0 "$?"
+contains "it says what it chose" "$work/out" "Chosen by the size of '$target': the 3.5-inch 1.44 MB diagnosis diskette"
+
+# The target's name pointed at a FIFO while the write goes on (each chunk slowed by strace): the
+# one descriptor opened at the start keeps the file that was checked, and nothing blocks. Once
+# the write ends on its own, once Ctrl+C ends it.
+for ending in whole interrupted; do
+    head -c 737280 /dev/urandom >"$work/swapped.img"
+    rm -f "$work/pid"
+    strace -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_exit=20000 -- \
+        bash -c 'echo $$ >"$0/pid"; exec "$1" write --force "$2" "$0/swapped.img"' \
+        "$work" "$mervok" "$self" >"$work/out" 2>"$work/err" </dev/null &
+    tracer=$!
+    for _ in $(seq 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
+    sleep 0.3
+    mv "$work/swapped.img" "$work/moved.img"
+    mkfifo "$work/swapped.img"
+    [ "$ending" == interrupted ] && kill -INT "$(cat "$work/pid")"
+    for _ in $(seq 100); do kill -0 "$tracer" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$tracer" 2>/dev/null; then
+        echo "FAIL: the write with a FIFO swapped in did not end within 10 s ($ending)"
+        failures=$((failures + 1))
+        kill "$(cat "$work/pid")" "$tracer"
+        wait "$tracer"
+    else
+        wait "$tracer"
+        status=$?
+        if grep -q "ptrace" "$work/err"; then
+            echo "note: strace cannot trace here (no ptrace): the FIFO swapped in is not tried"
+        elif [ "$ending" == whole ]; then
+            check "a FIFO swapped in: the write ends, verified" 0 "$status"
+            same_bytes "a FIFO swapped in: the checked file holds the image" "$work/moved.img" "$work/carried.img"
+        else
+            check "a FIFO swapped in: Ctrl+C ends the write" 130 "$status"
+        fi
+    fi
+    [ -p "$work/swapped.img" ] || { echo "FAIL: the FIFO was replaced"; failures=$((failures + 1)); }
+    rm -f "$work/swapped.img" "$work/moved.img"
+done
 
 # On a terminal a progress bar shows on standard error; piped (above) there is none.
 in_terminal "$mervok" write --yes "$self" "$good" >"$work/terminal"
