@@ -65,6 +65,7 @@ class Case:
     verify: Expect
     written: bool      # afterwards the carried image; otherwise the blank diskette as it was
     read_only: bool = False
+    one_argument: bool = False  # mervok write DEVICE: the self-file chosen by the device's size
 
 
 WRITTEN = Expect(0, "verified: all")
@@ -74,10 +75,15 @@ EQUAL = Expect(0, "Equal: all")
 CASES = [
     Case("fd0-720", "floppy", 720, 720, WRITTEN, EQUAL, True),
     Case("fd0-1440", "floppy", 1440, 1440, WRITTEN, EQUAL, True),
-    Case("fd0-write-protected", "floppy", 720, 720, Expect(1, "Read-only file system"),
+    Case("fd0-write-protected", "floppy", 720, 720, Expect(1, "the diskette is write-protected"),
          Expect(4, "Different"), False, read_only=True),
-    Case("fd0-1440-diskette-720-image", "floppy", 1440, 720, Expect(1, "has 1,474,560 bytes"),
-         Expect(1, "has 1,474,560 bytes"), False),
+    Case("fd0-1440-diskette-720-image", "floppy", 1440, 720,
+         Expect(1, "the self-file for it is '/usr/share/mervok/1440/MERVOK.EXE'"),
+         Expect(1, "the self-file for it is '/usr/share/mervok/1440/MERVOK.EXE'"), False),
+    Case("fd0-1440-one-argument", "floppy", 1440, 1440,
+         Expect(0, "Source: the 3.5-inch 1.44 MB diagnosis diskette '/usr/share/mervok/1440/MERVOK.EXE'"),
+         Expect(0, "Chosen by the size of '/dev/fd0': the 3.5-inch 1.44 MB diagnosis diskette"), True,
+         one_argument=True),
     Case("sda-usb-stick-1440", "usb", 1440, 1440, WRITTEN, EQUAL, True),
 ]
 
@@ -312,10 +318,10 @@ class Suite:
 
     def qemu_arguments(self, case: Case, image: str, serial: str) -> List[str]:
         device = DEVICES[case.drive]
-        source = "/usr/share/mervok/" + SELF_FILES[case.image_kb]
+        source = "" if case.one_argument else "/usr/share/mervok/" + SELF_FILES[case.image_kb] + ","
         command_line = ["console=ttyS0", "quiet", "panic=-1", f"mervok.case={case.name}",
                         f"mervok.device={device}",
-                        f"mervok.call=write,{source},{device}", f"mervok.call=verify,{source},{device}"]
+                        f"mervok.call=write,{source}{device}", f"mervok.call=verify,{source}{device}"]
         file = image.replace(",", ",,")  # QEMU's option syntax: a comma in a value is doubled
         if case.drive == "floppy":
             drives = ["-drive", f"file={file},if=floppy,format=raw,index=0" + (",readonly=on" if case.read_only else "")]
