@@ -9,6 +9,8 @@ packages=(
   pkg-config nettle-dev zlib1g-dev # the host commands' SHA-256 (nettle) and CRC-32 (zlib)
   libblkid-dev libmount-dev        # mervok write: what is on a target (file system, label), and
                                    # where it is mounted
+  nlohmann-json3-dev               # mervok inspect --json
+  man-db                           # the manual page's test: man -l renders it
   mtools dosfstools                # FAT12 diskette images
   dosbox                           # the peer tests on a second DOS
   util-linux mount bsdutils        # write and verify tests: losetup, mount, script (a terminal)

@@ -27,8 +27,15 @@ host::Result<SourceImage> loadSourceImage(const std::string& path, SourceKinds k
     SourceImage source;
     source.identity = input.identity();
     uint64_t imageOffset = 0;
-    if (kinds == SourceKinds::SelfFileOrRawImage && formatByImageSize(input.size()) != nullptr) {
-        source.format = formatByImageSize(input.size());
+    const format::DiskFormat* rawFormat = formatByImageSize(input.size());
+    if (rawFormat != nullptr && kinds == SourceKinds::SelfFile) {
+        // What the DOS program would make of it (a trailer position below zero) says nothing
+        // to a person who holds the image already.
+        return host::failure(host::quoted(path) + " is a " + formatName(*rawFormat) +
+                             " diskette image already, not a self-file: there is nothing to take out of it");
+    }
+    if (rawFormat != nullptr) {
+        source.format = rawFormat;
         source.raw = true;
     } else {
         const Examination examination = TRY(examineSelfFile(input));

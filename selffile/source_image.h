@@ -13,7 +13,7 @@
 namespace selffile {
 
 enum class SourceKinds : uint8_t {
-    SelfFile,            // only the image that a self-file carries
+    SelfFile,            // only the image that a self-file carries; a raw image is refused as one
     SelfFileOrRawImage,  // a file of exactly an image's size is taken as the image itself
 };
 

@@ -3,6 +3,8 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
+#include "cli/source_device.h"
+#include "host/digest.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/program_folder.h"
@@ -36,7 +38,10 @@ const char Usage[] =
     "self-file OUT, which the DOS program writes onto a formatted diskette.\n"
     "\n"
     "  IMAGE          a raw diskette image of 368,640 (5.25-inch 360 KB),\n"
-    "                 737,280 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB) bytes\n"
+    "                 737,280 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB) bytes,\n"
+    "                 or a diskette drive that holds one (a block device such as\n"
+    "                 /dev/sdX or /dev/fd0), read whole past the page cache; a drive\n"
+    "                 is refused while it is mounted read-write\n"
     "  -o, --output OUT\n"
     "                 the self-file to write; written whole or not at all, never\n"
     "                 over IMAGE or BARE. A symbolic link is followed and the file it\n"
@@ -47,7 +52,7 @@ const char Usage[] =
     "  -h, --help     show this text\n"
     "\n"
     "Exit status: 0 when OUT was written, 1 when the inputs were refused or OUT could\n"
-    "not be written, 2 for a usage error.\n";
+    "not be written, 2 for a usage error, 130 stopped by Ctrl+C while reading a drive.\n";
 
 // The bare executable beside the host command: in a build tree (bin/ beside dos/) or installed
 // (bin/ beside share/mervok/).
@@ -83,6 +88,17 @@ void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& fo
                stderr);
 }
 
+// The image from a file, or from a diskette drive (a block device, read whole), which the report
+// names with what was read.
+host::Result<host::WholeFile> readImage(const std::string& path, std::FILE* report) {
+    if (!cli::namesBlockDevice(path)) return host::readWholeFile(path);
+    cli::DeviceImage device = TRY(cli::readDiskDevice(path));
+    std::fprintf(report, "%s: a %s diskette read, %s bytes, %s\n%s", printable(path).c_str(),
+                 formatName(*device.format), groupedNumber(device.bytes.size()).c_str(), device.route.c_str(),
+                 host::digestLines(device.bytes.data(), device.bytes.size()).c_str());
+    return host::WholeFile{std::move(device.bytes), device.identity};
+}
+
 } // namespace
 
 int packCommand(int argc, char** argv) {
@@ -103,8 +119,13 @@ int packCommand(int argc, char** argv) {
         executablePath = std::move(found).value();
     }
 
-    host::Result<host::WholeFile> imageFile = host::readWholeFile(imagePath);
-    if (!imageFile) return command.refuse(imageFile.error().message);
+    host::Result<host::WholeFile> imageFile = readImage(imagePath, host::reportStreamFor(outputPath));
+    if (!imageFile) {
+        if (imageFile.error().systemError == cli::DeviceReadInterrupted) {
+            return command.fail(imageFile.error().message + "; nothing written", cli::ExitInterrupted);
+        }
+        return command.refuse(imageFile.error().message);
+    }
     const std::vector<uint8_t>& image = imageFile->bytes;
     const DiskFormat* format = selffile::formatByImageSize(image.size());
     if (format == nullptr) {

@@ -202,7 +202,7 @@ for kb in 360 720 1440; do
     check_run "$kb-enter" a 0 "${!head_var}$text_tail_a$text_writing_and_end"
 done
 
-# What `mervok inspect` says the DOS program will do, against what it does. Each file begins with
+# What `mervok inspect --json` says the DOS program will do, against what it does. Each file begins with
 # the real executable, so that DOS runs it, and differs only in its length or its tail.
 bare_size=$(stat -c %s "$bare_executable")
 make_sized() {  # FILE SIZE: the bare executable, then zeros up to SIZE bytes
@@ -217,17 +217,21 @@ make_sized "$work/verdict-360-band.exe" 737279
     > "$work/verdict-trailer-byte.exe"
 for file in "$work"/verdict-*.exe; do
     name=$(basename "$file" .exe)
-    report=$("$mervok" inspect "$file")
+    report=$("$mervok" inspect --json "$file")
     inspect_status=$?
-    predicted=$(sed -n 's/^ *exit code \([0-9]*\).*/\1/p' <<< "$report")
-    message=$(sed -n 's/^ *"\(.*\)"$/\1/p' <<< "$report")
+    # The exit code, the one that the note names beside it ("17 where DOS refuses the seek"),
+    # and the first line of the message.
+    IFS=$'\t' read -r predicted also message < <(python3 -c '
+import json, sys
+dos = json.load(sys.stdin)["dos_program"]
+note = (dos["exit_note"] or "").split(" ")[0]
+print(dos["exit_code"], note if note.isdigit() else "", dos["message"] or "", sep="\t")' <<< "$report")
     if [ "$inspect_status" -ne 1 ] || [ -z "$predicted" ]; then
         fail "$name" "mervok inspect did not predict a refusal (status $inspect_status)"
         continue
     fi
     # Should the DOS program not refuse the file, the Esc ends the prompt with exit code 18.
     run_in_dosbox "$name" "$file" "$work/floppy720.img" a '\033' ''
-    also=; grep -q 'where DOS refuses the seek' <<< "$report" && also=17
     if [ "$code" != "$predicted" ] && [ "$code" != "$also" ]; then
         fail "$name" "DOSBox: exit code ${code:-none}, mervok inspect predicted $predicted"
     elif [ "$code" = "$predicted" ] && ! grep -qaF -- "$message" "$out"; then

@@ -14,8 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,19 @@ TEST_F(MervokCommand, PackInspectExtractRoundTripForEachFormat) {
         const Outcome extracted = run({"extract", path("SELF.EXE"), "-o", path("back.img")});
         ASSERT_EQ(extracted.status, 0) << extracted.err;
         EXPECT_EQ(fixtures::readFile(path("back.img")), image);
+
+        // The image itself is a raw image, reported as one.
+        const Outcome raw = run({"inspect", path("disk.img")});
+        EXPECT_EQ(raw.status, 0) << raw.out << raw.err;
+        for (const std::string& line : {
+                 "Diskette image\n  File                " + path("disk.img") + "\n",
+                 std::string("  Format by size      ") + formatName(format),
+                 std::string("  Self-file           none: 'mervok pack IMAGE -o SELF.EXE' makes one of it\n"),
+                 std::string("the layout of a ") + formatName(format),
+                 std::string("  HELLO.TXT     ---A-              5  1995-05-15  12:34:56\n"),
+             }) {
+            EXPECT_NE(raw.out.find(line), std::string::npos) << line << raw.out;
+        }
     }
 }
 
@@ -249,8 +265,29 @@ TEST_F(MervokCommand, PackWarnsAboutABootSectorOfAnotherFormatButPacks) {
               std::string::npos);
 }
 
-// What inspect says must be what the DOS program decides: the format by size at each boundary,
-// the wrap-around of the trailer position, and single-byte trailer differences.
+// The numbers in a report, as it writes them: grouped decimals ("4,896") and hexadecimals
+// ("0x00001320"); the hashes' lines are left out, their digits are no numbers.
+std::vector<uint64_t> numbersIn(const std::string& report) {
+    std::vector<uint64_t> numbers;
+    static const std::regex number(R"((0x[0-9A-Fa-f]+)|(\b\d{1,3}(?:,\d{3})*\b|\b\d+\b))");
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("SHA-256") != std::string::npos || line.find("CRC-32") != std::string::npos) continue;
+        for (auto match = std::sregex_iterator(line.begin(), line.end(), number); match != std::sregex_iterator();
+             ++match) {
+            std::string text = match->str();
+            text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+            numbers.push_back(std::stoull(text, nullptr, text.rfind("0x", 0) == 0 ? 16 : 10));
+        }
+    }
+    return numbers;
+}
+
+// What inspect says must be what the DOS program decides: the format by size at each boundary
+// and single-byte trailer differences. A file of exactly an image's size is a raw image; one a few
+// bytes longer, whose trailer position would wrap below zero, is neither, in one line. No number
+// in any report is larger than the file but the image sizes themselves.
 TEST_F(MervokCommand, InspectVerdictsAtTheSizeBoundaries) {
     struct Row {
         const char* name;
@@ -259,25 +296,30 @@ TEST_F(MervokCommand, InspectVerdictsAtTheSizeBoundaries) {
         int damageAt;
         int status;
         const char* expected;
+        bool oneLine;
     };
     const Row rows[] = {
-        {"one byte short of 360 KB", 368639, -1, -1, 1, "none: smaller than 368,640 bytes"},
-        {"exactly 360 KB", 368640, -1, -1, 1, "Trailer position    4,294,967,264 (0xFFFFFFE0)"},
-        {"360 KB + 31", 368671, -1, -1, 1, "Trailer             beyond the end of the file"},
-        {"360 KB + 31, its message", 368671, -1, -1, 1,
-         "\"Fout tijdens lezen bestand MERVOK.EXE (AX=0000h).\""},
-        {"360 KB + 32, trailer at 0", 368672, 0, -1, 0, "accepts it and asks for a 5.25-inch"},
-        {"360 KB + 32, first byte changed", 368672, 0, 0, 1, "not found: byte 0 is 0x1C"},
-        {"360 KB + 32, last zero changed", 368672, 0, 31, 1, "byte 31 is 0x20 (' '), not 0x00"},
-        {"one byte short of 720 KB", 737279, 368607, -1, 0, "5.25-inch 360 KB (720 sectors"},
-        {"exactly 720 KB", 737280, -1, -1, 1,
-         "exit code 2 (17 where DOS refuses the seek), showing\n"},
-        {"720 KB + 31", 737311, -1, -1, 1, "beyond the end of the file"},
-        {"one byte short of 1.44 MB", 1474559, 737247, -1, 0, "3.5-inch 720 KB (1,440 sectors"},
-        {"exactly 1.44 MB", 1474560, -1, -1, 1, "beyond the end of the file"},
-        {"1.44 MB + 31", 1474591, -1, -1, 1, "beyond the end of the file"},
-        {"1.44 MB + 32, trailer at 0", 1474592, 0, -1, 0, "asks for a 3.5-inch 1.44 MB diskette"},
-        {"no trailer where it is looked for", 1474592, -1, -1, 1, "exit code 22"},
+        {"one byte short of 360 KB", 368639, -1, -1, 1,
+         "neither a self-file nor a diskette image: it is smaller than the smallest image (368,640 bytes); "
+         "the DOS program refuses it with exit code 3\n",
+         true},
+        {"exactly 360 KB", 368640, -1, -1, 0, "Diskette image\n", false},
+        {"360 KB + 31", 368671, -1, -1, 1,
+         "368,671 bytes beginning 00 00 00 00 00 00 00 00 (zero bytes): neither a self-file nor a diskette "
+         "image: it is 31 bytes longer than a 5.25-inch 360 KB image, too few for the 32-byte trailer",
+         true},
+        {"360 KB + 31, its exit code", 368671, -1, -1, 1, "exit code 2 (17 where DOS refuses the seek)\n", true},
+        {"360 KB + 32, trailer at 0", 368672, 0, -1, 0, "accepts it and asks for a 5.25-inch", false},
+        {"360 KB + 32, first byte changed", 368672, 0, 0, 1, "not found: byte 0 is 0x1C", false},
+        {"360 KB + 32, last zero changed", 368672, 0, 31, 1, "byte 31 is 0x20 (' '), not 0x00", false},
+        {"one byte short of 720 KB", 737279, 368607, -1, 0, "5.25-inch 360 KB (720 sectors", false},
+        {"exactly 720 KB", 737280, -1, -1, 0, "Format by size      3.5-inch 720 KB (1,440 sectors", false},
+        {"720 KB + 31", 737311, -1, -1, 1, "31 bytes longer than a 3.5-inch 720 KB image", true},
+        {"one byte short of 1.44 MB", 1474559, 737247, -1, 0, "3.5-inch 720 KB (1,440 sectors", false},
+        {"exactly 1.44 MB", 1474560, -1, -1, 0, "Self-file           none: 'mervok pack IMAGE -o SELF.EXE'", false},
+        {"1.44 MB + 1", 1474561, -1, -1, 1, "1 byte longer than a 3.5-inch 1.44 MB image", true},
+        {"1.44 MB + 32, trailer at 0", 1474592, 0, -1, 0, "asks for a 3.5-inch 1.44 MB diskette", false},
+        {"no trailer where it is looked for", 1474592, -1, -1, 1, "exit code 22", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -285,6 +327,11 @@ TEST_F(MervokCommand, InspectVerdictsAtTheSizeBoundaries) {
         const Outcome outcome = run({"inspect", file});
         EXPECT_EQ(outcome.status, row.status) << outcome.out << outcome.err;
         EXPECT_NE(outcome.out.find(row.expected), std::string::npos) << outcome.out;
+        if (row.oneLine) EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+        // A small file is told the smallest image's size; nothing else may exceed the file.
+        for (const uint64_t number : numbersIn(outcome.out + outcome.err)) {
+            if (selffile::formatByImageSize(number) == nullptr) EXPECT_LE(number, row.size) << outcome.out;
+        }
     }
 }
 
@@ -300,6 +347,7 @@ TEST_F(MervokCommand, ExtractRefusesWhatTheDosProgramRefuses) {
         {"wrapped trailer position", 737280 + 5, -1, "past the file's end (exit code 2"},
         {"no trailer", 742208, -1, "no trailer in front of the image (exit code 22)"},
         {"trailer one byte too early", 742208, 4895, "no trailer"},
+        {"a raw image", 737280, -1, "is a 3.5-inch 720 KB diskette image already, not a self-file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -369,6 +417,7 @@ TEST_F(MervokCommand, TheBuiltSelfFile) {
     const Outcome bare = run({"inspect", MERVOK_BARE_EXE});
     EXPECT_EQ(bare.status, 1);
     EXPECT_NE(bare.out.find("exit code 3"), std::string::npos);
+    EXPECT_NE(bare.out.find(" (the bare MERVOK executable, without an image): neither"), std::string::npos) << bare.out;
     const Bytes self = fixtures::readFile(MERVOK_SELF_FILE);
     const Bytes executable = fixtures::readFile(MERVOK_BARE_EXE);
     ASSERT_EQ(self.size(), executable.size() + 737280);
