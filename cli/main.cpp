@@ -7,30 +7,33 @@
 
 namespace {
 
-const char Usage[] =
-    "usage: mervok COMMAND [OPTIONS] ...\n"
-    "\n"
-    "Commands:\n"
-    "  run      run a DOS program in the project's DOS machine\n"
-    "  pack     append a diskette image to the bare DOS executable, making a self-file\n"
-    "  inspect  show what the DOS program will decide of a self-file, and what it carries\n"
-    "  extract  write the diskette image carried by a self-file\n"
-    "  write    write a self-file's image onto a diskette drive (or an image file), verified\n"
-    "  verify   compare a diskette drive (or an image file) with a self-file's image\n"
-    "  boot     start a PC in QEMU from a diskette and show its diagnosis report\n"
-    "  help     describe one command: 'mervok help COMMAND'\n"
-    "\n"
-    "'mervok COMMAND --help' describes one command; 'mervok --version' shows the version.\n";
-
+// Every subcommand, in the order `mervok --help` lists them. The manual page and the shell
+// completion are made from this list and each command's own --help, so a new subcommand is one
+// more row here.
 struct Command {
     const char* name;
     int (*entry)(int, char**);
+    const char* summary;  // one line
 };
 
 const Command Commands[] = {
-    {"run", runCommand},         {"pack", packCommand},    {"inspect", inspectCommand},
-    {"extract", extractCommand}, {"write", writeCommand}, {"verify", verifyCommand}, {"boot", bootCommand},
+    {"run", runCommand, "run a DOS program in the project's DOS machine"},
+    {"pack", packCommand, "make a self-file of a diskette image or a diskette drive"},
+    {"inspect", inspectCommand, "tell what a file or a diskette drive holds: self-file, image or neither"},
+    {"extract", extractCommand, "write the diskette image carried by a self-file"},
+    {"write", writeCommand, "write a self-file's image onto a diskette drive (or an image file), verified"},
+    {"verify", verifyCommand, "compare a diskette drive (or an image file) with a self-file's image"},
+    {"boot", bootCommand, "start a PC in QEMU from a diskette and show its diagnosis report"},
 };
+
+void printUsage(std::FILE* stream) {
+    std::fputs("usage: mervok COMMAND [OPTIONS] ...\n\nCommands:\n", stream);
+    for (const Command& command : Commands) std::fprintf(stream, "  %-8s %s\n", command.name, command.summary);
+    std::fputs("  help     describe one command: 'mervok help COMMAND'\n"
+               "\n"
+               "'mervok COMMAND --help' describes one command; 'mervok --version' shows the version.\n",
+               stream);
+}
 
 const Command* commandNamed(const char* name) {
     for (const Command& command : Commands) {
@@ -51,7 +54,7 @@ int unknownCommand(const char* name) {
 // mervok help [COMMAND]: the command's own --help.
 int help(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs(Usage, stdout);
+        printUsage(stdout);
         return 0;
     }
     const Command* command = commandNamed(argv[2]);
@@ -65,11 +68,11 @@ int help(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs(Usage, stderr);
+        printUsage(stderr);
         return cli::ExitBadCommandLine;
     }
     if (isOneOf(argv[1], "--help", "-h")) {
-        std::fputs(Usage, stdout);
+        printUsage(stdout);
         return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
