@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The installed manual page and bash completion: man renders the page without a warning, the page
+# has a section for every command that `mervok --help` lists and names every option of that
+# command's --help in it; bash finds the completion and completes commands, options and values.
+#   manual_tests.sh MERVOK BUILD-DIR CMAKE
+set -u
+mervok=$1
+build=$2
+cmake=$3
+source "$(dirname "$0")/../support/checks.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
+check "cmake --install" 0 "$?"
+page=$work/prefix/share/man/man1/mervok.1
+completion=$work/prefix/share/bash-completion/completions/mervok
+
+# Rendered as a person reads it: plain text, 80 columns.
+MANWIDTH=80 man --warnings -l "$page" >"$work/page" 2>"$work/warnings"
+check "man -l renders the installed page" 0 "$?"
+check "no warnings from man" "" "$(cat "$work/warnings")"
+contains "the page's title" "$work/page" "MERVOK(1)"
+MANWIDTH=80 man -M "$work/prefix/share/man" mervok >"$work/found" 2>&1
+check "man finds the page where it is installed" 0 "$?"
+same_bytes "it is the same page" "$work/found" "$work/page"
+for heading in SYNOPSIS DESCRIPTION COMMANDS "EXIT STATUS" EXAMPLES; do
+    grep -qx "$heading" "$work/page"
+    check "the page has $heading" 0 "$?"
+done
+
+commands=$("$mervok" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' | grep -vx help)
+contains "the commands are read from mervok --help" <(echo $commands) "pack inspect extract"
+for command in $commands; do
+    # The command's section: from its heading (three blanks and its name) to the next heading.
+    awk -v name="$command" '/^   [a-z]+$/ { inside = ($1 == name) } /^[A-Z]/ { inside = 0 } inside' \
+        "$work/page" >"$work/section"
+    contains "$command has its section" "$work/section" "mervok $command"
+    missing=
+    # The options as each --help line names them: "  -o, --output OUT   ...", "  --json   ...".
+    for option in $("$mervok" help "$command" | grep -E '^  -' | sed -E 's/^  //; s/  .*//; s/=.*//' |
+                    tr ' ,' '\n\n' | grep -E '^-' | sort -u); do
+        grep -qE -- "(^|[^A-Za-z0-9-])$option([^A-Za-z0-9-]|\$)" "$work/section" || missing+=" $option"
+    done
+    check "every option of '$command --help' is in its section" "" "$missing"
+done
+
+bash -c 'source "$1" && complete -p mervok' _ "$completion" >"$work/complete" 2>&1
+check "bash finds the completion" "complete -F _mervok mervok" "$(cat "$work/complete")"
+
+# WORDS... (the last one being completed) -> the completions, sorted, on one line.
+completions() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _mervok
+             printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' _ "$completion" "$@"
+}
+mkdir "$work/files"
+touch "$work/files/disk.img" "$work/files/disk two.img"
+while IFS='|' read -r name expected words; do
+    eval "set -- $words"
+    check "completes $name" "$expected" "$(cd "$work/files" && completions "$@")"
+done <<'EOF'
+a command|inspect|mervok in
+every command after help|extract help inspect pack run verify write|mervok help ''
+an option|--json|mervok inspect --j
+the options of pack|--exe --help --output|mervok pack --
+the words of a value|286 386 8086|mervok run --cpu ''
+a value after '='|386|mervok run --cpu = 3
+a file after an option with a value|disk two.img disk.img|mervok extract SELF.EXE -o d
+an operand: a file|disk two.img disk.img|mervok inspect ''
+EOF
+
+finish
