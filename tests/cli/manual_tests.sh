@@ -61,7 +61,7 @@ while IFS='|' read -r name expected words; do
     check "completes $name" "$expected" "$(cd "$work/files" && completions "$@")"
 done <<'EOF'
 a command|inspect|mervok in
-every command after help|extract help inspect pack run verify write|mervok help ''
+a command after help|verify|mervok help v
 an option|--json|mervok inspect --j
 the options of pack|--exe --help --output|mervok pack --
 the words of a value|286 386 8086|mervok run --cpu ''

@@ -327,10 +327,14 @@ TEST_F(MervokCommand, InspectVerdictsAtTheSizeBoundaries) {
         const Outcome outcome = run({"inspect", file});
         EXPECT_EQ(outcome.status, row.status) << outcome.out << outcome.err;
         EXPECT_NE(outcome.out.find(row.expected), std::string::npos) << outcome.out;
-        if (row.oneLine) EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+        if (row.oneLine) {
+            EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+        }
         // A small file is told the smallest image's size; nothing else may exceed the file.
         for (const uint64_t number : numbersIn(outcome.out + outcome.err)) {
-            if (selffile::formatByImageSize(number) == nullptr) EXPECT_LE(number, row.size) << outcome.out;
+            if (selffile::formatByImageSize(number) == nullptr) {
+                EXPECT_LE(number, row.size) << outcome.out;
+            }
         }
     }
 }
