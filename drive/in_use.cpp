@@ -99,6 +99,11 @@ std::string mountPointOf(dev_t device) {
     return target != nullptr ? target : "";
 }
 
+// Whether a mount's option string ("rw,relatime") says read-write.
+bool readWrite(const char* options) {
+    return options != nullptr && mnt_optstr_get_option(options, "rw", nullptr, nullptr) == 0;
+}
+
 // Whether the device is an active swap area (/proc/swaps, its names compared by device number).
 bool inSwap(dev_t device) {
     const Table swaps(mnt_new_table());
@@ -285,6 +290,24 @@ std::string deviceName(dev_t device) {
     if (length <= 0) return "device " + numberText(device);
     const std::string path(link.data(), static_cast<size_t>(length));
     return "/dev/" + path.substr(path.find_last_of('/') + 1);
+}
+
+std::string readWriteMountPoint(dev_t device) {
+    const Table mounts(mnt_new_table_from_file("/proc/self/mountinfo"));
+    if (!mounts) return "";
+    for (dev_t part : withPartitions(device)) {
+        const std::unique_ptr<libmnt_iter, IteratorFree> iterator(mnt_new_iter(MNT_ITER_FORWARD));
+        libmnt_fs* mounted = nullptr;
+        while (iterator && mnt_table_next_fs(mounts.get(), iterator.get(), &mounted) == 0) {
+            // Both the mount and the file system below it must allow writes.
+            if (mnt_fs_get_devno(mounted) != part || !readWrite(mnt_fs_get_vfs_options(mounted)) ||
+                !readWrite(mnt_fs_get_fs_options(mounted)))
+                continue;
+            const char* target = mnt_fs_get_target(mounted);
+            if (target != nullptr) return target;
+        }
+    }
+    return "";
 }
 
 std::string deviceUseText(dev_t device) {

@@ -54,6 +54,11 @@ struct OwnFile {
 // (then it is mounted in another one, or opened exclusively by another program).
 [[nodiscard]] std::string deviceUseText(dev_t device);
 
+// Where this mount namespace has the block device `device`, or one of its partitions, mounted
+// read-write (the mount and its file system both), or empty: a file system whose bytes may change
+// while they are read. A read-only mount does not count.
+[[nodiscard]] std::string readWriteMountPoint(dev_t device);
+
 // What to do about such a use: "unmount it", "turn that swap off (swapoff)", "release it".
 [[nodiscard]] std::string useAdvice(const std::string& use);
 
