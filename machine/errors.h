@@ -24,4 +24,10 @@ struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The user ended the run from the host's keyboard (the host key, while the program waited for a
+// key): the run stops where it stands, the diskette images as the program left them.
+struct Interrupted : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 } // namespace machine

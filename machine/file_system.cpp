@@ -1,6 +1,8 @@
 #include "machine/file_system.h"
 
+#include "fat/directory_entry.h"
 #include "host/folder.h"
+#include "host/report_text.h"
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 
@@ -49,10 +51,12 @@ std::string join(const std::string& root, const std::vector<std::string>& names)
 }
 
 // The entry of `directory` whose name reads `dosName` in upper case: the one spelled exactly so
-// first, else the first in sorted order.
-std::optional<std::string> findEntry(const std::string& directory, const std::string& dosName) {
+// first, else the first in sorted order. `workBytes` grows by the directory entries listed, as
+// DOS reads them: fat::DirectoryEntryBytes each.
+std::optional<std::string> findEntry(const std::string& directory, const std::string& dosName, uint64_t& workBytes) {
     const host::Result<std::vector<std::string>> names = host::folderEntries(directory);
     if (!names) return std::nullopt;
+    workBytes += uint64_t(names->size()) * fat::DirectoryEntryBytes;
     std::vector<std::string> matches;
     for (const std::string& name : *names)
         if (upperCase(name) == dosName) matches.push_back(name);
@@ -94,14 +98,14 @@ FileSystem::FileSystem(const std::string& hostFolder, const std::string& current
     const std::optional<std::string> real = realPath(hostFolder);
     struct stat status {};
     if (!real || ::stat(real->c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        throw ConfigurationError("drive C: folder '" + hostFolder + "' is not a directory");
+        throw ConfigurationError("drive C: folder " + host::quoted(hostFolder) + " is not a directory");
     root_ = *real;
 
     const SplitPath split = splitDosPath(currentDirectory);
     uint16_t error = 0;
     std::vector<std::string> names;
     if (split.otherDrive || !walk(split.names, names, error))
-        throw ConfigurationError("current directory '" + currentDirectory + "' is not a directory of drive C:");
+        throw ConfigurationError("current directory " + host::quoted(currentDirectory) + " is not a directory of drive C:");
     current_ = names;
 }
 
@@ -121,7 +125,7 @@ bool FileSystem::walk(const std::vector<std::string>& names, std::vector<std::st
             continue;
         }
         if (!validName(name)) return false;
-        const std::optional<std::string> entry = findEntry(join(root_, hostNames), upperCase(name));
+        const std::optional<std::string> entry = findEntry(join(root_, hostNames), upperCase(name), workBytes_);
         if (!entry) return false;
         hostNames.push_back(*entry);
         const std::optional<std::string> real = realPath(join(root_, hostNames));
@@ -146,7 +150,7 @@ FileSystem::PathResult FileSystem::resolve(std::string_view dosPath) const {
     if (last.empty() || last == "." || last == ".." || !validName(last))
         return {code(DosError::FileNotFound), {}};
 
-    const std::optional<std::string> entry = findEntry(join(root_, hostNames), upperCase(last));
+    const std::optional<std::string> entry = findEntry(join(root_, hostNames), upperCase(last), workBytes_);
     if (!entry) return {code(DosError::FileNotFound), {}};
     hostNames.push_back(*entry);
     const std::optional<std::string> real = realPath(join(root_, hostNames));
@@ -198,6 +202,7 @@ FileResult FileSystem::read(uint16_t handle, uint8_t* destination, uint16_t coun
     OpenFile& file = *handles_[handle];
     const host::Result<size_t> done = file.descriptor.readUpToAt(destination, count, off_t(file.position));
     if (!done) return {true, code(DosError::AccessDenied)};
+    workBytes_ += *done;
     file.position += uint32_t(*done);
     return {false, uint16_t(*done)};
 }

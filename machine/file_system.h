@@ -53,6 +53,10 @@ public:
 
     const std::string& root() const { return root_; }
 
+    // The host work of the services so far, in bytes: those read from files, and the directory
+    // entries listed while paths were resolved (32 bytes each, as DOS reads them).
+    uint64_t workBytes() const { return workBytes_; }
+
 private:
     struct OpenFile {
         host::Descriptor descriptor;
@@ -65,6 +69,7 @@ private:
     std::string root_;                    // the folder's real path
     std::vector<std::string> current_;    // host names of the current directory below the root
     std::vector<std::optional<OpenFile>> handles_;
+    mutable uint64_t workBytes_ = 0;
 };
 
 } // namespace machine

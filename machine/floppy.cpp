@@ -1,5 +1,6 @@
 #include "machine/floppy.h"
 
+#include "host/report_text.h"
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 
@@ -34,7 +35,7 @@ FloppyDrive::FloppyDrive(const std::string& imagePath, DiskAccess access, uint16
     // blocking: a FIFO is refused below instead of waited for.
     host::Result<host::Descriptor> opened =
         host::Descriptor::open(imagePath, (writeProtected_ ? O_RDONLY : O_RDWR) | O_NONBLOCK);
-    if (!opened) throw ConfigurationError("diskette image '" + imagePath + "': " + opened.error().message);
+    if (!opened) throw ConfigurationError("diskette image " + host::quoted(imagePath) + ": " + opened.error().message);
     const host::Result<struct stat> status = opened->status();
     bool sized = false;
     if (status && S_ISREG(status->st_mode)) {
@@ -42,8 +43,8 @@ FloppyDrive::FloppyDrive(const std::string& imagePath, DiskAccess access, uint16
             sized = sized || uint64_t(status->st_size) == format.imageBytes;
     }
     if (!sized)
-        throw ConfigurationError("diskette image '" + imagePath +
-                                 "' is not a file of 368640, 737280 or 1474560 bytes (360 KB, 720 KB, 1.44 MB)");
+        throw ConfigurationError("diskette image " + host::quoted(imagePath) +
+                                 " is not a file of 368640, 737280 or 1474560 bytes (360 KB, 720 KB, 1.44 MB)");
     image_ = std::move(opened).value();
     sectors_ = uint32_t(status->st_size / SectorBytes);
 }
@@ -51,6 +52,7 @@ FloppyDrive::FloppyDrive(const std::string& imagePath, DiskAccess access, uint16
 DiskSpace FloppyDrive::diskSpace() const {
     if (!present()) return {};
     fat::BootSector boot{};
+    workBytes_ += sizeof boot;
     if (!image_.readAllAt(&boot, sizeof boot, 0)) return {};
     DiskSpace space = layoutFromBootSector(boot, uint64_t(sectors_) * SectorBytes);
     if (!space.valid()) return space;
@@ -58,6 +60,7 @@ DiskSpace FloppyDrive::diskSpace() const {
     // Free clusters: the entries of the first FAT that are 0, clusters 2 to clusters + 1. The
     // FAT lies inside the image (above): it is never larger than the image.
     std::vector<uint8_t> table(size_t(boot.sectorsPerFat) * boot.bytesPerSector);
+    workBytes_ += table.size();
     if (!image_.readAllAt(table.data(), table.size(), off_t(boot.reservedSectors) * boot.bytesPerSector)) return {};
     const bool wide = space.totalClusters >= fat::Fat12ClusterLimit;
     uint32_t free = 0;
@@ -76,6 +79,7 @@ uint16_t FloppyDrive::write(uint16_t first, uint16_t count, const uint8_t* sourc
     if (!present()) return disk_status::DriveNotReady;
     if (writeProtected_) return protectedStatus_;
     if (uint32_t(first) + count > sectors_) return disk_status::SectorNotFound;
+    workBytes_ += uint64_t(count) * SectorBytes;
     // The host refused (a full or failing disk), perhaps after part of the chunk: the drive
     // reports a general failure.
     if (!image_.writeAllAt(source, size_t(count) * SectorBytes, off_t(first) * SectorBytes))

@@ -52,11 +52,15 @@ public:
     // drive may, and reports a general failure.
     uint16_t write(uint16_t first, uint16_t count, const uint8_t* source);
 
+    // The bytes that diskSpace() and write() have read and written of the image so far.
+    uint64_t workBytes() const { return workBytes_; }
+
 private:
     host::Descriptor image_;
     bool writeProtected_ = false;
     uint16_t protectedStatus_ = disk_status::WriteProtected;
     uint32_t sectors_ = 0;
+    mutable uint64_t workBytes_ = 0;
 };
 
 } // namespace machine

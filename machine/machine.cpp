@@ -4,6 +4,7 @@
 // register front door).
 #include "machine/machine.h"
 
+#include "host/report_text.h"
 #include "machine/errors.h"
 #include "machine/program_segment_prefix.h"
 
@@ -50,8 +51,8 @@ Machine::Machine(const Options& options, Keyboard* keyboard)
     if (programDosPath_.empty() && !options_.programPath.empty()) {
         const std::optional<std::string> dosPath = files_->dosPathOf(options_.programPath);
         if (!dosPath)
-            throw ConfigurationError("the program '" + options_.programPath + "' does not lie inside the drive C: folder '" +
-                                     folder + "'");
+            throw ConfigurationError("the program " + host::quoted(options_.programPath) +
+                                     " does not lie inside the drive C: folder " + host::quoted(folder));
         programDosPath_ = *dosPath;
     }
     if (programDosPath_.empty()) programDosPath_ = "C:\\MERVOK.EXE";
@@ -62,13 +63,14 @@ Machine::Machine(const Options& options, Keyboard* keyboard)
                                  " characters; DOS takes at most " + std::to_string(LongestCommandTail));
 
     // The trace comes last, once every input is known to be usable, and never in place of one.
+    trace_.keepLines(options_.keepTraceLines);
     if (!options_.traceFile.empty()) {
         std::vector<HostInput> inputs;
         for (const std::string& input : {options_.programPath, folder, options_.driveImages[0], options_.driveImages[1]}) {
             struct stat status {};
             if (!input.empty() && ::stat(input.c_str(), &status) == 0) inputs.push_back({status.st_dev, status.st_ino});
         }
-        trace_.openFile(options_.traceFile, inputs);
+        trace_.openFile(options_.traceFile, inputs, options_.traceLimitBytes);
     }
 
     // Every interrupt vector leads to an IRET, and the BIOS reports 640 KiB.

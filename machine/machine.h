@@ -113,6 +113,13 @@ public:
         memoryWritten_ = std::move(listener);
     }
 
+    // The host work that the services have done for the program so far, as the bytes they moved
+    // or looked at: bytes displayed (the critical-error prompt too) and read from files, sectors
+    // of the diskette images read and written (SectorBytes each), directory entries listed to
+    // resolve a path (32 bytes each) and memory control blocks visited (16 bytes each). The CPU
+    // front door charges it to the program's instruction budget.
+    uint64_t workBytes() const;
+
     bool terminated() const { return terminated_; }
     uint8_t exitCode() const { return exitCode_; }
 

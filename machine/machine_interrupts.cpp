@@ -5,6 +5,7 @@
 #include "machine/machine.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace machine {
 
@@ -75,14 +76,20 @@ void Machine::dosFunction(Registers& registers) {
         return;
 
     case 0x09: {  // 21h/09h Display String
-        // DOS walks DS:DX up to the '$', wrapping within the segment.
+        // DOS walks DS:DX up to the '$', wrapping within the segment (which lies whole in the
+        // memory, FFFF:FFFF included).
+        const char* segment = reinterpret_cast<const char*>(memory_.data()) + linearAddress(registers.ds, 0);
+        const size_t start = registers.dx();
+        const void* dollar = std::memchr(segment + start, '$', SegmentBytes - start);
         std::string text;
-        uint16_t offset = registers.dx();
-        for (uint32_t count = 0;; ++count, ++offset) {
-            if (count == SegmentBytes) throw Fault("no '$' ends the text within 64 KiB of DS:DX");
-            const uint8_t byte = memory_.byte(registers.ds, offset);
-            if (byte == '$') break;
-            text += char(byte);
+        if (dollar != nullptr) {
+            text.assign(segment + start, static_cast<const char*>(dollar));
+        } else {
+            dollar = std::memchr(segment, '$', start);
+            if (dollar == nullptr) throw Fault("no '$' ends the text within 64 KiB of DS:DX");
+            text.reserve(SegmentBytes - start + size_t(static_cast<const char*>(dollar) - segment));
+            text.assign(segment + start, SegmentBytes - start);
+            text.append(segment, static_cast<const char*>(dollar));
         }
         displayString(text);
         registers.setAl('$');

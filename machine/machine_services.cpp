@@ -17,6 +17,11 @@ Injected injectedIf(bool fault) { return fault ? Injected::Yes : Injected::No; }
 
 } // namespace
 
+uint64_t Machine::workBytes() const {
+    return console_.outputBytes() + files_->workBytes() + drives_[0].workBytes() + drives_[1].workBytes() +
+           chain_.controlBlockVisits() * sizeof(format::MemoryControlBlock);
+}
+
 void Machine::displayString(const std::string& bytes) {
     trace_.display(bytes);
     console_.write(bytes);

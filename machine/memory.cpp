@@ -50,10 +50,12 @@ MemoryChain::MemoryChain(Memory& memory, Segment first, Segment end)
     : memory_(memory), first_(first), end_(end) {}
 
 MemoryControlBlock& MemoryChain::header(Segment controlBlock) {
+    ++visits_;
     return *reinterpret_cast<MemoryControlBlock*>(memory_.span(controlBlock, 0, sizeof(MemoryControlBlock)));
 }
 
 const MemoryControlBlock& MemoryChain::header(Segment controlBlock) const {
+    ++visits_;
     return *reinterpret_cast<const MemoryControlBlock*>(memory_.data() + linearAddress(controlBlock, 0));
 }
 

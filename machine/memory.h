@@ -87,6 +87,10 @@ public:
 
     uint16_t largestFree() const;
 
+    // How many times the operations so far have looked at a control block: the work of walking
+    // the chain, which grows with the number of blocks in it.
+    uint64_t controlBlockVisits() const { return visits_; }
+
 private:
     format::MemoryControlBlock& header(Segment controlBlock);
     const format::MemoryControlBlock& header(Segment controlBlock) const;
@@ -100,6 +104,7 @@ private:
     Memory& memory_;
     Segment first_;
     Segment end_;
+    mutable uint64_t visits_ = 0;
 };
 
 } // namespace machine

@@ -18,6 +18,9 @@ struct DosVersion {
     uint8_t minor = 0;
 };
 
+// What a trace file may grow to unless the options say otherwise.
+constexpr uint64_t DefaultTraceLimitBytes = 64 * 1024 * 1024;
+
 // How the program's standard output reaches the host's standard output.
 enum class ConsoleMode : uint8_t {
     Automatic,  // code page 437 shown as UTF-8 on a terminal, the bytes unchanged otherwise
@@ -61,6 +64,12 @@ struct Options {
     FaultPlan faults;
     // A host file that receives the trace, one line per service call. Empty: no file.
     std::string traceFile;
+    // The trace file grows to at most this many bytes; one last line then says where it was cut
+    // (machine/trace.h), and the run goes on untraced.
+    uint64_t traceLimitBytes = DefaultTraceLimitBytes;
+    // Whether the latest trace lines are also kept in memory for the run's outcome (tests read
+    // them). Without them and without a trace file, no trace line is made at all.
+    bool keepTraceLines = true;
     ConsoleMode console = ConsoleMode::Automatic;
     // Whether the program's output is written to the host's standard output (it is always kept
     // in the run's outcome as well).

@@ -40,6 +40,11 @@
 //     26h write drive=0 sectors=18 first=36 -> ok
 //     26h write drive=0 sectors=18 first=0 -> status=0x0300
 //     26h write drive=0 sectors=18 first=0 -> status=0x0802 [injected]
+//
+// A trace file ends at its size limit (machine::Options::traceLimitBytes) with one line of its
+// own, after the last line that fit whole; the calls after it are not traced:
+//
+//     cut after-line=2917391 limit=67108864
 #pragma once
 
 #include "host/descriptor.h"
@@ -76,9 +81,15 @@ public:
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    // Creates or empties the trace file `path`. Throws ConfigurationError when it names one of
-    // `inputs` (by any name or link) or a folder, or cannot be opened; nothing is changed then.
-    void openFile(const std::string& path, const std::vector<HostInput>& inputs);
+    // Creates or empties the trace file `path`, which then takes lines up to `limitBytes` in all.
+    // Throws ConfigurationError when it names one of `inputs` (by any name or link), a folder or a
+    // block device, or cannot be opened; nothing is changed then.
+    void openFile(const std::string& path, const std::vector<HostInput>& inputs,
+                  uint64_t limitBytes = DefaultTraceLimitBytes);
+    // Whether lines() keeps the latest lines (the default).
+    void keepLines(bool keep) { keepLines_ = keep; }
+    // Whether a line would go anywhere: the services make none otherwise.
+    bool active() const { return keepLines_ || (file_ && !cut_); }
 
     // Each line reaches the file at once, so a run that stops, or a CPU emulator that crashes,
     // leaves the trace up to that point. Throws OutputError when the file refuses the line.
@@ -117,6 +128,11 @@ public:
 private:
     host::Descriptor file_;
     std::string path_;
+    uint64_t limitBytes_ = 0;
+    uint64_t fileBytes_ = 0;
+    uint64_t fileLines_ = 0;
+    bool cut_ = false;
+    bool keepLines_ = true;
     std::vector<std::string> lines_;
     size_t keptBytes_ = 0;
     uint64_t linesLeftOut_ = 0;
