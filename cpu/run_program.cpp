@@ -3,6 +3,7 @@
 #include "cpu/isolation.h"
 #include "cpu/terminal.h"
 #include "host/descriptor.h"
+#include "host/report_text.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
 
@@ -11,7 +12,11 @@
 #include <unistd.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -23,9 +28,6 @@ using machine::Registers;
 
 constexpr uint8_t InterruptInstruction = 0xCD;
 constexpr uint8_t BreakpointInstruction = 0xCC;
-constexpr uint8_t HaltInstruction = 0xF4;
-constexpr uint8_t PushFlagsInstruction = 0x9C;
-constexpr uint8_t TwoByteOpcode = 0x0F;
 constexpr uint8_t MoveToDebugRegister = 0x23;  // 0F 23 /r: MOV DRn, r32
 // Bits 12-15 of FLAGS: always set as an 8086 pushes them, always clear on a 286 in real mode.
 constexpr uint16_t HighFlagBits = 0xF000;
@@ -33,8 +35,33 @@ constexpr uint16_t HighFlagBits = 0xF000;
 constexpr uint64_t UnreachableAddress = 0x200000;
 // A DOS program's file is read whole; nothing larger can be one.
 constexpr size_t LargestProgramBytes = 64 * 1024 * 1024;
-// The longest run of prefixes in front of an opcode that the CPU accepts.
-constexpr unsigned LongestInstructionBytes = 15;
+// The longest instruction that the CPU accepts, prefixes included.
+constexpr uint32_t LongestInstructionBytes = 15;
+
+// What the instruction hook looks at in an instruction's first byte. Almost every instruction
+// is Ordinary, and costs the hook one look-up in this table.
+enum class Opcode : uint8_t {
+    Ordinary,
+    Prefix,       // a segment override, an operand or address size, LOCK, REP: the opcode follows
+    Halt,         // HLT: nothing could wake the CPU (this machine has no hardware interrupts)
+    TwoByte,      // 0F: MOV DRn among others
+    PushFlags,    // PUSHF: its bits 12-15 depend on the CPU model
+    FarTransfer,  // JMP FAR, CALL FAR, RETF, IRET: CS changes
+    Group5,       // FF: a far CALL or JMP through memory (/3, /5) among others
+};
+
+constexpr std::array<Opcode, 256> opcodeTable() {
+    std::array<Opcode, 256> table{};
+    for (uint8_t prefix : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3})
+        table[prefix] = Opcode::Prefix;
+    table[0xF4] = Opcode::Halt;
+    table[0x0F] = Opcode::TwoByte;
+    table[0x9C] = Opcode::PushFlags;
+    for (uint8_t far : {0xEA, 0x9A, 0xCA, 0xCB, 0xCF}) table[far] = Opcode::FarTransfer;
+    table[0xFF] = Opcode::Group5;
+    return table;
+}
+constexpr std::array<Opcode, 256> Opcodes = opcodeTable();
 
 std::string where(uint16_t segment, uint16_t offset) {
     char text[16];
@@ -58,31 +85,33 @@ const char* exceptionName(uint32_t number) {
 }
 
 struct Session {
+    Session(machine::Machine& dos, uc_engine* cpu, Whereabouts& published, const Settings& settings)
+        : machine(dos), engine(cpu), whereabouts(published), memory(dos.memory().data()), model(settings.model),
+          stack(settings.stack), limit(settings.maxInstructions == 0 ? 1 : settings.maxInstructions),
+          workSeen(dos.workBytes()) {}
+
     machine::Machine& machine;
     uc_engine* engine;
     Whereabouts& whereabouts;
-    CpuModel cpu;
+    const uint8_t* memory;  // the machine's memory, as the CPU sees it
+    CpuModel model;
+    StackDepth stack;
     uint64_t limit;
-    uint64_t executed = 0;
+    // The budget spent: the instructions begun, and the host work of the DOS calls.
+    uint64_t spent = 0;
+    uint64_t charged = 0;     // the part of `spent` that is host work
+    uint64_t workSeen;        // machine.workBytes() when it was last charged
+    // What the instruction before asked of the next one's hook: PUSHF's flags to mend, CS to
+    // publish after a far transfer.
+    bool pushedFlagsPending = false;
+    bool codeSegmentMayChange = false;
     std::optional<std::string> fault;
     std::optional<std::string> traceFailure;
-    bool pushedFlagsPending = false;
+    std::optional<std::string> interrupted;
     std::optional<std::string> memoryFault;
     uint16_t startStackSegment = 0;
     uint16_t lowestStackPointer = 0;
 };
-
-bool isPrefix(uint8_t byte) {
-    switch (byte) {
-    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:  // segment overrides
-    case 0x66: case 0x67:                                                // operand and address size
-    case 0xF0: case 0xF2: case 0xF3:                                     // LOCK, REPNE, REP
-        return true;
-    default:
-        return false;
-    }
-}
-
 
 uint16_t read16(uc_engine* engine, int reg) {
     // A 16-bit register is read into a 16-bit variable: Unicorn writes only two bytes.
@@ -97,41 +126,60 @@ uint32_t read32(uc_engine* engine, int reg) {
     return value;
 }
 
-// Unicorn 2.0 leaves the linear address (CS * 16 + IP) in EIP when it stops on its instruction
-// count or on a memory fault; every other way of stopping leaves IP itself. This is the offset.
+// Unicorn 2.0 leaves the linear address (CS * 16 + IP) in EIP when it stops on a memory fault;
+// every other way of stopping leaves IP itself. This is the offset.
 uint16_t instructionOffset(uc_engine* engine) {
     const uint32_t linear = read32(engine, UC_X86_REG_EIP);
     return uint16_t(linear - uint32_t(read16(engine, UC_X86_REG_CS)) * 16u);
 }
 
+// The registers that the services see, read in one call: the wide ones, then the 16-bit ones
+// (each read into a uint16_t, see read16). No service looks at ESI, EDI or EBP: they stay as
+// the program left them.
+constexpr int WideRegisters[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESP};
+constexpr uint32_t Registers::*WideFields[] = {&Registers::eax, &Registers::ebx, &Registers::ecx, &Registers::edx,
+                                               &Registers::esp};
+constexpr int NarrowRegisters[] = {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_FLAGS,
+                                   UC_X86_REG_CS, UC_X86_REG_IP};
+constexpr uint16_t Registers::*NarrowFields[] = {&Registers::ds, &Registers::es, &Registers::ss, &Registers::flags,
+                                                 &Registers::cs, &Registers::ip};
+constexpr size_t WideCount = std::size(WideRegisters), NarrowCount = std::size(NarrowRegisters);
+// CS and IP come last and are never written: no service moves either (the CPU has moved IP
+// past the INT already).
+constexpr size_t WrittenNarrowCount = NarrowCount - 2;
+
 Registers readRegisters(uc_engine* engine) {
     Registers registers;
-    registers.eax = read32(engine, UC_X86_REG_EAX);
-    registers.ebx = read32(engine, UC_X86_REG_EBX);
-    registers.ecx = read32(engine, UC_X86_REG_ECX);
-    registers.edx = read32(engine, UC_X86_REG_EDX);
-    registers.esi = read32(engine, UC_X86_REG_ESI);
-    registers.edi = read32(engine, UC_X86_REG_EDI);
-    registers.ebp = read32(engine, UC_X86_REG_EBP);
-    registers.esp = read32(engine, UC_X86_REG_ESP);
-    registers.cs = read16(engine, UC_X86_REG_CS);
-    registers.ds = read16(engine, UC_X86_REG_DS);
-    registers.es = read16(engine, UC_X86_REG_ES);
-    registers.ss = read16(engine, UC_X86_REG_SS);
-    registers.ip = read16(engine, UC_X86_REG_IP);
-    registers.flags = read16(engine, UC_X86_REG_FLAGS);
+    int ids[WideCount + NarrowCount];
+    void* values[WideCount + NarrowCount];
+    for (size_t index = 0; index < WideCount; ++index) {
+        ids[index] = WideRegisters[index];
+        values[index] = &(registers.*WideFields[index]);
+    }
+    for (size_t index = 0; index < NarrowCount; ++index) {
+        ids[WideCount + index] = NarrowRegisters[index];
+        values[WideCount + index] = &(registers.*NarrowFields[index]);
+    }
+    uc_reg_read_batch(engine, ids, values, int(WideCount + NarrowCount));
     return registers;
 }
 
-void writeRegisters(uc_engine* engine, const Registers& registers) {
-    const std::pair<int, uint32_t> wide[] = {
-        {UC_X86_REG_EAX, registers.eax}, {UC_X86_REG_EBX, registers.ebx}, {UC_X86_REG_ECX, registers.ecx},
-        {UC_X86_REG_EDX, registers.edx}, {UC_X86_REG_ESI, registers.esi}, {UC_X86_REG_EDI, registers.edi},
-        {UC_X86_REG_EBP, registers.ebp}, {UC_X86_REG_ESP, registers.esp}};
-    for (const auto& [reg, value] : wide) uc_reg_write(engine, reg, &value);
-    const std::pair<int, uint16_t> narrow[] = {{UC_X86_REG_DS, registers.ds}, {UC_X86_REG_ES, registers.es},
-                                               {UC_X86_REG_SS, registers.ss}, {UC_X86_REG_FLAGS, registers.flags}};
-    for (const auto& [reg, value] : narrow) uc_reg_write(engine, reg, &value);
+// Writes `after` but CS and IP: every register, or only those that differ from `before`.
+void writeRegisters(uc_engine* engine, Registers& after, const Registers* before = nullptr) {
+    int ids[WideCount + WrittenNarrowCount];
+    void* values[WideCount + WrittenNarrowCount];
+    int changed = 0;
+    for (size_t index = 0; index < WideCount; ++index) {
+        if (before && before->*WideFields[index] == after.*WideFields[index]) continue;
+        ids[changed] = WideRegisters[index];
+        values[changed++] = &(after.*WideFields[index]);
+    }
+    for (size_t index = 0; index < WrittenNarrowCount; ++index) {
+        if (before && before->*NarrowFields[index] == after.*NarrowFields[index]) continue;
+        ids[changed] = NarrowRegisters[index];
+        values[changed++] = &(after.*NarrowFields[index]);
+    }
+    if (changed > 0) uc_reg_write_batch(engine, ids, values, changed);
 }
 
 void stop(Session& session, std::string message) {
@@ -139,10 +187,29 @@ void stop(Session& session, std::string message) {
     uc_emu_stop(session.engine);
 }
 
+// The budget is spent: the program stops at `segment`:`offset`, the instruction it would run next.
+void stopAtLimit(Session& session, uint16_t segment, uint16_t offset) {
+    std::string message = "instruction limit of " + std::to_string(session.limit) + " reached at " + where(segment, offset);
+    if (session.charged == 0) message += " (a runaway loop?)";
+    else message += " (" + std::to_string(session.charged) + " charged for the host work of DOS calls)";
+    stop(session, std::move(message));
+}
+
+// After a DOS call: its host work, charged to the budget.
+void charge(Session& session, const Registers& registers) {
+    const uint64_t work = session.machine.workBytes();
+    const uint64_t cost = (work - session.workSeen) * InstructionsPerWorkByte;
+    session.workSeen = work;
+    session.spent += cost;
+    session.charged += cost;
+    if (session.spent > session.limit) stopAtLimit(session, registers.cs, registers.ip);
+}
+
 void onInterrupt(uc_engine* engine, uint32_t number, void* user) {
     Session& session = *static_cast<Session*>(user);
-    Registers registers = readRegisters(engine);
-    const uint8_t* memory = session.machine.memory().data();
+    const Registers before = readRegisters(engine);
+    Registers registers = before;
+    const uint8_t* memory = session.memory;
     const uint32_t next = machine::linearAddress(registers.cs, registers.ip);
 
     // An INT instruction leaves IP behind itself; a CPU exception leaves it on the instruction
@@ -160,22 +227,32 @@ void onInterrupt(uc_engine* engine, uint32_t number, void* user) {
     }
 
     // The call as a reader finds it in a listing: INT 21h/4Ch at 0213:0042.
-    char call[48];
-    if (number == 0x21) std::snprintf(call, sizeof call, "INT 21h/%02Xh at ", registers.ah());
-    else std::snprintf(call, sizeof call, "INT %02Xh at ", number);
-    const std::string at = call + where(registers.cs, uint16_t(registers.ip - 2));
+    const auto call = [&] {
+        char text[48];
+        if (number == 0x21) std::snprintf(text, sizeof text, "INT 21h/%02Xh at ", before.ah());
+        else std::snprintf(text, sizeof text, "INT %02Xh at ", number);
+        return text + where(before.cs, uint16_t(before.ip - 2));
+    };
     try {
         session.machine.interrupt(uint8_t(number), registers);
     } catch (const machine::OutputError& error) {
         if (!session.traceFailure) session.traceFailure = error.what();
         uc_emu_stop(engine);
         return;
+    } catch (const machine::Interrupted& error) {
+        if (!session.interrupted) session.interrupted = std::string(error.what()) + " during " + call();
+        uc_emu_stop(engine);
+        return;
     } catch (const std::exception& error) {
-        stop(session, at + ": " + error.what());
+        stop(session, call() + ": " + error.what());
         return;
     }
-    writeRegisters(engine, registers);
-    if (session.machine.terminated()) uc_emu_stop(engine);
+    writeRegisters(engine, registers, &before);
+    if (session.machine.terminated()) {
+        uc_emu_stop(engine);
+        return;
+    }
+    charge(session, registers);
 }
 
 bool onInvalidMemory(uc_engine* engine, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
@@ -192,54 +269,86 @@ bool onInvalidMemory(uc_engine* engine, uc_mem_type type, uint64_t address, int 
     return false;
 }
 
-// Where a block of translated code begins: CS only changes between blocks (a far jump, call or
-// return, an interrupt), so the position published per instruction gets its segment here.
-void onBlock(uc_engine* engine, uint64_t, uint32_t, void* user) {
-    static_cast<Session*>(user)->whereabouts.codeSegment.store(read16(engine, UC_X86_REG_CS), std::memory_order_relaxed);
-}
-
-// Before each instruction: the instruction limit, the position for a crash report, the
-// instructions that are stopped here rather than run, and the 8086's and 286's PUSHF.
-void onInstruction(uc_engine* engine, uint64_t address, uint32_t, void* user) {
-    Session& session = *static_cast<Session*>(user);
-    machine::Memory& memory = session.machine.memory();
-    session.whereabouts.linear.store(uint32_t(address), std::memory_order_relaxed);
-    const uint16_t stackPointer = read16(engine, UC_X86_REG_SP);
-    if (stackPointer < session.lowestStackPointer && read16(engine, UC_X86_REG_SS) == session.startStackSegment)
-        session.lowestStackPointer = stackPointer;
+// What the instruction before this one left to do once it had run.
+void afterInstruction(Session& session) {
+    uc_engine* engine = session.engine;
+    if (session.codeSegmentMayChange) {
+        session.codeSegmentMayChange = false;
+        session.whereabouts.codeSegment.store(read16(engine, UC_X86_REG_CS), std::memory_order_relaxed);
+    }
     if (session.pushedFlagsPending) {
-        // After a PUSHF, the pushed FLAGS get bits 12-15 as those CPUs give them. Unicorn
-        // emulates a later CPU, whose real mode keeps them as written.
+        // The pushed FLAGS get bits 12-15 as those CPUs give them. Unicorn emulates a later CPU,
+        // whose real mode keeps them as written.
         session.pushedFlagsPending = false;
+        machine::Memory& memory = session.machine.memory();
         const uint16_t stackSegment = read16(engine, UC_X86_REG_SS), stackPointer = read16(engine, UC_X86_REG_SP);
         uint16_t pushed = memory.word(stackSegment, stackPointer);
-        pushed = session.cpu == CpuModel::Intel8086 ? uint16_t(pushed | HighFlagBits) : uint16_t(pushed & ~HighFlagBits);
+        pushed = session.model == CpuModel::Intel8086 ? uint16_t(pushed | HighFlagBits) : uint16_t(pushed & ~HighFlagBits);
         memory.setWord(stackSegment, stackPointer, pushed);
     }
-    // Stopping from here keeps the instruction from running; its own CS:IP is where it stands.
+}
+
+// An instruction whose first byte is not Ordinary: past its prefixes, one that is stopped here
+// rather than run, or one that leaves work for the next instruction's hook.
+void inspect(Session& session, uint32_t address, uint32_t size) {
+    const uint8_t* code = session.memory;
+    const uint32_t end = std::min<uint32_t>(address + std::min(size, LongestInstructionBytes), machine::Memory::SizeBytes);
+    uint32_t at = address;
+    while (at + 1 < end && Opcodes[code[at]] == Opcode::Prefix) ++at;
+    const uint8_t second = at + 1 < end ? code[at + 1] : 0;
+    // Stopping from the hook keeps the instruction from running; its own CS:IP is where it stands.
     const auto here = [&] {
-        const uint16_t segment = read16(engine, UC_X86_REG_CS);
-        return where(segment, uint16_t(uint32_t(address) - uint32_t(segment) * 16));
+        const uint16_t segment = read16(session.engine, UC_X86_REG_CS);
+        return where(segment, uint16_t(address - uint32_t(segment) * 16));
     };
-    if (++session.executed > session.limit) {
-        stop(session, "instruction limit of " + std::to_string(session.limit) + " reached at " + here() +
-                          " (a runaway loop?)");
+    switch (Opcodes[code[at]]) {
+    case Opcode::Halt:
+        stop(session, "the program halted the CPU (HLT) at " + here());
+        break;
+    case Opcode::TwoByte:
+        // Breakpoints that the emulator library would set on itself, and crash.
+        if (second == MoveToDebugRegister)
+            stop(session, "a write to a debug register (MOV DRn) at " + here() + ": not supported by this machine");
+        break;
+    case Opcode::PushFlags:
+        session.pushedFlagsPending = session.model != CpuModel::Intel386;
+        break;
+    case Opcode::FarTransfer:
+        session.codeSegmentMayChange = true;
+        break;
+    case Opcode::Group5: {
+        const unsigned operation = (second >> 3) & 7;
+        session.codeSegmentMayChange = operation == 3 || operation == 5;
+        break;
+    }
+    case Opcode::Ordinary:
+    case Opcode::Prefix:
+        break;
+    }
+}
+
+void measureStack(Session& session) {
+    int ids[] = {UC_X86_REG_SS, UC_X86_REG_SP};
+    uint16_t stackSegment = 0, stackPointer = 0;
+    void* values[] = {&stackSegment, &stackPointer};
+    uc_reg_read_batch(session.engine, ids, values, 2);
+    if (stackPointer < session.lowestStackPointer && stackSegment == session.startStackSegment)
+        session.lowestStackPointer = stackPointer;
+}
+
+// Before each instruction: the budget, the position for a crash report, and the few instructions
+// that need more (inspect). It does as little as it can: it runs for every instruction.
+void onInstruction(uc_engine*, uint64_t address, uint32_t size, void* user) {
+    Session& session = *static_cast<Session*>(user);
+    if (session.pushedFlagsPending || session.codeSegmentMayChange) afterInstruction(session);
+    if (++session.spent > session.limit) {
+        const uint16_t segment = read16(session.engine, UC_X86_REG_CS);
+        stopAtLimit(session, segment, uint16_t(uint32_t(address) - uint32_t(segment) * 16));
         return;
     }
-
-    const uint8_t* code = memory.data();
-    uint32_t at = uint32_t(address);
-    const uint32_t end = std::min<uint32_t>(at + LongestInstructionBytes, machine::Memory::SizeBytes - 1);
-    while (at < end && isPrefix(code[at])) ++at;
-    if (code[at] == HaltInstruction) {
-        // Nothing can wake the CPU: there are no hardware interrupts in this machine.
-        stop(session, "the program halted the CPU (HLT) at " + here());
-    } else if (code[at] == TwoByteOpcode && at + 1 < machine::Memory::SizeBytes && code[at + 1] == MoveToDebugRegister) {
-        // Breakpoints that the emulator library would set on itself, and crash.
-        stop(session, "a write to a debug register (MOV DRn) at " + here() + ": not supported by this machine");
-    } else if (code[at] == PushFlagsInstruction && session.cpu != CpuModel::Intel386) {
-        session.pushedFlagsPending = true;
-    }
+    session.whereabouts.linear.store(uint32_t(address), std::memory_order_relaxed);
+    if (session.stack == StackDepth::Measured) measureStack(session);
+    if (Opcodes[session.memory[address]] != Opcode::Ordinary) inspect(session, uint32_t(address), size);
 }
 
 RunResult finish(RunResult outcome, const machine::Machine& machine) {
@@ -250,12 +359,13 @@ RunResult finish(RunResult outcome, const machine::Machine& machine) {
     return outcome;
 }
 
-// A run that ended without the program's own terminate call: a setup error or a machine fault,
-// each with its own exit status.
+// A run that ended without the program's own terminate call, with the exit status of its kind.
 RunResult endedWithout(Ending ending, std::string message) {
     RunResult outcome;
     outcome.ending = ending;
-    outcome.exitStatus = ending == Ending::SetupError ? SetupErrorStatus : MachineFaultStatus;
+    outcome.exitStatus = ending == Ending::SetupError    ? SetupErrorStatus
+                         : ending == Ending::Interrupted ? InterruptedStatus
+                                                         : MachineFaultStatus;
     outcome.message = std::move(message);
     return outcome;
 }
@@ -268,16 +378,17 @@ struct EngineCloser {
 // rather than by the size it claims (some files say nothing true of their size). The open does
 // not wait for a FIFO's writer; such a file is refused before anything is read from it.
 host::Result<std::vector<uint8_t>> readProgram(const std::string& path) {
-    const std::string cannotRead = "cannot read the DOS program '" + path + "'";
+    const std::string name = host::quoted(path);
+    const std::string cannotRead = "cannot read the DOS program " + name;
     host::Result<host::Descriptor> opened = host::Descriptor::open(path, O_RDONLY | O_NONBLOCK);
     if (!opened) return opened.error().within(cannotRead);
     const host::Result<struct stat> status = opened->status();
     if (!status) return status.error().within(cannotRead);
-    if (S_ISDIR(status->st_mode)) return host::failure("'" + path + "' is a folder, not a DOS program");
-    if (!S_ISREG(status->st_mode)) return host::failure("'" + path + "' is not a regular file, so not a DOS program");
+    if (S_ISDIR(status->st_mode)) return host::failure(name + " is a folder, not a DOS program");
+    if (!S_ISREG(status->st_mode)) return host::failure(name + " is not a regular file, so not a DOS program");
     const host::Result<std::string> bytes = opened->readToEnd(LargestProgramBytes);
     // The bound is the one error of readToEnd's own, without a system error.
-    if (!bytes && bytes.error().systemError == 0) return host::failure("'" + path + "' is too large for a DOS program");
+    if (!bytes && bytes.error().systemError == 0) return host::failure(name + " is too large for a DOS program");
     if (!bytes) return bytes.error().within(cannotRead);
     return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
@@ -306,15 +417,15 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
     try {
         entry = dos->loadExecutable(*program);
     } catch (const std::exception& error) {
-        return machineFault(std::string(error.what()) + " ('" + options.programPath + "')");
+        return machineFault(std::string(error.what()) + " (" + host::quoted(options.programPath) + ")");
     }
 
     uc_engine* raw = nullptr;
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK) return machineFault("cannot start the CPU emulator");
     std::unique_ptr<uc_engine, EngineCloser> engine(raw);
-    const uint64_t limit = settings.maxInstructions == 0 ? 1 : settings.maxInstructions;
-    Session session{*dos, raw, whereabouts, settings.model, limit, 0, std::nullopt, std::nullopt, false, std::nullopt,
-                    entry.ss, entry.sp()};
+    Session session(*dos, raw, whereabouts, settings);
+    session.startStackSegment = entry.ss;
+    session.lowestStackPointer = entry.sp();
     if (uc_mem_map_ptr(raw, 0, machine::Memory::SizeBytes, UC_PROT_ALL, dos->memory().data()) != UC_ERR_OK)
         return machineFault("cannot map the machine's memory into the CPU emulator");
     // The CPU keeps translated code, and sees the guest's own writes over it, not the host's: a
@@ -324,26 +435,29 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
         uc_ctl_remove_cache(raw, uint64_t(linear), uint64_t(linear) + length);
     });
 
-    // The instruction hook counts the instructions itself: Unicorn's own count would stop at
-    // the same place, but leaves no way to tell a HLT from the end of the count.
-    uc_hook interruptHook, memoryHook, codeHook, blockHook;
+    // The instruction hook counts the budget itself, rather than Unicorn's own count: the work
+    // of a DOS call is charged in the middle of a run, and after a stop Unicorn does not tell
+    // how much of its count was used. It is also where a HLT or a MOV DRn is stopped before it
+    // runs, which a stop on the count could not tell apart.
+    uc_hook interruptHook, memoryHook, codeHook;
     uc_hook_add(raw, &interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &session, 1, 0);
     uc_hook_add(raw, &memoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), &session, 1, 0);
-    uc_hook_add(raw, &blockHook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), &session, 1, 0);
     uc_hook_add(raw, &codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), &session, 1, 0);
 
     writeRegisters(raw, entry);
-    const uint16_t codeSegment = entry.cs;
-    uc_reg_write(raw, UC_X86_REG_CS, &codeSegment);
-    const uint32_t start = machine::linearAddress(entry.cs, entry.ip);
+    int startOnly[] = {UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_CS};
+    void* startValues[] = {&entry.esi, &entry.edi, &entry.ebp, &entry.cs};
+    uc_reg_write_batch(raw, startOnly, startValues, int(std::size(startOnly)));
+    const uint32_t startAddress = machine::linearAddress(entry.cs, entry.ip);
     whereabouts.codeSegment = entry.cs;
-    whereabouts.linear = start;
+    whereabouts.linear = startAddress;
     whereabouts.known = true;
-    const uc_err result = uc_emu_start(raw, start, UnreachableAddress, 0, 0);
+    const uc_err result = uc_emu_start(raw, startAddress, UnreachableAddress, 0, 0);
 
     RunResult outcome = [&] {
         const uint16_t cs = read16(raw, UC_X86_REG_CS), ip = read16(raw, UC_X86_REG_IP);
         if (session.traceFailure) return finish(endedWithout(Ending::TraceFailed, *session.traceFailure), *dos);
+        if (session.interrupted) return finish(endedWithout(Ending::Interrupted, *session.interrupted), *dos);
         if (session.fault) return machineFault(*session.fault);
         if (session.memoryFault) return machineFault(*session.memoryFault + " at " + where(cs, instructionOffset(raw)));
         if (dos->terminated()) {
@@ -358,7 +472,7 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
         // Every other way of stopping has its reason; the emulator gave up for one of its own.
         return machineFault("the CPU emulator stopped without a reason at " + where(cs, instructionOffset(raw)));
     }();
-    outcome.lowestStackPointer = session.lowestStackPointer;
+    if (settings.stack == StackDepth::Measured) outcome.lowestStackPointer = session.lowestStackPointer;
     return outcome;
 }
 

@@ -21,6 +21,8 @@ namespace cpu {
 // Exit statuses of a run that did not end by the program's own terminate call.
 constexpr int MachineFaultStatus = 125;
 constexpr int SetupErrorStatus = 2;
+// As a program that a terminal's Ctrl+C ends (128 + SIGINT).
+constexpr int InterruptedStatus = 130;
 
 enum class Ending {
     Exited,         // the program terminated (21h/4Ch, 21h/00h, INT 20h); exitStatus is its code
@@ -29,6 +31,8 @@ enum class Ending {
                     // the last CS:IP known; output and trace stay empty here (standard output
                     // and the trace file got everything up to the crash)
     TraceFailed,    // the trace file refused a line; exitStatus is 125, the program was stopped there
+    Interrupted,    // the user pressed the host key (cpu/terminal.h) during a key wait; exitStatus
+                    // is 130, the program was stopped there
     SetupError,     // the run could not be set up (options, files); exitStatus is 2, nothing ran
 };
 
@@ -47,17 +51,17 @@ struct RunResult {
     // trace file has every line).
     std::vector<std::string> trace;
     uint64_t traceLinesLeftOut = 0;
-    // How deep the program's stack went: the lowest SP that any of its instructions ran with
-    // while SS was the segment it started with (the deepest word pushed lies there); 0 when the
-    // program never started.
+    // How deep the program's stack went, when Settings::stack asks for it: the lowest SP that
+    // any of its instructions ran with while SS was the segment it started with (the deepest
+    // word pushed lies there); 0 when the program never started or it was not measured.
     uint16_t lowestStackPointer = 0;
 };
 
 // Loads options.programPath and runs it to its end on the CPU that `settings` names, in a child
 // process (cpu/isolation.h): the diskette images, the trace file and standard output receive
 // exactly what the program's calls gave them, even when the emulator crashes. Never throws for
-// anything the program or the options do; never runs more than settings.maxInstructions of the
-// program's instructions (a wait for a key is not limited).
+// anything the program or the options do; never lets the program spend more than
+// settings.maxInstructions (Settings says what counts; a wait for a key is not limited).
 RunResult runProgram(const machine::Options& options, const Settings& settings);
 
 } // namespace cpu

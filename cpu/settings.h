@@ -8,10 +8,22 @@ namespace cpu {
 // The CPU that the front door shows to the program's PUSHF (bits 12-15 of FLAGS).
 enum class CpuModel : uint8_t { Intel8086, Intel286, Intel386 };
 
+// Whether the run finds out how deep the program's stack went (RunResult::lowestStackPointer):
+// it reads the stack pointer before every instruction, which slows the run down.
+enum class StackDepth : uint8_t { Unmeasured, Measured };
+
+// What one byte of host work costs in instructions (machine::Machine::workBytes: a byte
+// displayed or read, 512 for a sector, 32 for a directory entry, 16 for a memory control
+// block): about what a DOS spends on moving it.
+constexpr uint64_t InstructionsPerWorkByte = 10;
+
 struct Settings {
     CpuModel model = CpuModel::Intel386;
-    // The program is stopped before it runs more instructions than this.
-    uint64_t maxInstructions = 200'000'000;
+    // The budget of the run: the program is stopped before it runs more instructions than this,
+    // where each DOS call also counts InstructionsPerWorkByte for every byte of host work it did
+    // (counted once the call is done; a call that moves no data costs only its instruction).
+    uint64_t maxInstructions = 100'000'000;
+    StackDepth stack = StackDepth::Unmeasured;
 };
 
 } // namespace cpu

@@ -43,11 +43,27 @@ const char Usage[] =
     "                          diskfree=invalid            21h/36h reports an invalid drive\n"
     "                        numbers are decimal, or hexadecimal as 0x0300 or 0300h\n"
     "  --trace FILE          one line per DOS service call into FILE\n"
+    "  --trace-limit BYTES   FILE grows to at most BYTES (default 67108864, 64 MiB); one line\n"
+    "                        then says where it was cut, and the run goes on untraced\n"
     "  --raw                 output bytes unchanged even on a terminal (no code page 437 to UTF-8)\n"
     "  --utf8                code page 437 to UTF-8 even into a pipe or a file\n"
     "  --cpu 8086|286|386    the CPU as PUSHF shows it (default 386)\n"
-    "  --max-instructions N  stop the program after N instructions (default 200000000)\n"
+    "  --max-instructions N  the run's budget (default 200000000), spent by the program's\n"
+    "                        instructions and the host work of its DOS calls (below)\n"
     "  -h, --help            show this help\n"
+    "\n"
+    "The budget: every instruction costs 1 (a REP string instruction 1 per repetition), and a\n"
+    "DOS call 10 more for every byte of host work it did: each byte displayed or read from a\n"
+    "file, 512 for each diskette sector written or read (21h/36h reads the boot sector and a\n"
+    "FAT), 32 for each directory entry listed to find a file, 16 for each memory control block\n"
+    "looked at. A call is charged once it is done; the program is stopped once the budget is\n"
+    "spent. So a budget of N bounds what the run writes to about N/10 bytes (standard output\n"
+    "and diskette images together) and its time; the default about 20 MB and, on a typical\n"
+    "PC, a few seconds. A wait for a key costs nothing.\n"
+    "\n"
+    "Keys from the terminal reach the program one by one, Ctrl+C, Ctrl+Z and Ctrl+\\ among\n"
+    "them (they are DOS keys). Ctrl+] is the host key: during a key wait it ends the run with\n"
+    "exit status 130, the diskette images as the program left them.\n"
     "\n"
     "Critical errors: a request for a drive that is given but empty writes, to the program's\n"
     "standard output (the machine's one console output; a real DOS writes to the screen),\n"
@@ -58,8 +74,9 @@ const char Usage[] =
     "not given at all is an invalid drive at once.\n"
     "\n"
     "Exit status: the program's exit code; 125 when the machine stops the program (an\n"
-    "unsupported service, an invalid instruction, a runaway loop, a malformed executable, no\n"
-    "key left to read, a trace file that cannot be written) or the CPU emulator crashes; 2 for\n"
+    "unsupported service, an invalid instruction, a spent budget, a malformed executable, no\n"
+    "key left to read, a trace file that cannot be written) or the CPU emulator crashes; 130\n"
+    "when the host key ended the run; 2 for\n"
     "a bad command line (also a --trace FILE that is the program, a diskette image, the\n"
     "--dir folder or a block device: it is left as it is).\n";
 
@@ -103,6 +120,10 @@ int runCommand(int argc, char** argv) {
     command.option("keys", '\0', into(options.keys, cli::parseKeys));
     command.option("fail", '\0', [&options](const std::string& value) { return cli::addFault(options.faults, value); });
     command.option(options.traceFile, "trace");
+    command.option("trace-limit", '\0', [&options](const std::string& value) -> host::Status {
+        options.traceLimitBytes = TRY(cli::parseNumber(value, UINT64_MAX / 2, "trace limit"));
+        return {};
+    });
     command.flag("raw", '\0', [&options] {
         options.console = machine::ConsoleMode::Raw;
         return host::Status{};
@@ -120,6 +141,8 @@ int runCommand(int argc, char** argv) {
     command.operand(options.programPath, "DOS program");
     command.remainingOperands(options.arguments);
     if (!command.read(argc, argv)) return command.exitStatus();
+    // The trace goes to its file or nowhere: nothing here reads the outcome's lines.
+    options.keepTraceLines = false;
 
     const cpu::RunResult outcome = cpu::runProgram(options, settings);
     // The program's own output comes first, whatever the machine says after it.
@@ -130,6 +153,9 @@ int runCommand(int argc, char** argv) {
     case cpu::Ending::EmulatorCrash: return command.fail(outcome.message, outcome.exitStatus);
     case cpu::Ending::TraceFailed:
         return command.fail(outcome.message + "; the program was stopped there", outcome.exitStatus);
+    case cpu::Ending::Interrupted:
+        return command.fail(outcome.message + "; the diskette images are as the program left them",
+                            outcome.exitStatus);
     case cpu::Ending::Exited: break;
     }
     return outcome.exitStatus;

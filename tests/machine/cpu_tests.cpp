@@ -110,7 +110,8 @@ TEST(CpuFrontDoor, TellsTheLowestStackPointer) {
     for (const auto& [name, depth] : {std::pair<const char*, int>{"flags", 2}, {"terminate", 0}}) {
         const Bytes program = executable(assembled(name));
         const uint16_t start = uint16_t(program[0x10] | program[0x11] << 8);  // the header's SP
-        EXPECT_EQ(run(folder, program).lowestStackPointer, start - depth) << name;
+        const cpu::Settings measured{cpu::CpuModel::Intel386, TestSettings.maxInstructions, cpu::StackDepth::Measured};
+        EXPECT_EQ(run(folder, program, {}, measured).lowestStackPointer, start - depth) << name;
     }
 }
 

@@ -8,6 +8,8 @@
 #include "tests/support/files.h"
 #include "tests/support/scratch_folder.h"
 
+#include "machine/options.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -123,72 +125,131 @@ Bytes hugeFatDiskette() {
     return image;
 }
 
-TEST_F(Hostile, ProgramsEndWithTheirStatusAndMessageWithinBoundedMemoryAndTime) {
+// A 1.44 MB diskette whose one FAT fills nearly all of it (2,800 of its 2,880 sectors), with 78
+// clusters behind: each Get Disk Free Space reads 1.4 MB of the image.
+Bytes wholeImageFatDiskette() {
+    Bytes image = testsupport::formattedDiskette(testsupport::Layout144);
+    image[16] = 1;       // one FAT
+    image[17] = 16;      // root entries: one sector
+    image[18] = 0;
+    image[22] = uint8_t(2800);
+    image[23] = uint8_t(2800 >> 8);
+    return image;
+}
+
+TEST_F(Hostile, ProgramsEndWithTheirStatusAndMessageWithinBoundedMemoryTimeAndOutput) {
     testsupport::writeFile(path("HUGEFAT.IMG"), hugeFatDiskette());
+    testsupport::writeFile(path("WHOLEFAT.IMG"), wholeImageFatDiskette());
     testsupport::writeFile(path("OVERLAY.BIN"), Bytes{0xB3, 0x02, 0xC3});  // mov bl, 2; ret
+
+    // 64 KiB less one byte of text per call, at 10 instructions a byte.
+    const char* const printLoop =
+        "mov ax, 0x3000\nmov ds, ax\nmov byte [0xFFFF], '$'\nagain: mov ah, 9\nxor dx, dx\nint 21h\njmp again";
+    constexpr uint64_t PrintCallBytes = 0xFFFF, DefaultBudget = 100'000'000;
+    // The instruction budget charges a call after it ran: what a budget of N lets out is N / 10
+    // bytes and the one call that passes it.
+    const auto outputFor = [](uint64_t budget) { return budget / 10 + PrintCallBytes; };
+    const char* const charged = " \\(\\d+ charged for the host work of DOS calls\\)\\n$";
 
     struct Case {
         const char* name;
         const char* source;
         std::vector<std::string> options;  // before the program
         int status;
-        const char* message;               // a pattern for standard error
+        std::string message;               // a pattern for standard error
         long peakKilobytes;
         double seconds;
+        uint64_t writtenBytes;             // standard output and the trace file together, at most
+        const char* traceEnd = nullptr;    // with --trace: a pattern for its last line
     };
     const Case cases[] = {
         {"debug register write", "mov eax, 0x3FF\nmov dr7, eax\nmov ax, 0x4C00\nint 21h", {}, 125,
          "^mervok run: machine fault: a write to a debug register \\(MOV DRn\\) at [0-9A-F]{4}:0006: not supported",
-         64 * 1024, 10},
+         64 * 1024, 10, 0},
         // Encodings that the emulator library aborts on while it translates them: only the child
         // process keeps the host alive.
         {"FF /3 with a register", "db 0xFF, 0xD8\nmov ax, 0x4C00\nint 21h", {"--max-instructions", "1"}, 125,
-         "^mervok run: the CPU emulator aborted \\(signal 6, .*\\).*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10},
+         "^mervok run: the CPU emulator aborted \\(signal 6, .*\\).*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10, 0},
         {"FF /5 with a register", "db 0xFF, 0xE8\nmov ax, 0x4C00\nint 21h", {}, 125,
-         "^mervok run: the CPU emulator aborted .*tcg fatal error; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10},
+         "^mervok run: the CPU emulator aborted .*tcg fatal error; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10, 0},
         {"LOCK CMP", "db 0xF0, 0x38, 0x07\nmov ax, 0x4C00\nint 21h", {}, 125,
-         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10},
+         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10, 0},
         {"LOCK CMPSW", "db 0xF0, 0xA7\nmov ax, 0x4C00\nint 21h", {}, 125,
-         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10},
+         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10, 0},
         // The crash after some work: what the program wrote is out, the last CS:IP is the
         // instruction before the bad one.
         {"crash after output", "push cs\npop ds\nmov ah, 9\nmov dx, text\nint 21h\ndb 0xFF, 0xD8\ntext: db 'written$'",
-         {}, 125, "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0007\\n$", 64 * 1024, 10},
+         {}, 125, "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0007\\n$", 64 * 1024, 10, 7},
         // Every call used to leave its trace line in memory: 1.2 GB for 30 million instructions.
         {"version call loop", "again: mov ah, 30h\nint 21h\njmp again", {"--max-instructions", "30000000"}, 125,
          "^mervok run: machine fault: instruction limit of 30000000 reached at [0-9A-F]{4}:0000 \\(a runaway loop\\?\\)\\n$",
-         48 * 1024, 40},
+         48 * 1024, 40, 0},
+        // The same calls traced at the default budget: 1.5 GB of trace before the trace was bounded.
+        // About ten seconds on an idle machine.
+        {"version call loop traced", "again: mov ah, 30h\nint 21h\njmp again", {}, 125,
+         "^mervok run: machine fault: instruction limit of 100000000 reached at [0-9A-F]{4}:[0-9A-F]{4} \\(a runaway "
+         "loop\\?\\)\\n$",
+         48 * 1024, 25, machine::DefaultTraceLimitBytes + 64, "^cut after-line=[0-9]+ limit=67108864$"},
         // 64 KB of text per call, all of it kept in memory (as output and trace) before.
-        {"display string loop",
-         "mov ax, 0x3000\nmov ds, ax\nmov byte [0xFFFF], '$'\nagain: mov ah, 9\nxor dx, dx\nint 21h\njmp again",
-         {"--max-instructions", "2000"}, 125, "^mervok run: machine fault: instruction limit of 2000 reached", 64 * 1024, 30},
+        {"display string loop", printLoop, {"--max-instructions", "2000"}, 125,
+         "^mervok run: machine fault: instruction limit of 2000 reached", 64 * 1024, 30, outputFor(2000)},
+        // Host work was not charged: 11.8 GB of output in 200 s at 3 million instructions.
+        {"display string loop at 3 million", printLoop, {"--max-instructions", "3000000"}, 125,
+         std::string("^mervok run: machine fault: instruction limit of 3000000 reached at [0-9A-F]{4}:[0-9A-F]{4}") + charged,
+         64 * 1024, 10, outputFor(3'000'000)},
+        {"display string loop at the default budget", printLoop, {}, 125,
+         std::string("^mervok run: machine fault: instruction limit of 100000000 reached") + ".*" + charged, 64 * 1024, 15,
+         outputFor(DefaultBudget)},
         // Get Disk Free Space on a boot sector whose FAT alone is 268 MB: an invalid drive at once
         // (AL = FFh, which becomes the exit code).
         {"huge FAT", "mov ah, 36h\nmov dl, 1\nint 21h\nmov ah, 4Ch\nint 21h", {"--drive-a", path("HUGEFAT.IMG")}, 255, "^$",
-         48 * 1024, 10},
+         48 * 1024, 10, 0},
+        // A valid FAT of 1.4 MB, read by every call: each one is charged for it.
+        {"disk free space loop", "again: mov ah, 36h\nmov dl, 1\nint 21h\njmp again", {"--drive-a", path("WHOLEFAT.IMG")},
+         125, std::string("^mervok run: machine fault: instruction limit of 100000000 reached") + ".*" + charged, 48 * 1024,
+         10, 0},
+        // One paragraph after another from DOS, then failing calls: each walks a chain that grows
+        // to 20,000 control blocks, and pays for every block it looks at.
+        {"memory chain walk",
+         "mov ah, 4Ah\nmov bx, 40h\nint 21h\nmore: mov ah, 48h\nmov bx, 1\nint 21h\njnc more\n"
+         "full: mov ah, 48h\nmov bx, 1\nint 21h\njmp full",
+         {}, 125, std::string("^mervok run: machine fault: instruction limit of 100000000 reached") + ".*" + charged,
+         48 * 1024, 10, 0},
         // 21h/3Fh reads new code over code that already ran: the new code runs (BL = 2).
         {"overlay over code that ran",
          "push cs\npop ds\ncall overlay\nmov ax, 3D00h\nmov dx, name\nint 21h\njc failed\nmov bx, ax\n"
          "mov ah, 3Fh\nmov cx, 3\nmov dx, overlay\nint 21h\njc failed\ncall overlay\nmov al, bl\nmov ah, 4Ch\nint 21h\n"
          "failed: mov ax, 4CFFh\nint 21h\noverlay: mov bl, 1\nret\nname: db 'OVERLAY.BIN', 0",
-         {}, 2, "^$", 48 * 1024, 10},
+         {}, 2, "^$", 48 * 1024, 10, 0},
         // A runaway loop with HLT bytes behind it is a runaway loop, and a HLT is a HLT.
         {"loop before HLT bytes", "again: jmp again\ntimes 16384 db 0xF4", {"--max-instructions", "1000"}, 125,
          "^mervok run: machine fault: instruction limit of 1000 reached at [0-9A-F]{4}:0000 \\(a runaway loop\\?\\)\\n$",
-         48 * 1024, 10},
+         48 * 1024, 10, 0},
         {"HLT", "nop\nhlt", {}, 125, "^mervok run: machine fault: the program halted the CPU \\(HLT\\) at [0-9A-F]{4}:0001\\n$",
-         48 * 1024, 10},
+         48 * 1024, 10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> arguments{"run", "--raw"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const std::filesystem::path trace = scratch.path() / "trace.txt";
+        std::filesystem::remove(trace);
+        if (c.traceEnd) arguments.insert(arguments.end(), {"--trace", trace.string()});
         arguments.push_back(program("PROGRAM", c.source));
         const Finished run = mervok(arguments);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_TRUE(std::regex_search(run.err, std::regex(c.message))) << run.err;
         EXPECT_LT(run.peakKilobytes, c.peakKilobytes);
         EXPECT_LT(run.seconds, c.seconds);
+        const std::string traced = c.traceEnd ? slurp(trace) : std::string();
+        EXPECT_LE(run.out.size() + traced.size(), c.writtenBytes);
+        if (c.traceEnd) {
+            ASSERT_GE(traced.size(), 2u);
+            ASSERT_EQ(traced.back(), '\n');
+            const size_t lastLine = traced.rfind('\n', traced.size() - 2) + 1;
+            const std::string last = traced.substr(lastLine, traced.size() - 1 - lastLine);
+            EXPECT_TRUE(std::regex_search(last, std::regex(c.traceEnd))) << last;
+        }
         if (std::string(c.name) == "crash after output") {
             EXPECT_EQ(run.out, "written");
         }

@@ -142,7 +142,7 @@ TEST_F(RunSpine, EveryRunLeaves512BytesOfStackAboveTheRunState) {
         options.driveImages[0] = options.driveImages[1] = diskette.string();
         options.keys = "\r";
         c.adjust(options);
-        const FinishedRun result = run(options);
+        const FinishedRun result = run(options, cpu::CpuModel::Intel386, cpu::StackDepth::Measured);
         ASSERT_EQ(result.exitStatus(), c.exitStatus) << result.output();
         const uint16_t deepest = result.outcome.lowestStackPointer;
         EXPECT_LT(deepest, stackTop) << "the program pushed something";

@@ -82,8 +82,8 @@ machine::Options optionsFor(const ScratchFolder& scratch, const std::filesystem:
     return options;
 }
 
-FinishedRun run(const machine::Options& options, cpu::CpuModel model) {
-    return FinishedRun{cpu::runProgram(options, cpu::Settings{model, 50'000'000})};
+FinishedRun run(const machine::Options& options, cpu::CpuModel model, cpu::StackDepth stack) {
+    return FinishedRun{cpu::runProgram(options, cpu::Settings{model, 50'000'000, stack})};
 }
 
 void expectRefusedBeforeThe386(const ScratchFolder& scratch, const std::filesystem::path& program) {

@@ -54,8 +54,10 @@ struct FinishedRun {
 
 // Options for running `program` with drive C: in `scratch`; no output echoed.
 machine::Options optionsFor(const ScratchFolder& scratch, const std::filesystem::path& program);
-// On the CPU `model`, with an instruction limit far above what MERVOK.EXE needs.
-FinishedRun run(const machine::Options& options, cpu::CpuModel model = cpu::CpuModel::Intel386);
+// On the CPU `model`, with an instruction limit far above what MERVOK.EXE needs; `stack` says
+// whether the outcome tells how deep the stack went.
+FinishedRun run(const machine::Options& options, cpu::CpuModel model = cpu::CpuModel::Intel386,
+                cpu::StackDepth stack = cpu::StackDepth::Unmeasured);
 
 // The 8086-safe start-up of the project's DOS programs: on an 8086 and on a 286 `program` prints
 // its one Dutch line and ends with exit code 24 before it asks DOS for anything else.
