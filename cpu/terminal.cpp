@@ -1,6 +1,7 @@
 #include "cpu/terminal.h"
 
 #include "host/descriptor.h"
+#include "machine/errors.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -97,6 +98,8 @@ std::optional<machine::Keystroke> TerminalKeyboard::readKey() {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     const std::optional<machine::Keystroke> key = readKeystroke();
     ::tcsetattr(STDIN_FILENO, TCSANOW, &original);
+    if (key && !key->scanCode && key->character == HostKey)
+        throw machine::Interrupted(std::string("stopped by the host key ") + HostKeyName);
     return key;
 }
 

@@ -11,9 +11,15 @@
 
 namespace cpu {
 
+// The key that ends a run from the terminal while the program waits for a key, as terminal
+// tools have one: no DOS program gets it, whatever keys it takes (Ctrl+C among them).
+constexpr uint8_t HostKey = 0x1D;
+constexpr char HostKeyName[] = "Ctrl+]";
+
 // Keys typed on the terminal, each read in raw mode (no echo, no line editing, no signal keys)
 // that lasts only while the machine waits for it. Escape alone is Esc; escape followed at once
 // by more is a cursor or function key, given as an extended key with the PC keyboard's scan code.
+// HostKey throws machine::Interrupted, once the terminal has its settings back.
 class TerminalKeyboard final : public machine::Keyboard {
 public:
     std::optional<machine::Keystroke> readKey() override;

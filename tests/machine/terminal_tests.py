@@ -2,8 +2,8 @@
 
 The real MERVOK.EXE runs with a pseudo-terminal as its standard input, output and error, and
 waits at its prompt for a key, in raw mode (no line editing, no echo). Each case then types keys
-or ends a process: the machine's child or mervok itself, by a signal that can be caught or by
-SIGKILL. However the run ends, the terminal must have exactly the settings it had before it
+(the host key Ctrl+] among them) or ends a process: the machine's child or mervok itself, by a
+signal that can be caught or by SIGKILL. However the run ends, the terminal must have exactly the settings it had before it
 (line editing and echo on), and no process of the run may be left.
 
 Usage: terminal_tests.py MERVOK SELF_FILE
@@ -102,6 +102,9 @@ def main():
         ("Esc ends the wait", type_keys(b"\x1b"), 18, "", []),
         ("a cursor key is 0 and its scan code", type_keys(b"\x1b[A", b"\x1b"), 18, "",
          ["21h/07h key -> 0", "21h/07h key -> 72", "21h/07h key -> 27"]),
+        # Ctrl+C is a DOS key (21h/07h does not check for it); Ctrl+] ends the run.
+        ("the host key ends the run", type_keys(b"\x03", b"\x1d"), 130,
+         "mervok run: stopped by the host key Ctrl+] during INT 21h/07h at ", ["21h/07h key -> 3"]),
         ("the machine's child killed with SIGKILL", send(signal.SIGKILL, True), 125,
          "the CPU emulator was ended (signal 9", []),
         ("the machine's child ended with SIGTERM", send(signal.SIGTERM, True), 125,
