@@ -1,5 +1,7 @@
 #include "cli/run/option_text.h"
 
+#include "host/report_text.h"
+
 namespace cli {
 
 using host::Result;
@@ -16,7 +18,7 @@ int hexDigit(char character) {
 }
 
 host::Error refusal(std::string_view what, std::string_view text, std::string_view why) {
-    return host::failure(std::string(what) + " '" + std::string(text) + "': " + std::string(why));
+    return host::failure(std::string(what) + " " + host::quoted(std::string(text)) + ": " + std::string(why));
 }
 
 } // namespace
@@ -69,7 +71,7 @@ Result<std::string> parseKeys(std::string_view text) {
             break;
         }
         default:
-            return refusal("keys", text, std::string("unknown escape \\") + text[index] +
+            return refusal("keys", text, "unknown escape \\" + host::printable(&text[index], 1) +
                                             " (known: \\r \\n \\t \\e \\0 \\xHH \\\\)");
         }
     }

@@ -58,6 +58,21 @@ for refused in "" "--bogus $work/display.exe" "--fail nonsense $work/display.exe
 done
 contains "the refusal says why" "$work/err" "cannot read the DOS program"
 check "a refusal is one line" 1 "$(wc -l <"$work/err")"
+# A name with an escape byte in it shows as '?' in every message, as in the other commands: the
+# terminal gets no control sequence from an option.
+esc=$(printf '\033')
+for option in program --drive-a --trace --dir --cwd --keys; do
+    case $option in
+    program) run "$work/x${esc}[2J.exe" ;;
+    --cwd) run --cwd "C:\\x${esc}[2J" "$work/display.exe" ;;
+    --keys) run --keys "x${esc}[2J\\q" "$work/display.exe" ;;
+    *) run "$option" "$work/x${esc}[2J/y" "$work/display.exe" ;;
+    esac
+    check "a name with an escape byte ($option): refused" 2 "$status"
+    contains "a name with an escape byte ($option): shown as ?" "$work/err" "x?[2J"
+    lacks "a name with an escape byte ($option): no escape byte" "$work/err" "$esc"
+done
+
 run --keys "$work/display.exe"
 check "options stop at the program's name" 2 "$status"
 contains "--keys took the program's name as its value" "$work/err" "no DOS program given"
