@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <iterator>
 
 namespace host {
@@ -23,6 +25,18 @@ std::string folderOf(const std::string& path) {
 std::string baseNameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of the temporary file in `folder` for the new `baseName`: ".NAME.XXXXXX", where NAME
+// is as much of the base name as the folder's file system takes in one name, cut between two
+// UTF-8 characters.
+std::string temporaryNameFor(const std::string& folder, const std::string& baseName) {
+    constexpr size_t AroundBytes = sizeof(".") - 1 + sizeof(".XXXXXX") - 1;
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t nameBytes = longest > long(AroundBytes) ? size_t(longest) : size_t(NAME_MAX);
+    size_t kept = std::min(baseName.size(), nameBytes - AroundBytes);
+    while (kept > 0 && kept < baseName.size() && (static_cast<unsigned char>(baseName[kept]) & 0xC0) == 0x80) --kept;
+    return "." + baseName.substr(0, kept) + ".XXXXXX";
 }
 
 // The temporary file of the write under way, which a signal that ends the process removes.
@@ -146,7 +160,8 @@ Status completeFile(Descriptor file, const std::vector<ByteRange>& parts, mode_t
 
 // `mode`: the permissions of the new file (those of the file it replaces, if there is one).
 Status replaceAtomically(const std::string& path, const std::vector<ByteRange>& parts, mode_t mode) {
-    std::string temporary = folderOf(path) + "/." + baseNameOf(path) + ".XXXXXX";
+    const std::string folder = folderOf(path);
+    std::string temporary = folder + "/" + temporaryNameFor(folder, baseNameOf(path));
     TemporaryFileGuard guard;
     guard.hold();
     Descriptor file(::mkstemp(temporary.data()));

@@ -70,6 +70,17 @@ extract "$work/dangling.lnk"
 check "extract through a dangling link" 0 "$status"
 same_bytes "the file the link names is made" "$work/images/new.img" "$work/carried.img"
 check "no temporary file is left" "new.img real.img" "$(ls "$work/images" | tr '\n' ' ' | sed 's/ $//')"
+# The longest names a file system takes: the temporary file beside them must fit too.
+mkdir "$work/long"
+for length in 250 255; do
+    name=$(printf "%${length}s" "" | tr ' ' n)
+    extract "$work/long/$name"
+    check "extract onto a name of $length bytes" 0 "$status"
+    same_bytes "the $length-byte name holds the image" "$work/long/$name" "$work/carried.img"
+    "$mervok" pack "$diagnosis" -o "$work/long/p${name:1}" >/dev/null 2>&1
+    check "pack onto a name of $length bytes" 0 "$?"
+done
+check "no temporary file beside the long names" 4 "$(ls -A "$work/long" | wc -l)"
 ln -s "$(realpath "$self")" "$work/self.lnk"
 "$mervok" extract "$work/self.lnk" -o "$work/self.lnk" >/dev/null 2>"$work/err"
 check "a link to the input is refused" 1 "$?"
