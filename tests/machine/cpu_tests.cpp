@@ -93,6 +93,45 @@ TEST(CpuFrontDoor, AbsoluteDiskWriteLeavesTheCallersFlagsOnTheStack) {
     EXPECT_TRUE(machinetest::readFile(fresh) == diskette);
 }
 
+// The budget: each instruction 1, and each DOS call 10 for every byte of host work it did,
+// counted once it is done. With exactly the budget a program needs it ends; one less stops it.
+TEST(CpuFrontDoor, ChargesTheHostWorkOfEachCallToTheBudget) {
+    ScratchFolder folder;
+    const Bytes diskette = machinetest::formattedDiskette(testsupport::Layout720);
+    struct Case {
+        const char* name;
+        const char* program;
+        bool writeProtected;
+        uint64_t needed;    // instructions and charges
+        uint64_t charged;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"16 bytes displayed", "display", false, 7 + 16 * 10, 16 * 10, 42},
+        {"one sector written", "disk_write", false, 21 + 512 * 10, 512 * 10, 0x22},
+        {"a write refused", "disk_write", true, 25, 0, 0x2B},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto adjust = [&](machine::Options& options) {
+            options.driveImages[0] = folder.put("a.img", diskette).string();
+            options.writeProtected[0] = c.writeProtected;
+        };
+        const Bytes program = executable(assembled(c.program));
+        const cpu::RunResult enough = run(folder, program, adjust, cpu::Settings{cpu::CpuModel::Intel386, c.needed});
+        EXPECT_EQ(enough.ending, cpu::Ending::Exited) << enough.message;
+        EXPECT_EQ(enough.exitStatus, c.exitStatus);
+        const cpu::RunResult oneShort = run(folder, program, adjust, cpu::Settings{cpu::CpuModel::Intel386, c.needed - 1});
+        EXPECT_EQ(oneShort.ending, cpu::Ending::MachineFault);
+        const std::string ending = c.charged == 0 ? " (a runaway loop?)"
+                                                  : " (" + std::to_string(c.charged) + " charged for the host work of DOS calls)";
+        EXPECT_TRUE(std::regex_search(oneShort.message, std::regex("^instruction limit of " + std::to_string(c.needed - 1) +
+                                                                 " reached at [0-9A-F]{4}:[0-9A-F]{4} ")))
+            << oneShort.message;
+        EXPECT_EQ(oneShort.message.substr(oneShort.message.size() - std::min(oneShort.message.size(), ending.size())), ending);
+    }
+}
+
 TEST(CpuFrontDoor, PushfShowsTheChosenCpu) {
     ScratchFolder folder;
     const Bytes program = executable(assembled("flags"));

@@ -83,6 +83,9 @@ printf 'Blok \261\333 klaar\r\n\a' >"$work/expected"
 if cmp -s "$work/out" "$work/expected"; then echo "ok: output byte for byte"; else
     echo "FAIL: output differs"; od -c "$work/out"; failures=$((failures + 1)); fi
 contains "the trace file" "$work/trace" "21h/4Ch terminate code=42"
+run --trace "$work/trace" --trace-limit 40 "$work/display.exe"
+check "a trace cut at its limit: the run goes on" 42 "$status"
+check "a trace cut at its limit: one line says where" "cut after-line=0 limit=40" "$(cat "$work/trace")"
 
 run --utf8 "$work/display.exe"
 check "--utf8: code page 437 as UTF-8 into a file" "$(printf 'Blok \u2592\u2588 klaar\r\n\a')" "$(cat "$work/out")"

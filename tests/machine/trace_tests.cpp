@@ -35,6 +35,25 @@ TEST(Trace, KeepsTheLatestLinesInMemoryAndEveryLineInTheFile) {
     EXPECT_EQ(lines, total);
 }
 
+TEST(Trace, EndsTheFileAtItsLimitWithOneLineThatSaysWhere) {
+    machinetest::ScratchFolder folder;
+    const std::string path = (folder.path() / "trace.txt").string();
+    machine::Trace trace;
+    trace.keepLines(false);
+    // Three lines of 7 bytes fit in 24; the fourth does not, nor does any after it.
+    trace.openFile(path, {}, 24);
+    for (int index = 0; index < 3; ++index) {
+        trace.record("line " + std::to_string(index));
+        EXPECT_TRUE(trace.active());
+    }
+    trace.record("line 3");
+    EXPECT_FALSE(trace.active()) << "nothing more to make lines for";
+    trace.record("line 4");
+    const machinetest::Bytes written = machinetest::readFile(path);
+    EXPECT_EQ(std::string(written.begin(), written.end()), "line 0\nline 1\nline 2\ncut after-line=3 limit=24\n");
+    EXPECT_TRUE(trace.lines().empty());
+}
+
 TEST(Trace, BoundsTheBytesKeptForLongLines) {
     machine::Trace trace;
     const std::string longLine(machine::Trace::KeptBytes / 3, 'x');
