@@ -60,8 +60,8 @@ struct RunResult {
 // Loads options.programPath and runs it to its end on the CPU that `settings` names, in a child
 // process (cpu/isolation.h): the diskette images, the trace file and standard output receive
 // exactly what the program's calls gave them, even when the emulator crashes. Never throws for
-// anything the program or the options do; never lets the program spend more than
-// settings.maxInstructions (Settings says what counts; a wait for a key is not limited).
+// anything the program or the options do; stops the program once it has spent its budget,
+// settings.maxInstructions (Settings says what counts; a wait for a key costs nothing).
 RunResult runProgram(const machine::Options& options, const Settings& settings);
 
 } // namespace cpu

@@ -19,9 +19,10 @@ constexpr uint64_t InstructionsPerWorkByte = 10;
 
 struct Settings {
     CpuModel model = CpuModel::Intel386;
-    // The budget of the run: the program is stopped before it runs more instructions than this,
-    // where each DOS call also counts InstructionsPerWorkByte for every byte of host work it did
-    // (counted once the call is done; a call that moves no data costs only its instruction).
+    // The budget of the run: each instruction counts 1, and each DOS call InstructionsPerWorkByte
+    // for every byte of host work it did besides (once the call is done). The program is stopped
+    // before an instruction that would pass the budget, or after the call that passed it. For a
+    // program whose calls move no data, this is exactly the count of its instructions.
     uint64_t maxInstructions = 100'000'000;
     StackDepth stack = StackDepth::Unmeasured;
 };
