@@ -14,7 +14,7 @@ namespace cpu {
 // Where the guest was last seen, on a page shared with the parent, which reads it after a crash.
 struct Whereabouts {
     std::atomic<uint32_t> linear{0};       // the instruction that last began, or the entry point
-    std::atomic<uint16_t> codeSegment{0};  // CS at the start of its block
+    std::atomic<uint16_t> codeSegment{0};  // its CS (published after each far transfer)
     std::atomic<bool> known{false};
 };
 

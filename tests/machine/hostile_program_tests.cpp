@@ -180,6 +180,12 @@ TEST_F(Hostile, ProgramsEndWithTheirStatusAndMessageWithinBoundedMemoryTimeAndOu
         // instruction before the bad one.
         {"crash after output", "push cs\npop ds\nmov ah, 9\nmov dx, text\nint 21h\ndb 0xFF, 0xD8\ntext: db 'written$'",
          {}, 125, "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0007\\n$", 64 * 1024, 10, 7},
+        // After a far return into the segment 256 bytes on, the jump there is at CS:0001 of the
+        // new segment (CS:0101 of the old one, were CS not followed).
+        {"crash after a far return",
+         "mov ax, cs\nadd ax, 10h\npush ax\npush word 0\nretf\ntimes 100h-($-$$) db 0x90\nnop\njmp short bad\n"
+         "bad: db 0xFF, 0xD8",
+         {}, 125, "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0001\\n$", 64 * 1024, 10, 0},
         // Every call used to leave its trace line in memory: 1.2 GB for 30 million instructions.
         {"version call loop", "again: mov ah, 30h\nint 21h\njmp again", {"--max-instructions", "30000000"}, 125,
          "^mervok run: machine fault: instruction limit of 30000000 reached at [0-9A-F]{4}:0000 \\(a runaway loop\\?\\)\\n$",
