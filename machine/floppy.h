@@ -39,6 +39,8 @@ public:
                 uint16_t protectedStatus = disk_status::WriteProtected);
 
     bool present() const { return image_.valid(); }
+    // The open image file, for the host's checks of what else uses it.
+    int descriptor() const { return image_.get(); }
     bool writeProtected() const { return writeProtected_; }
     uint32_t sectors() const { return sectors_; }
 

@@ -43,6 +43,7 @@ Machine::Machine(const Options& options, Keyboard* keyboard)
         FloppyDrive floppy(options_.driveImages[drive],
                            options_.writeProtected[drive] ? DiskAccess::WriteProtected : DiskAccess::ReadWrite,
                            options_.writeProtectStatus[drive]);
+        if (options_.checkImage) options_.checkImage(floppy.descriptor(), drive);
         const bool outside = options_.emptyDrive[drive] || options_.insertAfterKey[drive] != 0;
         (outside ? waiting_[drive] : drives_[drive]) = std::move(floppy);
     }

@@ -7,6 +7,7 @@
 #include "machine/fault_plan.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ struct Options {
     // From 1: the drive's image goes in after this many keys have been read; the drive is empty
     // until then. 0: no insertion.
     unsigned insertAfterKey[2] = {0, 0};
+    // Asked for each diskette image (its drive, 0 = A:) once its file is open, before the machine
+    // opens anything more: a host command refuses there an image that the host uses otherwise,
+    // by throwing ConfigurationError. Unset: no such check.
+    std::function<void(int descriptor, unsigned drive)> checkImage;
     // The keys typed, as bytes. Unset: the keyboard that the front door hands the machine, if any
     // (the CPU front door's is the terminal on standard input, if there is one).
     std::optional<std::string> keys;

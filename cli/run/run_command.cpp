@@ -4,10 +4,15 @@
 #include "cli/subcommand.h"
 
 #include "cpu/run_program.h"
+#include "drive/in_use.h"
 #include "machine/dos_errors.h"
+#include "machine/errors.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,8 +81,10 @@ const char Usage[] =
     "Exit status: the program's exit code; 125 when the machine stops the program (an\n"
     "unsupported service, an invalid instruction, a spent budget, a malformed executable, no\n"
     "key left to read, a trace file that cannot be written) or the CPU emulator crashes; 130\n"
-    "when the host key ended the run; 2 for a bad command line (also a --trace FILE that is\n"
-    "the program, a diskette image, the --dir folder or a block device: it is left as it is).\n";
+    "when the host key ended the run; 2 for a bad command line, also a --trace FILE that is\n"
+    "the program, a diskette image, the --dir folder or a block device, and a diskette image\n"
+    "that is the program, the other drive's image or, unless write-protected, in use on the\n"
+    "host (behind a loop device, mounted or not; an active swap file): each is left as it is.\n";
 
 } // namespace
 
@@ -142,6 +149,24 @@ int runCommand(int argc, char** argv) {
     if (!command.read(argc, argv)) return command.exitStatus();
     // The trace goes to its file or nowhere: nothing here reads the outcome's lines.
     options.keepTraceLines = false;
+
+    // The diskette images are written in place: each is checked on the file that the machine
+    // opened, before the program runs, as `mervok write` checks its target. It must not be the
+    // program or the other drive's image; unless write-protected (then it is only read), nothing
+    // else on the host may use it either (a loop device backed by it, mounted or not; an active
+    // swap file).
+    std::vector<drive::OwnFile> ownFiles;
+    struct stat program {};
+    if (::stat(options.programPath.c_str(), &program) == 0)
+        ownFiles.push_back({{program.st_dev, program.st_ino}, "the DOS program"});
+    options.checkImage = [&options, &ownFiles](int descriptor, unsigned driveNumber) {
+        const drive::Access access = options.writeProtected[driveNumber] ? drive::Access::Read : drive::Access::Write;
+        const host::Status checked = drive::checkNotInUse(descriptor, options.driveImages[driveNumber], access, ownFiles);
+        if (!checked) throw machine::ConfigurationError("diskette image " + checked.error().message);
+        struct stat image {};
+        if (::fstat(descriptor, &image) == 0)
+            ownFiles.push_back({{image.st_dev, image.st_ino}, std::string("the image of drive ") + char('A' + driveNumber) + ":"});
+    };
 
     const cpu::RunResult outcome = cpu::runProgram(options, settings);
     // The program's own output comes first, whatever the machine says after it.

@@ -105,7 +105,9 @@ machine_banner() {  # DRIVE_PARAMETER FILE -> banner bytes into FILE, or status 
     local dir=$work/machine${1:+-b}
     mkdir -p "$dir"
     cp "$self_file" "$dir/MERVOK.EXE"
-    "$mervok" run --raw --keys '\e' --drive-a "$work/floppy720.img" --drive-b "$work/floppy720.img" \
+    # A copy for drive B: one image in both drives is refused.
+    cp "$work/floppy720.img" "$dir/b.img"
+    "$mervok" run --raw --keys '\e' --drive-a "$work/floppy720.img" --drive-b "$dir/b.img" \
         "$dir/MERVOK.EXE" $1 > "$dir/out" 2>"$dir/err" < /dev/null
     [ $? -eq 18 ] || { echo "(mervok run: $(head -c 300 "$dir/err"))"; return 2; }
     local rest=$(( $(stat -c %s "$dir/out") - $(printf "$text_head_720$( [ -n "$1" ] && echo "$text_tail_b" || echo "$text_tail_a")$text_aborted" | wc -c) ))

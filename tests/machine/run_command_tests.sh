@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# mervok run's command line: its help, its refusals (exit status 2), the program's own exit code
-# and output, machine faults (125 with a message on standard error), and a diskette write that
-# the host fails part-way.
+# mervok run's command line: its help, its refusals (exit status 2; diskette images in use among
+# them), the program's own exit code and output, machine faults (125 with a message on standard
+# error), and a diskette write that the host fails part-way.
 #   run_command_tests.sh MERVOK PROGRAMS BARE_EXE MKFS_FAT
 #     PROGRAMS: the folder of the assembled test programs; BARE_EXE: build/dos/bare/MERVOK.EXE
 set -u
@@ -10,7 +10,7 @@ programs=$2
 bare=$3
 mkfs_fat=$4
 work=$(mktemp -d)
-trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'umount "$work/small" "$work/mnt" 2>/dev/null; [ -n "${loop:-}" ] && losetup -d "$loop" 2>/dev/null; rm -rf "$work"' EXIT
 source "$(dirname "$0")/../support/checks.sh"
 
 word() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8)); }
@@ -29,7 +29,7 @@ executable() {  # NAME
         cat "$code"
     } >"$work/$1.exe"
 }
-for name in display keys entry_state runaway; do executable "$name"; done
+for name in display keys entry_state runaway disk_write; do executable "$name"; done
 
 run() {  # ARGS... : sets status, with standard output and error in files
     "$mervok" run "$@" >"$work/out" 2>"$work/err" </dev/null
@@ -108,6 +108,47 @@ check "-- before the program" 0 "$status"
 run --max-instructions=1000 "$work/runaway.exe"
 check "a runaway loop is stopped" 125 "$status"
 contains "the limit is named" "$work/err" "instruction limit of 1000 reached"
+
+# A diskette image is refused before the program runs, and keeps its bytes, when it is the program
+# itself or the other drive's image (by any name), or when the host uses it: an ext2 file system
+# of a 720 KB diskette's size (this kernel has no vfat) behind a loop device, mounted. The program
+# would write sector 5 of drive A: with INT 26h. Write-protected, the image is only read: only the
+# first two refusals hold for it.
+"$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 "$work/a.img" 720 >/dev/null
+ln "$work/a.img" "$work/same.img"
+cp "$work/disk_write.exe" "$work/program.exe"
+truncate -s 737280 "$work/program.exe"  # DOS loads only what the header names
+for refused in "a.img same.img" "program.exe"; do
+    set -- $refused
+    sha=$(sha256sum <"$work/$1")
+    run --drive-a "$work/$1" ${2:+--write-protect b --drive-b "$work/$2"} "$work/program.exe"
+    check "refused: --drive-a $1 ${2:+--drive-b $2}" 2 "$status"
+    contains "it says which" "$work/err" "is $([ -n "${2:-}" ] && echo "the image of drive A:" || echo "the DOS program") itself"
+    check "the image keeps its bytes" "$sha" "$(sha256sum <"$work/$1")"
+done
+truncate -s 737280 "$work/ext2.img"
+mkfs.ext2 -q -F "$work/ext2.img" >/dev/null 2>&1
+mkdir "$work/mnt"
+if [ "$(id -u)" -eq 0 ] && loop=$(losetup -f --show "$work/ext2.img" 2>/dev/null); then
+    if mount "$loop" "$work/mnt"; then
+        sync
+        sha=$(sha256sum <"$work/ext2.img")
+        run --drive-a "$work/ext2.img" "$work/disk_write.exe"
+        check "a mounted image is refused" 2 "$status"
+        contains "it names the loop device and the mount" "$work/err" "is the backing file of loop device $loop, which is mounted on $work/mnt"
+        check "the mounted image keeps its bytes" "$sha" "$(sha256sum <"$work/ext2.img")"
+        run --write-protect a --drive-a "$work/ext2.img" "$work/disk_write.exe"
+        check "write-protected, the mounted image is only read: the write is refused by the drive" 43 "$status"
+        umount "$work/mnt"
+    else
+        echo "FAIL: cannot mount an ext2 loop device"
+        failures=$((failures + 1))
+    fi
+    losetup -d "$loop"
+    loop=""  # the number may be another test's loop device from now on
+else
+    echo "note: no loop device here (not root): an image behind a loop device is not tried"
+fi
 
 # The diskette image lies sparse on a file system that is full before the image is written whole
 # (a tmpfs of 256 KiB), as a full or failing host disk would be. The real MERVOK.EXE carries an
