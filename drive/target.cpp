@@ -95,12 +95,25 @@ host::Result<std::string> diagnosisSelfFile(const format::DiskFormat& format) {
     return host::firstBesideProgram({std::string("../dos/") + place, std::string("../share/mervok/") + place});
 }
 
-host::Result<std::string> diagnosisSelfFileFor(const Target& target) {
-    const format::DiskFormat* format = TRY(target.formatBySize());
-    const std::string found = TRY(diagnosisSelfFile(*format));
-    if (!found.empty()) return found;
-    return host::failure(std::string("the diagnosis self-file of the ") + formatName(*format) +
-                         " format is not beside this program (in ../dos/ or ../share/mervok/); give SOURCE");
+host::Result<TargetSource> sourceFor(const Target& target, const std::string& sourcePath) {
+    TargetSource source;
+    source.path = sourcePath;
+    source.chosen = sourcePath.empty();
+    if (source.chosen) {
+        const format::DiskFormat* format = TRY(target.formatBySize());
+        source.path = TRY(diagnosisSelfFile(*format));
+        if (source.path.empty()) {
+            return host::failure(std::string("the diagnosis self-file of the ") + formatName(*format) +
+                                 " format is not beside this program (in ../dos/ or ../share/mervok/); give SOURCE");
+        }
+    }
+    source.image = TRY(selffile::loadSourceImage(source.path, selffile::SourceKinds::SelfFileOrRawImage));
+    return source;
+}
+
+std::string chosenSourceLine(const TargetSource& source, const Target& target) {
+    return std::string("Source: the ") + formatName(*source.image.format) + " diagnosis diskette " +
+           quoted(source.path) + ", chosen by the size of " + quoted(target.path());
 }
 
 host::Result<Target> Target::open(const std::string& path, Access access) {

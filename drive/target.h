@@ -74,8 +74,18 @@ private:
 // bin/, or in share/mervok/ of an installation; empty when neither holds it.
 [[nodiscard]] host::Result<std::string> diagnosisSelfFile(const format::DiskFormat& format);
 
-// For a command given no SOURCE: the diagnosis self-file of the format that the target's size
-// gives, or the refusal that says why there is none.
-[[nodiscard]] host::Result<std::string> diagnosisSelfFileFor(const Target& target);
+// The image that `mervok write` or `verify` puts onto (or compares with) the target: SOURCE's at
+// `sourcePath`, or, where no SOURCE was given (`sourcePath` empty), that of the diagnosis self-file
+// of the format that the target's size gives; the refusal says why there is none.
+struct TargetSource {
+    selffile::SourceImage image;
+    std::string path;     // the file the image came from
+    bool chosen = false;  // by the target's size, not given
+};
+[[nodiscard]] host::Result<TargetSource> sourceFor(const Target& target, const std::string& sourcePath);
+
+// "Source: the 3.5-inch 720 KB diagnosis diskette '...', chosen by the size of '...'", for a
+// source that was chosen.
+std::string chosenSourceLine(const TargetSource& source, const Target& target);
 
 } // namespace drive

@@ -48,24 +48,15 @@ int verifyCommand(int argc, char** argv) {
     command.optionalOperand(second, "TARGET");
     if (!command.read(argc, argv)) return command.exitStatus();
     const bool sourceGiven = !second.empty();
-    std::string sourcePath = sourceGiven ? first : "";
     const std::string targetPath = sourceGiven ? second : first;
 
     const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Read);
     if (!target) return command.refuse(target.error().message);
-    if (!sourceGiven) {
-        const host::Result<std::string> found = drive::diagnosisSelfFileFor(*target);
-        if (!found) return command.refuse(found.error().message);
-        sourcePath = *found;
-    }
-    const host::Result<selffile::SourceImage> loaded =
-        selffile::loadSourceImage(sourcePath, selffile::SourceKinds::SelfFileOrRawImage);
-    if (!loaded) return command.refuse(loaded.error().message);
-    const selffile::SourceImage& source = *loaded;
-    if (!sourceGiven) {
-        std::printf("Chosen by the size of '%s': the %s diagnosis diskette\n", printable(targetPath).c_str(),
-                    selffile::formatName(*source.format));
-    }
+    const host::Result<drive::TargetSource> found = drive::sourceFor(*target, sourceGiven ? first : "");
+    if (!found) return command.refuse(found.error().message);
+    const selffile::SourceImage& source = found->image;
+    const std::string& sourcePath = found->path;
+    if (found->chosen) std::printf("%s\n", drive::chosenSourceLine(*found, *target).c_str());
     const host::Status fits = target->fits(source);
     if (!fits) return command.refuse(fits.error().message);
     const drive::InterruptionGuard guard;

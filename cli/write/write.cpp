@@ -202,23 +202,15 @@ int writeCommand(int argc, char** argv) {
     command.optionalOperand(second, "TARGET");
     if (!command.read(argc, argv)) return command.exitStatus();
     const bool sourceGiven = !second.empty();
-    std::string sourcePath = sourceGiven ? first : "";
     const std::string targetPath = sourceGiven ? second : first;
 
     const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Write);
-    if (!target) return command.refuse(openRefusal(target.error(), targetPath, sourcePath));
-    if (!sourceGiven) {
-        const host::Result<std::string> found = drive::diagnosisSelfFileFor(*target);
-        if (!found) return command.refuse(found.error().message);
-        sourcePath = *found;
-    }
-    const host::Result<selffile::SourceImage> loaded =
-        selffile::loadSourceImage(sourcePath, selffile::SourceKinds::SelfFileOrRawImage);
-    if (!loaded) return command.refuse(loaded.error().message);
-    const selffile::SourceImage& source = *loaded;
-    if (!sourceGiven) {
-        std::printf("Source: the %s diagnosis diskette '%s', chosen by the size of '%s'\n",
-                    selffile::formatName(*source.format), printable(sourcePath).c_str(), printable(targetPath).c_str());
+    if (!target) return command.refuse(openRefusal(target.error(), targetPath, sourceGiven ? first : ""));
+    const host::Result<drive::TargetSource> found = drive::sourceFor(*target, sourceGiven ? first : "");
+    if (!found) return command.refuse(found.error().message);
+    const selffile::SourceImage& source = found->image;
+    if (found->chosen) {
+        std::printf("%s\n", drive::chosenSourceLine(*found, *target).c_str());
         std::fflush(stdout);
     }
     const host::Status fits = target->fits(source);

@@ -306,7 +306,8 @@ contains "it chose the installed 1.44 MB self-file" "$work/out" \
 same_bytes "the 1.44 MB diagnosis diskette is written" "$target" "$work/carried1440.img"
 "$work/prefix/bin/mervok" verify "$target" >"$work/out" 2>&1
 check "verify with one argument" 0 "$?"
-contains "it says what it chose" "$work/out" "Chosen by the size of '$target': the 3.5-inch 1.44 MB diagnosis diskette"
+contains "it says what it chose" "$work/out" \
+    "Source: the 3.5-inch 1.44 MB diagnosis diskette '$work/prefix/share/mervok/1440/MERVOK.EXE', chosen by the size of '$target'"
 
 # The target's name pointed at a FIFO while the write goes on (each chunk slowed by strace): the
 # one descriptor opened at the start keeps the file that was checked, and nothing blocks. Once

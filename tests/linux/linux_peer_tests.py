@@ -82,7 +82,8 @@ CASES = [
          Expect(1, "the self-file for it is '/usr/share/mervok/1440/MERVOK.EXE'"), False),
     Case("fd0-1440-one-argument", "floppy", 1440, 1440,
          Expect(0, "Source: the 3.5-inch 1.44 MB diagnosis diskette '/usr/share/mervok/1440/MERVOK.EXE'"),
-         Expect(0, "Chosen by the size of '/dev/fd0': the 3.5-inch 1.44 MB diagnosis diskette"), True,
+         Expect(0, "Source: the 3.5-inch 1.44 MB diagnosis diskette '/usr/share/mervok/1440/MERVOK.EXE', "
+                   "chosen by the size of '/dev/fd0'"), True,
          one_argument=True),
     Case("sda-usb-stick-1440", "usb", 1440, 1440, WRITTEN, EQUAL, True),
 ]
