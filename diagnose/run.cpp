@@ -41,6 +41,7 @@ report::Start howStarted() {
     checks::coprocessor();
     checks::memorySizes();
     checks::memoryTest(start);
+    checks::memoryAboveOneMegabyte(start);
     checks::diskettes();
     checks::hardDisks();
     checks::video();

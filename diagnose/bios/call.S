@@ -2,7 +2,8 @@
 #
 # BIOS and DOS code is 16-bit: it need not keep the upper halves of the 32-bit registers, and
 # some services change ES. So every general register is loaded from the record and written back
-# to it, and DS and ES are set again from CS (the tiny model: one segment for all).
+# to it, and DS and ES are set again from CS (the tiny model: one segment for all). The program
+# keeps EBX, ESI and EDI across a call, as the i386 ABI does: they are saved here and restored.
 
 #undef i386                             /* the preprocessor defines it; .arch needs the word */
 
@@ -13,7 +14,10 @@
 callBios:
         movb    %al, interrupt + 1      # the vector into the INT instruction's operand
         jmp     1f                      # and the changed instruction fetched anew
-1:      pushl   %edx                    # the record's address
+1:      pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushl   %edx                    # the record's address
         movl    4(%edx), %ebx
         movl    8(%edx), %ecx
         movl    16(%edx), %esi
@@ -39,4 +43,7 @@ interrupt:
         movl    %edi, 20(%edx)
         popl    24(%edx)                # the flags
         popl    %edx
+        popl    %edi
+        popl    %esi
+        popl    %ebx
         retl

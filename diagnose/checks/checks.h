@@ -10,6 +10,7 @@ void processor();          // class, CPUID vendor, family, model and stepping
 void coprocessor();        // the FPU
 void memorySizes();        // conventional (INT 12h) and extended memory (INT 15h E801h or 88h)
 void memoryTest(report::Start start);  // conventional memory above the program, non-destructive
+void memoryAboveOneMegabyte(report::Start start);  // at boot: all usable memory above 1 MB
 void diskettes();          // diskette drives and their types
 void hardDisks();          // hard disks and their geometry
 void video();              // video adapter class

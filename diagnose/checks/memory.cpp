@@ -1,7 +1,11 @@
 #include "diagnose/bios/bios.h"
 #include "diagnose/checks/checks.h"
+#include "diagnose/memory/access.h"
+#include "diagnose/memory/patterns.h"
+#include "diagnose/memory/ranges.h"
 
-// The first paragraph above the program and its stack, as the address of a linker symbol.
+// The first paragraph above the program, its stack and its work areas, as the address of a
+// linker symbol.
 extern "C" char ProgramParagraphs[];
 
 namespace checks {
@@ -16,34 +20,214 @@ Segment programSegment() {
     return segment;
 }
 
-// Writes two complementary patterns into one word, reads each back, and puts the word's own
-// value back; interrupts are off meanwhile, so nothing else ever sees a pattern. True when both
-// patterns read back.
-bool testWord(Segment segment, uint16_t offset) {
-    uint16_t saved, probe;
-    uint8_t failed;
-    asm volatile(
-        "pushfl\n\t"
-        "cli\n\t"
-        "mov %w[segment], %%fs\n\t"
-        "movw %%fs:(%w[offset]), %[saved]\n\t"
-        "movw $0x5555, %%fs:(%w[offset])\n\t"
-        "movw %%fs:(%w[offset]), %[probe]\n\t"
-        "cmpw $0x5555, %[probe]\n\t"
-        "jne 1f\n\t"
-        "movw $0xAAAA, %%fs:(%w[offset])\n\t"
-        "movw %%fs:(%w[offset]), %[probe]\n\t"
-        "cmpw $0xAAAA, %[probe]\n"
-        "1:\tsetne %[failed]\n\t"
-        "movw %[saved], %%fs:(%w[offset])\n\t"
-        "popfl"
-        : [saved] "=&r"(saved), [probe] "=&r"(probe), [failed] "=&q"(failed)
-        : [segment] "r"(segment), [offset] "b"(offset)
-        : "cc", "memory");
-    return !failed;
+uint32_t linearAddress(const volatile void* pointer) {
+    return uint32_t(programSegment()) * 16 + reinterpret_cast<uintptr_t>(pointer);
 }
 
 constexpr uint16_t ParagraphsPerKilobyte = 64;
+
+// The progress of the test that runs, on the screen only: its label and the value shown before
+// the share done.
+struct Progress {
+    const char* label;
+    const char* range;        // the range under test, or none
+    uint32_t kilobytesBefore; // of the whole test, in the ranges already done
+    uint32_t kilobytesNow;    // in the range under test
+    uint32_t kilobytesAll;
+    bool escapeStops;
+    uint8_t shownPercent;
+    bool stoppedByEscape;
+};
+Progress progress;
+
+uint8_t percentDone(uint32_t done, uint32_t total) {
+    const uint32_t share = total ? done * 100 / total : 100;
+    const uint32_t all = progress.kilobytesAll ? progress.kilobytesAll : 1;
+    return static_cast<uint8_t>((progress.kilobytesBefore * 100 + progress.kilobytesNow * share) / all);
+}
+
+// 16h/01h Check for Keystroke: ZF clear when a key waits; 16h/00h Read Key takes it.
+bool escapePressed() {
+    Registers in{};
+    in.ah = 0x01;
+    if (bios::call(0x16, in).eflags & 0x40) return false;
+    return bios::call(0x16, Registers{}).al == 0x1B;
+}
+
+bool showProgress(uint32_t done, uint32_t total) {
+    const uint8_t percent = percentDone(done, total);
+    if (percent != progress.shownPercent) {
+        progress.shownPercent = percent;
+        report::Line line;
+        line.text("bezig, ");
+        if (progress.range) line.text(progress.range).text(", ");
+        line.number(percent).text(" %");
+        if (progress.escapeStops) line.text(" (Esc slaat over)");
+        report::progress(progress.label, line);
+    }
+    if (progress.escapeStops && escapePressed()) {
+        progress.stoppedByEscape = true;
+        return false;
+    }
+    return true;
+}
+
+void startProgress(const char* label, uint32_t kilobytesAll, bool escapeStops) {
+    progress = Progress{label, nullptr, 0, 0, kilobytesAll, escapeStops, 0xFF, false};
+}
+
+// The lines of a failed test: the first failure, with the value written and the value read, and
+// how many double words failed.
+void reportFaults(const char* label, const memory::Faults& faults) {
+    report::Line line;
+    line.text("FOUT op adres ").hex(faults.address, 8).text("h, ").number(faults.count)
+        .text(faults.count == 1 ? " adres fout" : " adressen fout");
+    report::item(label, line);
+    report::Line values;
+    values.text("geschreven ").hex(faults.written, 8).text("h, gelezen ").hex(faults.read, 8).character('h');
+    report::item("", values);
+    report::Line bits;
+    bits.text("afwijkende bits ").hex(faults.differingBits(), 8).character('h');
+    report::item("", bits);
+}
+
+// A range of kilobytes as the addresses of its first byte and the byte beyond it.
+report::Line& hexAddress(report::Line& line, uint32_t kilobyte) {
+    if (kilobyte >= memory::FourGigabytesInKilobytes) line.hex(kilobyte >> 22, 2);
+    return line.hex(kilobyte << 10, 8).character('h');
+}
+
+report::Line& span(report::Line& line, const memory::Span& range) {
+    hexAddress(line, range.first).character('-');
+    return hexAddress(line, range.end);
+}
+
+// The BIOS's map of the address space. 15h/E820h Query System Address Map, one entry per call:
+// EDX 'SMAP', ES:DI the entry, ECX its size, EBX where to go on (0 after the last). An entry of
+// 24 bytes whose bit 0 of the last double word is clear is to be ignored.
+struct [[gnu::packed]] AddressMapEntry {
+    uint64_t base;
+    uint64_t length;
+    uint32_t type;
+    uint32_t attributes;
+};
+static_assert(sizeof(AddressMapEntry) == 24, "15h/E820h's entry with its attributes");
+
+constexpr uint32_t Smap = 0x534D4150;
+constexpr uint8_t MapEntries = 32;
+
+struct Map {
+    memory::MapEntry entries[MapEntries];
+    uint8_t count;
+    const char* source;  // the service that gave it, none when no service did
+};
+
+// The map and the plan made from it, beyond the program's file and its stack.
+[[gnu::section(".noinit.map")]] Map map;
+[[gnu::section(".noinit.plan")]] memory::Plan plan;
+
+void readMap() {
+    map.count = 0;
+    map.source = nullptr;
+    AddressMapEntry entry;
+    uint32_t next = 0;
+    for (uint8_t call = 0; call < 2 * MapEntries && map.count < MapEntries; ++call) {
+        entry = AddressMapEntry{};
+        entry.attributes = 1;
+        Registers in{};
+        in.eax = 0xE820;
+        in.edx = Smap;
+        in.ecx = sizeof entry;
+        in.ebx = next;
+        in.edi = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&entry));
+        const Registers out = bios::call(0x15, in);
+        if (out.carry() || out.eax != Smap) break;
+        map.source = "INT 15h E820h";
+        if (out.ecx < 24 || (entry.attributes & 1)) {
+            map.entries[map.count++] = memory::MapEntry{entry.base, entry.length, entry.type};
+        }
+        next = out.ebx;
+        if (next == 0) break;
+    }
+    if (map.source) return;
+
+    // 15h/E801h: AX (or CX) the KB between 1 and 16 MB, BX (or DX) the 64 KB blocks above 16 MB.
+    Registers in{};
+    in.ax = 0xE801;
+    Registers out = bios::call(0x15, in);
+    if (!out.carry()) {
+        uint32_t below16 = out.ax, above16 = out.bx;
+        if (below16 == 0 && above16 == 0) below16 = out.cx, above16 = out.dx;
+        map.entries[0] = memory::MapEntry{memory::OneMegabyte, uint64_t(below16) * 1024, memory::UsableRam};
+        map.entries[1] = memory::MapEntry{16 * uint64_t(memory::OneMegabyte), uint64_t(above16) * 65536, memory::UsableRam};
+        map.count = 2;
+        map.source = "INT 15h E801h";
+        return;
+    }
+    in = Registers{};
+    in.ah = 0x88;  // 15h/88h Get Extended Memory Size: AX in KB
+    out = bios::call(0x15, in);
+    if (!out.carry()) {
+        map.entries[0] = memory::MapEntry{memory::OneMegabyte, uint64_t(out.ax) * 1024, memory::UsableRam};
+        map.count = 1;
+        map.source = "INT 15h 88h";
+    }
+}
+
+// The A20 line: off, every address from 1 MB on reaches the one 1 MB below it. It is on when a
+// double word of the program and the one 1 MB above it are two cells.
+volatile uint32_t wrapProbe;
+
+bool a20On() {
+    const uint32_t above = linearAddress(&wrapProbe) + memory::OneMegabyte;
+    const uint32_t kept = wrapProbe;
+    bool on = false;
+    constexpr uint32_t Values[] = {0x5A5AA5A5, 0xA5A55A5A};
+    for (const uint32_t value : Values) {
+        wrapProbe = value;
+        if (memoryRead(above) != value) on = true;
+    }
+    wrapProbe = kept;
+    return on;
+}
+
+// The keyboard controller takes a byte once its input buffer is empty (bit 1 of port 64h).
+bool keyboardControllerReady() {
+    for (uint32_t wait = 0; wait < 200000; ++wait) {
+        if (!(bios::inByte(0x64) & 0x02)) return true;
+    }
+    return false;
+}
+
+// Proved on at once, or after a while: the keyboard controller and port 92h take time.
+bool a20OnSoon() {
+    for (uint16_t tries = 0; tries < 1000; ++tries) {
+        if (a20On()) return true;
+    }
+    return false;
+}
+
+// The usual ways, each proved by the wrap test: 15h/2401h Enable A20 Gate, the keyboard
+// controller's output port (command D1h, bit 1), and the fast gate of port 92h (bit 1; bit 0
+// would reset the PC).
+bool enableA20() {
+    if (a20On()) return true;
+    Registers in{};
+    in.ax = 0x2401;
+    bios::call(0x15, in);
+    if (a20OnSoon()) return true;
+    const uint32_t flags = bios::disableInterrupts();
+    if (keyboardControllerReady()) {
+        bios::outByte(0x64, 0xD1);
+        if (keyboardControllerReady()) bios::outByte(0x60, 0xDF);
+        keyboardControllerReady();
+    }
+    bios::restoreInterrupts(flags);
+    if (a20OnSoon()) return true;
+    const uint8_t gate = bios::inByte(0x92);
+    if (!(gate & 0x02)) bios::outByte(0x92, (gate | 0x02) & 0xFE);
+    return a20OnSoon();
+}
 
 }  // namespace
 
@@ -90,42 +274,96 @@ void memoryTest(report::Start start) {
     }
 
     const uint32_t totalParagraphs = end - first;
-    uint8_t shownPercent = 0xFF;
-    Segment failedSegment = 0;
-    uint16_t failedOffset = 0;
-    bool failed = false;
-    for (Segment segment = first; segment < end && !failed; ++segment) {
-        const uint8_t percent = static_cast<uint8_t>((segment - first) * 100UL / totalParagraphs);
-        if (percent != shownPercent && percent % 5 == 0) {
-            report::progress(label, percent);
-            shownPercent = percent;
-        }
-        for (uint16_t offset = 0; offset < 16; offset += 2) {
-            if (!testWord(segment, offset)) {
-                failed = true;
-                failedSegment = segment;
-                failedOffset = offset;
-                break;
-            }
-        }
-    }
+    startProgress(label, totalParagraphs / ParagraphsPerKilobyte, false);
+    progress.kilobytesNow = progress.kilobytesAll;
+    memory::Faults faults;
+    memory::testRunKeepingContents(uint32_t(first) * 16, totalParagraphs * 4, faults, showProgress);
 
-    if (failed) {
-        line.text("FOUT op adres ").hex(failedSegment, 4).character(':').hex(failedOffset, 4)
-            .text(" (").hex(uint32_t(failedSegment) * 16 + failedOffset, 5).text("h)");
+    if (faults.count) {
+        reportFaults(label, faults);
     } else {
         line.text("in orde, ").number(totalParagraphs / ParagraphsPerKilobyte).text(" KB getest (")
             .hex(first, 4).text("0h-").hex(end, 4).text("0h)");
+        report::item(label, line);
     }
-    report::item(label, line);
 
     report::Line scope;
     scope.text(start == report::Start::Boot ? "alles boven het programma tot de top van INT 12h"
                                             : "alleen het geheugenblok dat DOS het programma gaf");
     report::item("", scope);
-    report::Line above;
-    above.text("boven 1 MB niet getest (vereist beschermde modus)");
-    report::item("", above);
+}
+
+void memoryAboveOneMegabyte(report::Start start) {
+    const char* const label = "Geheugen boven 1 MB";
+    report::Line line;
+    // Under DOS a memory manager, a RAM disk or a cache may own it without the program knowing.
+    if (start == report::Start::Dos) {
+        line.text("alleen getest bij opstarten vanaf de diskette");
+        report::item(label, line);
+        return;
+    }
+
+    readMap();
+    memory::planAboveOneMegabyte(map.entries, map.count, plan);
+    uint32_t kilobytes = 0;
+    for (uint8_t i = 0; i < plan.testedCount; ++i) {
+        kilobytes += plan.tested[i].end - plan.tested[i].first;
+    }
+
+    memory::Faults faults;
+    bool tested = false;
+    if (!map.source) {
+        line.text("niet getest: INT 15h meldt geen geheugen");
+    } else if (plan.testedCount == 0) {
+        line.text("niet getest: geen bruikbaar geheugen (").text(map.source).character(')');
+    } else if (!enableA20()) {
+        line.text("niet getest: de A20-lijn gaat niet aan");
+    } else {
+        tested = true;
+        startProgress(label, kilobytes, true);
+        for (uint8_t i = 0; i < plan.testedCount && !progress.stoppedByEscape; ++i) {
+            const memory::Span& range = plan.tested[i];
+            report::Line rangeText;
+            span(rangeText, range);
+            progress.range = rangeText.characters();
+            progress.kilobytesNow = range.end - range.first;
+            memory::testRun(range.first << 10, progress.kilobytesNow * 256, faults, showProgress);
+            progress.kilobytesBefore += progress.kilobytesNow;
+        }
+        progress.range = nullptr;
+    }
+
+    if (tested && faults.count) {
+        reportFaults(label, faults);
+    } else if (tested) {
+        line.text("in orde, ");
+        if (progress.stoppedByEscape) {
+            line.text("onderbroken met Esc na ").number(progress.shownPercent).text(" %");
+        } else {
+            line.number(kilobytes).text(" KB getest (").text(map.source).character(')');
+        }
+    }
+    if (line.length()) report::item(label, line);
+    if (tested && progress.stoppedByEscape && faults.count) {
+        report::Line stopped;
+        stopped.text("onderbroken met Esc na ").number(progress.shownPercent).text(" %");
+        report::item("", stopped);
+    }
+    for (uint8_t i = 0; i < plan.testedCount; ++i) {
+        report::Line range;
+        span(range, plan.tested[i]);
+        report::item("", range);
+    }
+    for (uint8_t i = 0; i < plan.aboveCount; ++i) {
+        report::Line range;
+        span(range.text("niet getest (boven 4 GB): "), plan.aboveFourGigabytes[i]);
+        report::item("", range);
+    }
+    if (plan.cut) {
+        report::Line cut;
+        cut.text("meer bereiken dan te tonen: de rest niet getest");
+        report::item("", cut);
+    }
 }
 
 }  // namespace checks

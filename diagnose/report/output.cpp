@@ -46,13 +46,19 @@ void screenFrameRow(char left, char right) {
     screenText("\r\n");
 }
 
-void screenFramedLine(const Line& line) {
+// A line in the frame from the line's start; the cursor stays behind it, in the same line.
+void screenFramed(const Line& line) {
+    screenCharacter('\r');
     screenCharacter(Vertical);
     screenCharacter(' ');
     screenText(line.characters());
     screenRepeat(' ', LineChars - line.length());
     screenCharacter(' ');
     screenCharacter(Vertical);
+}
+
+void screenFramedLine(const Line& line) {
+    screenFramed(line);
     screenText("\r\n");
 }
 
@@ -153,18 +159,14 @@ void open(Start start) {
 void item(const char* label, const Line& value) {
     Line line = labelled(label);
     line.text(value.characters());
-    screenCharacter('\r');
     screenFramedLine(line);
     plainLine(line);
 }
 
-void progress(const char* label, uint8_t percent) {
+void progress(const char* label, const Line& value) {
     Line line = labelled(label);
-    line.text("bezig, ").number(percent).text(" %");
-    screenCharacter('\r');
-    screenCharacter(Vertical);
-    screenCharacter(' ');
-    screenText(line.characters());
+    line.text(value.characters());
+    screenFramed(line);
 }
 
 void close() {

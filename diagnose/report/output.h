@@ -18,8 +18,8 @@ void open(Start start);
 // One report line: `label`, then ": " and the value at ValueColumn.
 void item(const char* label, const Line& value);
 
-// The memory test's progress, shown on the screen only, in the line where its result will stand.
-void progress(const char* label, uint8_t percent);
+// A test's progress, shown on the screen only, in the line where its result will stand.
+void progress(const char* label, const Line& value);
 
 // Closes the frame and writes the fixed end line: the report is complete.
 void close();

@@ -1,13 +1,13 @@
 /* DIAGNOSE.COM: a flat program image loaded at offset 100h of its segment, behind the PSP (by DOS)
    or a PSP-shaped block (by the diskette's boot sector). Tiny model: code, data and stack in one
-   segment. The file holds code, data and the zero-filled uninitialised data; the stack follows
-   the file in memory and is not part of it. */
+   segment. The file holds code, data and the zero-filled uninitialised data; the stack and the
+   work areas that need no initial value follow the file in memory and are not part of it. */
 
 OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-StackBytes = 2048;
+StackBytes = 4096;
 
 SECTIONS
 {
@@ -26,12 +26,18 @@ SECTIONS
     . += StackBytes;
   }
   StackTop = .;
-  /* The first paragraph above the program and its stack: where the memory test may begin. */
-  ProgramParagraphs = (StackTop + 15) / 16;
+  /* Work areas that need no initial value, above the stack: not part of the file either. */
+  .noinit (NOLOAD) :
+  {
+    *(.noinit .noinit.*)
+  }
+  /* The first paragraph above the program, its stack and its work areas: where the memory test
+     may begin. */
+  ProgramParagraphs = (. + 15) / 16;
 
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.interp) *(.dynamic) }
 }
 
 /* The boot sector loads the file below its own place at 7C00h, from 700h on. */
 ASSERT(ProgramFileEnd - 0x100 <= 0x7500, "DIAGNOSE.COM is too large for the boot sector to load")
-ASSERT(StackTop <= 0xFFF0, "the program and its stack must fit one segment")
+ASSERT(ProgramParagraphs * 16 <= 0xFFF0, "the program, its stack and its work areas must fit one segment")
