@@ -4,7 +4,9 @@
 #       OUTPUT <file>                 the program file: what the linker script makes of it
 #       LINKER_SCRIPT <script.ld>     lays the sections out and writes the header (MZ or none)
 #       SOURCES <files...>            C++ (.cpp) and assembly (.S, through the C preprocessor)
-#       [MAP <file>])                 the linker's map of the program
+#       [MAP <file>]                  the linker's map of the program
+#       [CALLING_FLAGS <flags...>])   how its functions keep registers and take arguments, in
+#                                     place of MERVOK_DOS_CALLING_FLAGS
 #
 # Makes the target <target> (built by default) and the file OUTPUT. Every object is compiled with
 # the flags below and the project's one include scheme (headers by their path from the project's
@@ -14,11 +16,15 @@
 # library. For size: g++'s smallest code (-Oz), the first three arguments in EAX, EDX and ECX,
 # small records returned in registers, no alignment padding, loops left as written (no copy of a
 # loop's test in front of it, no rewritten induction variables: both cost bytes in 16-bit code,
-# where g++ counts the operand-size prefixes it does not see), and EBX, ESI and EDI free for every
-# function to use without saving (all of a program is built alike; its start-up enters C++
-# only where nothing is expected to survive). EBP is left unused, so DOS may do with it as it
-# likes. The code needs a 386 or later: g++ -m16 uses 32-bit registers behind operand-size
-# prefixes.
+# where g++ counts the operand-size prefixes it does not see). EBP is left unused, so DOS may do
+# with it as it likes. The code needs a 386 or later: g++ -m16 uses 32-bit registers behind
+# operand-size prefixes.
+#
+# By default EBX, ESI and EDI are free for every function to use without saving (all of a
+# program is built alike; its start-up enters C++ only where nothing is expected to survive), so
+# that a DOS call that destroys them costs its wrapper nothing. A program whose one interrupt
+# primitive saves them itself gives CALLING_FLAGS instead, for example -mrtd (a function takes its
+# stack arguments off the stack itself) with the registers kept as the i386 ABI keeps them.
 find_program(MERVOK_DOS_CXX NAMES g++ REQUIRED)
 
 set(MERVOK_DOS_CXX_FLAGS
@@ -29,14 +35,19 @@ set(MERVOK_DOS_CXX_FLAGS
   -ffunction-sections -fdata-sections -fno-common -nostdlib
   -mregparm=3 -freg-struct-return -mpreferred-stack-boundary=2 -malign-data=abi
   -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
-  -fomit-frame-pointer -ffixed-ebp -fcall-used-ebx -fcall-used-esi -fcall-used-edi
+  -fomit-frame-pointer -ffixed-ebp
   -Wall -Wextra -Werror)
+set(MERVOK_DOS_CALLING_FLAGS -fcall-used-ebx -fcall-used-esi -fcall-used-edi)
 set(MERVOK_DOS_LTO_FLAGS -flto -flto-partition=none)
 
 function(mervok_add_dos_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;LINKER_SCRIPT;MAP" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;LINKER_SCRIPT;MAP" "SOURCES;CALLING_FLAGS")
   if(NOT arg_OUTPUT OR NOT arg_LINKER_SCRIPT OR NOT arg_SOURCES)
     message(FATAL_ERROR "mervok_add_dos_program(${target}) needs OUTPUT, LINKER_SCRIPT and SOURCES")
+  endif()
+  set(flags ${MERVOK_DOS_CXX_FLAGS} ${MERVOK_DOS_CALLING_FLAGS})
+  if(arg_CALLING_FLAGS)
+    set(flags ${MERVOK_DOS_CXX_FLAGS} ${arg_CALLING_FLAGS})
   endif()
   get_filename_component(script ${arg_LINKER_SCRIPT} ABSOLUTE)
   get_filename_component(output_dir ${arg_OUTPUT} DIRECTORY)
@@ -51,7 +62,7 @@ function(mervok_add_dos_program target)
     add_custom_command(
       OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-      COMMAND ${MERVOK_DOS_CXX} ${MERVOK_DOS_CXX_FLAGS} ${MERVOK_DOS_LTO_FLAGS} -I${PROJECT_SOURCE_DIR}
+      COMMAND ${MERVOK_DOS_CXX} ${flags} ${MERVOK_DOS_LTO_FLAGS} -I${PROJECT_SOURCE_DIR}
               -MD -MF ${object}.d -c ${source_path} -o ${object}
       DEPENDS ${source_path}
       DEPFILE ${object}.d
@@ -68,7 +79,7 @@ function(mervok_add_dos_program target)
   add_custom_command(
     OUTPUT ${arg_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-    COMMAND ${MERVOK_DOS_CXX} ${MERVOK_DOS_CXX_FLAGS} ${MERVOK_DOS_LTO_FLAGS} -no-pie
+    COMMAND ${MERVOK_DOS_CXX} ${flags} ${MERVOK_DOS_LTO_FLAGS} -no-pie
             -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} ${map_flag} -o ${arg_OUTPUT} ${objects}
     DEPENDS ${objects} ${script}
     COMMENT "Linking the DOS program ${output_name}"
