@@ -1,8 +1,9 @@
 # Makes a diagnosis diskette: a FAT12 image of one format with our boot sector, a volume label,
 # DIAGNOSE.COM and the Dutch text files of files/, the same bytes on every build.
 #
-# Called as: cmake -DMFORMAT=... -DMCOPY=... -DSOURCE_DIR=... -DWORK_DIR=... -DOUTPUT=...
-#                  -DFORMAT=360|720|1440 -DBOOT_SECTOR=... -DPROGRAM=... -P make_image.cmake
+# Called as: cmake -DMFORMAT=... -DMCOPY=... -DMSHOWFAT=... -DTRUNCATE=... -DSOURCE_DIR=...
+#                  -DWORK_DIR=... -DOUTPUT=... -DFORMAT=360|720|1440 -DBOOT_SECTOR=...
+#                  -DPROGRAM=... -DSAVED_REPORT_HEADER=... -P make_image.cmake
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -57,6 +58,30 @@ run(${MFORMAT} -C -i ${staging} -f ${FORMAT} -v ${VOLUME_LABEL} -N ${VOLUME_SERI
 
 # The program first, so that it lies at the start of the data area in one run of clusters.
 run(${MCOPY} -i ${staging} ${PROGRAM} ::DIAGNOSE.COM)
+
+# The report's file next, of the size that DIAGNOSE writes over at every boot: its text until
+# then, the end of text for DOS (1Ah), zeros to the size. Its clusters must be one run.
+file(READ ${SAVED_REPORT_HEADER} header)
+if(NOT header MATCHES "SavedReportBytes = ([0-9]+);")
+  message(FATAL_ERROR "diagnosis diskette: no SavedReportBytes in ${SAVED_REPORT_HEADER}")
+endif()
+set(report_bytes ${CMAKE_MATCH_1})
+file(READ ${SOURCE_DIR}/files/${MERVOK_SAVED_REPORT_FILE} text)
+string(REPLACE "\r\n" "\n" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+string(ASCII 26 end_of_text)
+file(WRITE ${work}/${MERVOK_SAVED_REPORT_FILE} "${text}${end_of_text}")
+file(SIZE ${work}/${MERVOK_SAVED_REPORT_FILE} text_bytes)
+if(text_bytes GREATER report_bytes)
+  message(FATAL_ERROR "diagnosis diskette: ${MERVOK_SAVED_REPORT_FILE}'s text is longer than ${report_bytes} bytes")
+endif()
+run(${TRUNCATE} -s ${report_bytes} ${work}/${MERVOK_SAVED_REPORT_FILE})
+run(${MCOPY} -i ${staging} ${work}/${MERVOK_SAVED_REPORT_FILE} ::${MERVOK_SAVED_REPORT_FILE})
+execute_process(COMMAND ${MSHOWFAT} -i ${staging} ::${MERVOK_SAVED_REPORT_FILE}
+                OUTPUT_VARIABLE clusters RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT clusters MATCHES "^::/${MERVOK_SAVED_REPORT_FILE} <[0-9]+-[0-9]+>\n$")
+  message(FATAL_ERROR "diagnosis diskette: ${MERVOK_SAVED_REPORT_FILE}'s clusters are not one run: ${clusters}")
+endif()
 
 # DOS text files end their lines with CR LF; @FORMAT@ names the diskette's format.
 foreach(name ${MERVOK_DISKETTE_FILES})

@@ -27,7 +27,8 @@ struct Contents {
     // "an ext2 file system labelled 'data'", "a FAT12 file system labelled 'DIAGNOSE'", "a dos
     // partition table"; empty when nothing is found.
     std::string fileSystemText() const;
-    // "files: DIAGNOSE.COM, LEESMIJ.TXT and INHOUD.TXT (a FAT12 file system labelled 'DIAGNOSE')".
+    // "files: DIAGNOSE.COM, OPSTART.TXT, LEESMIJ.TXT and 1 more (a FAT12 file system labelled
+    // 'DIAGNOSE')".
     std::string holdingsText() const;
 };
 

@@ -1,6 +1,7 @@
 #include "diagnose/report/output.h"
 
 #include "diagnose/bios/bios.h"
+#include "diagnose/report/saved_report.h"
 
 namespace report {
 namespace {
@@ -21,6 +22,7 @@ struct Destinations {
     Start start;
     uint16_t serialPort;        // COM1's base port, 0 when there is none or it is not used
     bool standardOutput;        // the plain copy to DOS's standard output
+    bool file;                  // the plain copy kept for the report's file (at boot)
 };
 Destinations destinations;
 
@@ -120,6 +122,7 @@ void plainLine(const Line& line) {
         dosWrite(line.characters(), length);
         dosWrite("\r\n", 2);
     }
+    if (destinations.file) keepLine(line.characters(), length);
 }
 
 Line labelled(const char* label) {
@@ -132,6 +135,7 @@ Line labelled(const char* label) {
 
 void open(Start start) {
     destinations.start = start;
+    destinations.file = start == Start::Boot;
     if (start == Start::Boot) {
         destinations.serialPort = bios::peekWord(bios::DataAreaSegment, 0x00);  // COM1's base port
         if (destinations.serialPort) openSerialPort(destinations.serialPort);
@@ -169,7 +173,32 @@ void progress(const char* label, const Line& value) {
     screenFramed(line);
 }
 
+// The line that says where the report went, ending the report at boot. The file holds it too,
+// as it stands when the report is saved.
+void saveToFile() {
+    bios::Segment self;
+    asm("mov %%cs, %0" : "=r"(self));
+    const uint8_t drive = bios::peekByte(self, BootDriveOffset);
+    Line where;
+    where.text("opgeslagen in ");
+    if (drive < 0x80) {
+        where.character(static_cast<char>('A' + drive)).text(":\\");
+    } else {
+        where.text("schijf ").hex(drive, 2).text("h, ");
+    }
+    where.text(SavedReportName);
+    Line closing[2] = {labelled("Rapport"), Line()};
+    closing[0].text(where.characters());
+    closing[1].text(EndLine);
+    destinations.file = false;
+    const char* failure = saveReport(closing, 2, drive);
+    Line result;
+    result.text(failure ? failure : where.characters());
+    item("Rapport", result);
+}
+
 void close() {
+    if (destinations.start == Start::Boot) saveToFile();
     screenFrameRow(BottomLeft, BottomRight);
     Line end;
     end.text(EndLine);

@@ -1,6 +1,7 @@
 // Where the report goes: the screen, in a frame of box-drawing characters (code page 437), and as
-// plain lines to the serial port COM1 (at boot) or to DOS's standard output when that is not the
-// console itself (under DOS, so that `DIAGNOSE > RAPPORT.TXT` keeps the report).
+// plain lines to the serial port COM1 and the file OPSTART.TXT on the diskette (at boot) or to
+// DOS's standard output when that is not the console itself (under DOS, so that
+// `DIAGNOSE > RAPPORT.TXT` keeps the report).
 #pragma once
 
 #include "diagnose/report/line.h"
@@ -21,8 +22,12 @@ void item(const char* label, const Line& value);
 // A test's progress, shown on the screen only, in the line where its result will stand.
 void progress(const char* label, const Line& value);
 
-// Closes the frame and writes the fixed end line: the report is complete.
+// At boot, saves the report in its file on the boot drive and says where it went; then closes the
+// frame and writes the fixed end line: the report is complete.
 void close();
+
+// Where the boot sector's PSP-shaped block holds the BIOS drive it started from.
+constexpr uint16_t BootDriveOffset = 4;
 
 // The last line of every report.
 constexpr char EndLine[] = "Einde van het DIAGNOSE-rapport.";

@@ -41,3 +41,6 @@ SECTIONS
 /* The boot sector loads the file below its own place at 7C00h, from 700h on. */
 ASSERT(ProgramFileEnd - 0x100 <= 0x7500, "DIAGNOSE.COM is too large for the boot sector to load")
 ASSERT(ProgramParagraphs * 16 <= 0xFFF0, "the program, its stack and its work areas must fit one segment")
+/* At boot the program's segment is 60h: below linear 10000h no buffer that the diskette's DMA
+   reaches crosses a 64 KB boundary. */
+ASSERT(ProgramParagraphs * 16 <= 0x10000 - 0x600, "the work areas must stay below linear 10000h at boot")

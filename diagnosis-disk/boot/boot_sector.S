@@ -7,7 +7,8 @@
 # instructions: DIAGNOSE.COM itself tells the user of an older PC than a 386 why it cannot run.
 #
 # Memory while it runs:
-#   0600h  the PSP-shaped block (segment 60h), then DIAGNOSE.COM from 0700h, below 7C00h
+#   0600h  the PSP-shaped block (segment 60h), then DIAGNOSE.COM from 0700h, below 7C00h; the
+#          block's offset 4 tells the program the boot drive
 #   7C00h  this sector
 #   7E00h  the first FAT (at most 9 sectors: 1.44 MB)
 #   9000h  one sector of the root directory
@@ -168,7 +169,8 @@ loaded:
         jb      unreadable
 
         # The PSP-shaped block: zero, but for INT 19h at its start (where DOS has INT 20h), the top
-        # of memory as a paragraph at offset 2, and an empty command line.
+        # of memory as a paragraph at offset 2, the boot drive at offset 4 (where the program
+        # saves its report), and an empty command line.
         mov     $ProgramSegment, %ax
         mov     %ax, %es
         xor     %di, %di
@@ -178,11 +180,13 @@ loaded:
         mov     $6, %cl
         shl     %cl, %ax
         stosw
+        mov     DriveNumber, %al
+        stosb
         xor     %ax, %ax
-        mov     $126, %cx
-        rep stosw
+        mov     $256 - 5, %cx
+        rep stosb
         movb    $0x0D, %es:0x81
-        mov     $ProgramSegment, %ax
+        mov     %es, %ax
         cli
         mov     %ax, %ss
         mov     $0xFFFE, %sp

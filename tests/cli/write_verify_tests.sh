@@ -132,7 +132,7 @@ check "refused: a missing image file" 1 "$status"
 contains "the refusal says how to make one" "$work/err" \
     "'$work/missing.img' does not exist; mervok write writes an existing image file in place, and 'mervok extract $self -o $work/missing.img' makes one"
 [ -e "$work/missing.img" ] && { echo "FAIL: the missing image file was made"; failures=$((failures + 1)); }
-refused "a target that holds files" "$good" "holds files: DIAGNOSE.COM, LEESMIJ.TXT and INHOUD.TXT (a FAT12 file system labelled 'DIAGNOSE'); --yes writes over it"
+refused "a target that holds files" "$good" "holds files: DIAGNOSE.COM, OPSTART.TXT, LEESMIJ.TXT and 1 more (a FAT12 file system labelled 'DIAGNOSE'); --yes writes over it"
 write --yes "$self" "$good"
 check "--yes writes over a target that holds files" 0 "$status"
 truncate -s 737280 "$work/ext2-only.img"

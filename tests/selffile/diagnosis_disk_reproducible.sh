@@ -17,6 +17,8 @@ trap 'rm -rf "$work"' EXIT
 
 mformat=$(command -v mformat) || { echo "mformat missing: install the Debian package mtools"; exit 1; }
 mcopy=$(command -v mcopy) || { echo "mcopy missing: install the Debian package mtools"; exit 1; }
+mshowfat=$(command -v mshowfat) || { echo "mshowfat missing: install the Debian package mtools"; exit 1; }
+truncate=$(command -v truncate) || { echo "truncate missing: install the Debian package coreutils"; exit 1; }
 
 cp -r "$project/diagnosis-disk" "$work/source"
 for round in 1 2; do
@@ -24,8 +26,10 @@ for round in 1 2; do
     touch -d "20$((10 + round))-01-0$round 0$round:00" "$work/source/files/"*
     for format in 360 720 1440; do
         TZ="Etc/GMT-$((round * 5))" cmake -DMFORMAT="$mformat" -DMCOPY="$mcopy" \
+            -DMSHOWFAT="$mshowfat" -DTRUNCATE="$truncate" \
             -DSOURCE_DIR="$work/source" -DWORK_DIR="$work/$round" -DFORMAT=$format \
             -DBOOT_SECTOR="$boot_sector" -DPROGRAM="$program" \
+            -DSAVED_REPORT_HEADER="$project/diagnose/report/saved_report.h" \
             -DOUTPUT="$work/$round/$format.img" -P "$work/source/make_image.cmake"
     done
 done
