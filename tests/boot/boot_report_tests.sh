@@ -1,9 +1,11 @@
 #!/bin/bash
 # Boot tests: the real MERVOK.EXE writes its carried diskette onto a blank 720 KB diskette in the
 # project's DOS machine; `mervok boot` starts made-up PCs in QEMU from that very diskette, and
-# the report that arrives on COM1 must describe each PC: processor class and CPUID, conventional and
-# extended memory, the memory test, diskette drives and hard disks. A report that is not complete
-# within the time bound fails its case.
+# the report that arrives on COM1 must describe each one: processor class and CPUID, conventional and
+# extended memory, the memory tests, diskette drives and hard disks. The test above 1 MB must
+# cover exactly the usable ranges of the BIOS's own memory map above 1 MB (from its log), nothing
+# it reserves, and end within a bound set from the rate measured on QEMU. A PC with more than
+# 4 GB names the memory there as not tested, and Esc ends the test above 1 MB early.
 #
 # Usage: boot_report_tests.sh MERVOK SELF_FILE MKFS_FAT
 #   MERVOK       build/bin/mervok (its `run` is the DOS machine, its `boot` the PC)
@@ -11,9 +13,13 @@
 #   MKFS_FAT     mkfs.fat, for the blank diskettes
 # Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
-source "$(dirname "$0")/../support/checks.sh"
+here=$(dirname "$0")
+source "$here/../support/checks.sh"
 
-readonly BootSeconds=60
+# QEMU tests 60 to 90 MB a second above 1 MB on this kind of machine (the README); the bound
+# allows a third of that, for a machine that runs every case at once, after a start of at most
+# BaseSeconds.
+readonly BaseSeconds=30 MegabytesPerSecond=20
 
 usage_unless 3 "$@"
 mervok=$1
@@ -42,16 +48,56 @@ cases=(
     "Pentium, 32 MB, two drives, hard disk|-cpu pentium -m 32 -drive if=floppy,index=1,format=raw,file=$work/b.img,snapshot=on -drive if=ide,index=0,format=raw,file=$work/hd.img,snapshot=on|Pentium|GenuineIntel, familie 5, model 4, stap 3|32|2: A: 3,5 inch 1,44 MB, B: 3,5 inch 1,44 MB|hd"
     "486, 32 MB, one drive, hard disk|-cpu 486 -m 32 -drive if=ide,index=0,format=raw,file=$work/hd.img,snapshot=on|80486|GenuineIntel, familie 4, model 8, stap 0|32|1: A: 3,5 inch 1,44 MB|hd"
     "Pentium, 4 MB, two drives|-cpu pentium -m 4 -drive if=floppy,index=1,format=raw,file=$work/b.img,snapshot=on|Pentium|GenuineIntel, familie 5, model 4, stap 3|4|2: A: 3,5 inch 1,44 MB, B: 3,5 inch 1,44 MB|"
+    "Pentium, 128 MB|-cpu pentium -m 128|Pentium|GenuineIntel, familie 5, model 4, stap 3|128|1: A: 3,5 inch 1,44 MB|"
+    "Pentium, 512 MB, hard disk|-cpu pentium -m 512 -drive if=ide,index=0,format=raw,file=$work/hd.img,snapshot=on|Pentium|GenuineIntel, familie 5, model 4, stap 3|512|1: A: 3,5 inch 1,44 MB|hd"
 )
+bound() { echo $((BaseSeconds + $1 / MegabytesPerSecond)); }
+
+# QEMU options that keep the BIOS's own log (its debug port 402h, where it lists its map of the
+# memory) in FILE.
+bios_log() { echo "-chardev file,id=bios,path=${1//,/,,} -device isa-debugcon,iobase=0x402,chardev=bios"; }
+
+# Types KEY (a QEMU key name such as esc) into the PC once FILE holds TEXT, through the monitor
+# that QEMU keeps at MONITOR.in and MONITOR.out (-monitor pipe:MONITOR), while the process PID
+# runs.
+type_key_when() {  # PID FILE TEXT MONITOR KEY
+    local monitor_in monitor_out
+    exec {monitor_in}<>"$4.in" {monitor_out}<>"$4.out"
+    while kill -0 "$1" 2>/dev/null; do
+        if grep -qF -- "$3" "$2"; then
+            echo "sendkey $5" >&"$monitor_in"
+            break
+        fi
+        sleep 0.1
+    done
+    exec {monitor_in}>&- {monitor_out}>&-
+}
 
 # The cases are independent: every PC boots at once, each from its own copy of the diskette.
 for index in "${!cases[@]}"; do
-    IFS='|' read -r name options _ <<<"${cases[$index]}"
+    IFS='|' read -r name options _ _ megabytes _ <<<"${cases[$index]}"
     cp "$diskette" "$work/case$index.img"
-    # shellcheck disable=SC2086  # the options are words
-    "$mervok" boot --seconds "$BootSeconds" "$work/case$index.img" -- $options \
-        >"$work/case$index.out" 2>"$work/case$index.err" &
+    (
+        start=$SECONDS
+        # shellcheck disable=SC2086  # the options are words
+        "$mervok" boot --seconds "$(bound "$megabytes")" "$work/case$index.img" -- $options \
+            $(bios_log "$work/case$index.out.bios") >"$work/case$index.out" 2>"$work/case$index.err"
+        echo "$? $((SECONDS - start))" >"$work/case$index.status"
+    ) &
 done
+# A PC of 6 GB, 3 below 4 GB (QEMU keeps the rest of the space below for devices) and 3 above:
+# Esc, typed once the conventional memory is tested, ends the test above 1 MB, and the memory
+# above 4 GB is named as not tested.
+cp "$diskette" "$work/large.img"
+mkfifo "$work/monitor.in" "$work/monitor.out"
+(
+    "$mervok" boot --seconds "$BaseSeconds" "$work/large.img" -- -m 6144 \
+        -monitor "pipe:${work//,/,,}/monitor" >"$work/large.out" 2>"$work/large.err" &
+    boot=$!
+    type_key_when "$boot" "$work/large.out" "Geheugentest " "$work/monitor" esc
+    wait "$boot"
+    echo "$? 0" >"$work/large.status"
+) &
 wait
 
 # The value of the report line with `label`, without the label.
@@ -63,11 +109,14 @@ labels=(Processor CPUID Rekenprocessor Basisgeheugen "Uitgebreid geheugen" Geheu
 for index in "${!cases[@]}"; do
     IFS='|' read -r name options processor cpuid megabytes drives disk <<<"${cases[$index]}"
     out=$work/case$index.out
-    if [ "$(tail -n 1 "$out")" != "Einde van het DIAGNOSE-rapport." ]; then
-        echo "FAIL: $name: no complete report within $BootSeconds seconds: $(cat "$work/case$index.err")"
+    read -r status seconds <"$work/case$index.status"
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL: $name: no complete report within $(bound "$megabytes") seconds:"
+        sed 's/^/    /' "$work/case$index.err"
         failures=$((failures + 1))
         continue
     fi
+    echo "ok: $name: the whole report in $seconds seconds, within $(bound "$megabytes")"
     check "$name: title" "DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette" "$(head -n 1 "$out")"
     missing=
     for label in "${labels[@]}"; do
@@ -97,6 +146,10 @@ for index in "${!cases[@]}"; do
     tested=$(value "$out" Geheugentest)
     [[ $tested =~ ^"in orde, "6[0-3][0-9]" KB getest (0"[0-9A-F]{4}"h-9FC00h)"$ ]] && tested=good
     check "$name: the memory test up to 9FC00h" good "$tested"
+    # Above 1 MB: the BIOS's map of the memory, from its log.
+    python3 "$here/memory_map.py" "$out" "$out.bios" | sed "s/^\(ok\|FAIL\): /\1: $name: /" >"$work/map.txt"
+    cat "$work/map.txt"
+    failures=$((failures + $(grep -c '^FAIL' "$work/map.txt")))
     # The hard disk: QEMU's BIOS keeps the last cylinder for itself, as PC BIOSes did.
     if [ -n "$disk" ]; then
         check "$name: hard disk 80h" "19 cilinders, 16 koppen, 63 sectoren (9 MB)" "$(value "$out" "Vaste schijf 80h")"
@@ -105,5 +158,14 @@ for index in "${!cases[@]}"; do
         check "$name: no hard disk" geen "$(value "$out" "Vaste schijven")"
     fi
 done
+
+out=$work/large.out
+read -r status _ <"$work/large.status"
+check "6 GB: the whole report within $BaseSeconds seconds, Esc pressed" 0 "$status"
+[ "$status" -eq 0 ] || sed 's/^/    /' "$work/large.err"
+check "6 GB: Esc ends the test above 1 MB" "in orde, onderbroken met Esc na" \
+    "$(value "$out" "Geheugen boven 1 MB" | grep -o '^in orde, onderbroken met Esc na')"
+contains "6 GB: the memory above 4 GB is named as not tested" "$out" \
+    "niet getest (boven 4 GB): 0100000000h-01C0000000h"
 
 finish

@@ -1,8 +1,8 @@
 #!/bin/bash
 # DIAGNOSE.COM under DOS, in DOSBox, headless: started from the diagnosis diskette as A:\DIAGNOSE
 # with its standard output redirected to a file, it writes the whole report there as plain lines
-# (CR LF, no frame), says that it runs under DOS and tests only its own memory block, and ends
-# with exit code 0.
+# (CR LF, no frame), says that it runs under DOS, tests only its own memory block and leaves the
+# memory above 1 MB alone, writes nothing to the diskette, and ends with exit code 0.
 #
 # Usage: diagnose_dosbox_tests.sh DIAGNOSIS_IMAGE
 # Exit status: 0 when every check passed, 1 when one failed.
@@ -55,5 +55,9 @@ tested=$(sed -n 's/^Geheugentest *: //p' "$work/report.txt")
 check "the memory test passes" good "$tested"
 contains "the memory test covers the program's memory block" "$work/report.txt" \
     "alleen het geheugenblok dat DOS het programma gaf"
+check "memory above 1 MB is tested only at boot" "alleen getest bij opstarten vanaf de diskette" \
+    "$(sed -n 's/^Geheugen boven 1 MB *: //p' "$work/report.txt")"
+lacks "under DOS the report is not saved in a file" "$work/report.txt" "Rapport"
+same_bytes "the diskette is as it was" "$image" "$work/a.img"
 
 finish
