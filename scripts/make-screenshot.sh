@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's screenshot, docs/diagnose-report.png: `mervok boot` starts the PC that the
-# README describes (a Pentium, 32 MB, two diskette drives, a 10 MB hard disk) from the default
-# diagnosis diskette. The clock is fixed and the guest's time counts its instructions, so that
+# README describes (a Pentium, 32 MB, two diskette drives, a 10 MB hard disk) from a copy of the
+# default diagnosis diskette, writable as on a PC, so that the report is saved in OPSTART.TXT as
+# there. The clock is fixed and the guest's time counts its instructions, so that
 # the same DIAGNOSE.COM always gives the same picture. Needs the build (cmake --build build).
 #
 #   scripts/make-screenshot.sh [PICTURE.png]      (default: docs/diagnose-report.png)
@@ -15,8 +16,9 @@ trap 'rm -rf "$work"' EXIT
 folder=${work//,/,,}
 truncate -s $((20 * 16 * 63 * 512)) "$work/hd.img"
 truncate -s 737280 "$work/b.img"
+cp build/diagnosis-disk/DIAG720.IMG "$work/a.img"
 
-build/bin/mervok boot --screenshot "$picture" build/diagnosis-disk/DIAG720.IMG -- \
+build/bin/mervok boot --writable --screenshot "$picture" "$work/a.img" -- \
     -cpu pentium -m 32 \
     -drive "if=floppy,index=1,format=raw,readonly=on,file=$folder/b.img" \
     -drive "if=ide,index=0,format=raw,snapshot=on,file=$folder/hd.img" \

@@ -16,10 +16,10 @@ set -uo pipefail
 here=$(dirname "$0")
 source "$here/../support/checks.sh"
 
-# QEMU tests 60 to 90 MB a second above 1 MB on this kind of machine (the README); the bound
-# allows a third of that, for a machine that runs every case at once, after a start of at most
-# BaseSeconds.
-readonly BaseSeconds=30 MegabytesPerSecond=20
+# QEMU tests 60 to 90 MB a second above 1 MB on an idle machine of this kind, about 40 on a busy
+# one (the README); the bound allows 10, for a machine that runs every case at once beside other
+# work, after a start of at most BaseSeconds.
+readonly BaseSeconds=30 MegabytesPerSecond=10
 
 usage_unless 3 "$@"
 mervok=$1
