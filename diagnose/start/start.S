@@ -1,8 +1,9 @@
 # Start-up of DIAGNOSE.COM, for both ways it is started:
 #   - by DOS, as a .COM program: CS = DS = ES = SS = the PSP's segment, IP = 100h;
 #   - by the diskette's boot sector, which loads the file as DOS would, at offset 100h behind a
-#     PSP-shaped block whose first two bytes are INT 19h (DOS's are INT 20h) and whose word at
-#     offset 2 is the top of conventional memory, as a paragraph.
+#     PSP-shaped block whose first two bytes are INT 19h (DOS's are INT 20h), whose word at
+#     offset 2 is the top of conventional memory, as a paragraph, and whose byte at offset 4 is
+#     the BIOS drive it started from.
 # Until the CPU is known only 8086 instructions may run.
 
 #undef i386                             /* the preprocessor defines it; .arch needs the word */

@@ -5,7 +5,9 @@
 # extended memory, the memory tests, diskette drives and hard disks. The test above 1 MB must
 # cover exactly the usable ranges of the BIOS's own memory map above 1 MB (from its log), nothing
 # it reserves, and end within a bound set from the rate measured on QEMU. A PC with more than
-# 4 GB names the memory there as not tested, and Esc ends the test above 1 MB early.
+# 4 GB names the memory there as not tested, and Esc ends the test above 1 MB early. A bit kept
+# stuck through QEMU's gdb stub (inject_fault.py) is reported with its address, the value
+# written and read, and one failed address.
 #
 # Usage: boot_report_tests.sh MERVOK SELF_FILE MKFS_FAT
 #   MERVOK       build/bin/mervok (its `run` is the DOS machine, its `boot` the PC)
@@ -98,7 +100,29 @@ mkfifo "$work/monitor.in" "$work/monitor.out"
     wait "$boot"
     echo "$? 0" >"$work/large.status"
 ) &
+# A bit stuck at 0 or 1, kept so through QEMU's gdb stub while the memory is tested: conventional
+# memory, and above 1 MB, where bit 14 stuck at 1 fails the own-address pass first.
+# name | address | mask | stuck value | report line | first failure | values | bits
+faults=(
+    "stuck at 0 below 1 MB|00050040|400|0|Geheugentest|FOUT op adres 00050040h, 1 adres fout|geschreven FFFFFFFFh, gelezen FFFFFBFFh|afwijkende bits 00000400h"
+    "stuck at 0 above 1 MB|0FF00040|400|0|Geheugen boven 1 MB|FOUT op adres 0FF00040h, 1 adres fout|geschreven FFFFFFFFh, gelezen FFFFFBFFh|afwijkende bits 00000400h"
+    "stuck at 1 above 1 MB|0FF00040|4000|4000|Geheugen boven 1 MB|FOUT op adres 0FF00040h, 1 adres fout|geschreven 0FF00040h, gelezen 0FF04040h|afwijkende bits 00004000h"
+)
+sockets=$(mktemp -d "${TMPDIR:-/tmp}/mervok-gdb.XXXXXX")
+for index in "${!faults[@]}"; do
+    IFS='|' read -r _ address mask stuck _ <<<"${faults[$index]}"
+    cp "$diskette" "$work/fault$index.img"
+    (
+        "$mervok" boot --seconds "$(bound 256)" "$work/fault$index.img" -- -m 256 \
+            -gdb "unix:${sockets//,/,,}/$index,server=on,wait=off" \
+            >"$work/fault$index.out" 2>"$work/fault$index.err"
+        echo $? >"$work/fault$index.status"
+    ) &
+    python3 "$here/inject_fault.py" "$sockets/$index" "$address" "$mask" "$stuck" "$(bound 256)" \
+        >"$work/fault$index.injected" 2>&1 &
+done
 wait
+rm -rf "$sockets"
 
 # The value of the report line with `label`, without the label.
 value() { sed -n "s/^$2 *: //p" "$1" | head -n 1; }
@@ -157,6 +181,16 @@ for index in "${!cases[@]}"; do
     else
         check "$name: no hard disk" geen "$(value "$out" "Vaste schijven")"
     fi
+done
+
+for index in "${!faults[@]}"; do
+    IFS='|' read -r name _ _ _ label first values bits <<<"${faults[$index]}"
+    out=$work/fault$index.out
+    check "$name: the whole report" 0 "$(cat "$work/fault$index.status")"
+    contains "$name: the bit was kept stuck" "$work/fault$index.injected" "writes to"
+    check "$name: the first failure" "$first" "$(value "$out" "$label")"
+    check "$name: the values written and read, and the bits between them" "$values|$bits" \
+        "$(sed -n "/^$label *: /{n;s/^ *//;p;n;s/^ *//;p}" "$out" | paste -sd'|')"
 done
 
 out=$work/large.out
