@@ -98,10 +98,17 @@ bool writeSector(uint16_t sector, const void* buffer) { return transfer(0x03, se
 
 // The FAT entry of `cluster` in the first FAT: the 12 bits at cluster x 1.5, the high ones for
 // an odd cluster. 0 when the FAT cannot be read (no chain uses 0).
+// The two FAT sectors in `sectors` stay there for the next entry: a chain's entries lie together.
+uint16_t fatSectorLoaded;
+
 uint16_t fatEntry(const ParameterBlock& block, uint16_t cluster) {
     const uint16_t offset = cluster + cluster / 2;
     const uint16_t sector = block.reservedSectors + offset / SectorBytes;
-    if (!readSector(sector, sectors) || !readSector(sector + 1, sectors + SectorBytes)) return 0;
+    if (sector != fatSectorLoaded) {
+        fatSectorLoaded = 0;
+        if (!readSector(sector, sectors) || !readSector(sector + 1, sectors + SectorBytes)) return 0;
+        fatSectorLoaded = sector;
+    }
     const uint8_t* at = sectors + offset % SectorBytes;
     const uint16_t pair = uint16_t(at[0] | at[1] << 8);
     return cluster & 1 ? pair >> 4 : pair & 0x0FFF;
@@ -188,6 +195,7 @@ const char* saveReport(const Line* last, uint8_t lastCount, uint8_t drive) {
 
     // Its size, and its clusters one run of the length the size needs, ended in the FAT.
     const DirectoryEntry entry = *reinterpret_cast<const DirectoryEntry*>(sectors + entryOffset);
+    fatSectorLoaded = 0;  // the buffer holds a directory sector, not the FAT
     const uint16_t clusterBytes = block.sectorsPerCluster * SectorBytes;
     const uint16_t clusters = (SavedReportBytes + clusterBytes - 1) / clusterBytes;
     const uint16_t totalClusters = (block.totalSectors - dataFirst) / block.sectorsPerCluster;
