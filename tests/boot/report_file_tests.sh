@@ -94,6 +94,13 @@ report_date=$(value "$out" "Datum en tijd")  # DD-MM-YYYY HH:MM:SS
 entry_date=$(mdir -i "$work/writable.img" ::OPSTART.TXT | sed -n 's/^OPSTART *TXT *[0-9 ]* \([0-9-]*\) *\([0-9:]*\).*/\1 \2/p')
 check "writable: the entry's date is the clock's" \
     "${report_date:6:4}-${report_date:3:2}-${report_date:0:2}" "${entry_date% *}"
+# The time, to the minute: the file is written a moment after the clock's line was read.
+minutes() { echo $((10#${1%%:*} * 60 + 10#${1#*:})); }
+clock_minutes=$(minutes "${report_date:11:5}")
+entry_minutes=$(minutes "${entry_date#* }")
+verdict="$entry_date, clock $report_date"
+[ $(((entry_minutes - clock_minutes + 1440) % 1440)) -le 1 ] && verdict=same
+check "writable: the entry's time is the clock's" same "$verdict"
 
 # A second boot replaces the report with its own.
 boot --writable "$work/writable.img" 32 "$work/again.out"
