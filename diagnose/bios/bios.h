@@ -32,10 +32,12 @@ extern "C" void callBios(uint8_t vector, bios::Registers* registers);
 
 namespace bios {
 
-// The interrupt `vector` with inputs `in` (cleared by the caller where it sets nothing).
-inline Registers call(uint8_t vector, Registers in) {
-    callBios(vector, &in);
-    return in;
+// The interrupt `vector` with inputs `in` (cleared by the caller where it sets nothing). Taken by
+// reference: a record passed by value is copied onto the stack at every call.
+inline Registers call(uint8_t vector, const Registers& in) {
+    Registers registers = in;
+    callBios(vector, &registers);
+    return registers;
 }
 
 inline uint8_t inByte(uint16_t port) {
