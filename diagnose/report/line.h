@@ -10,6 +10,10 @@ constexpr uint8_t LineChars = 74;
 
 class Line {
 public:
+    // Only the terminating zero: every character added writes the next one, and nothing reads
+    // beyond it. Clearing the whole buffer would cost code at each of the many lines built.
+    Line() { buffer_[0] = 0; }
+
     Line& text(const char* characters) {
         while (*characters) character(*characters++);
         return *this;
@@ -51,7 +55,7 @@ public:
     uint8_t length() const { return length_; }
 
 private:
-    char buffer_[LineChars + 1] = {};
+    char buffer_[LineChars + 1];
     uint8_t length_ = 0;
 };
 
