@@ -26,13 +26,15 @@ struct Span {
 constexpr uint32_t OneMegabyteInKilobytes = 1024;
 constexpr uint32_t FourGigabytesInKilobytes = uint32_t(4) << 20;
 
+// Filled whole by planAboveOneMegabyte. No member has an initialiser of its own: the real-mode
+// program runs no constructors (its linker script refuses a global that needs one).
 struct Plan {
     static constexpr uint8_t MaximumSpans = 16;
     Span tested[MaximumSpans];     // from 1 MB up to 4 GB
-    uint8_t testedCount = 0;
+    uint8_t testedCount;
     Span aboveFourGigabytes[MaximumSpans];
-    uint8_t aboveCount = 0;
-    bool cut = false;              // more ranges than the plan holds: the rest is left out
+    uint8_t aboveCount;
+    bool cut;                      // more ranges than the plan holds: the rest is left out
 };
 
 // The plan for `count` entries of a map, in any order, overlapping or not, into `plan`.

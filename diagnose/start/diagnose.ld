@@ -21,6 +21,8 @@ SECTIONS
     . = ALIGN(2);
   }
   ProgramFileEnd = .;
+  /* Nothing runs constructors: a global that needs one would stay unmade (see the ASSERT). */
+  .constructors (NOLOAD) : { *(.init_array .init_array.* .ctors .ctors.*) }
   .stack (NOLOAD) :
   {
     . += StackBytes;
@@ -38,6 +40,7 @@ SECTIONS
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.interp) *(.dynamic) }
 }
 
+ASSERT(SIZEOF(.constructors) == 0, "a global of DIAGNOSE.COM needs a constructor, which nothing would run: give it a constant initialiser")
 /* The boot sector loads the file below its own place at 7C00h, from 700h on. */
 ASSERT(ProgramFileEnd - 0x100 <= 0x7500, "DIAGNOSE.COM is too large for the boot sector to load")
 ASSERT(ProgramParagraphs * 16 <= 0xFFF0, "the program, its stack and its work areas must fit one segment")
