@@ -24,20 +24,20 @@ static_assert(sizeof(Registers) == 28, "bios/call.S reads and writes the record 
 
 }  // namespace bios
 
-// Issues `int vector` with the registers of `registers` and writes back what the service left in
-// them. The carry flag is set before the call, so a service that does not exist and returns at
+// Issues `int vector` with the registers of `in` and writes what the service left in them to
+// `out`. The carry flag is set before the call, so a service that does not exist and returns at
 // once counts as a failure. DS and ES are the program's own segment again afterwards (a service
 // that answers with a pointer in ES, such as 13h/08h, loses it). Written in bios/call.S.
-extern "C" void callBios(uint8_t vector, bios::Registers* registers);
+extern "C" void callBios(uint8_t vector, const bios::Registers* in, bios::Registers* out);
 
 namespace bios {
 
-// The interrupt `vector` with inputs `in` (cleared by the caller where it sets nothing). Taken by
-// reference: a record passed by value is copied onto the stack at every call.
+// The interrupt `vector` with inputs `in` (cleared by the caller where it sets nothing). Both
+// records by address: a record passed or copied by value costs a copy at every call.
 inline Registers call(uint8_t vector, const Registers& in) {
-    Registers registers = in;
-    callBios(vector, &registers);
-    return registers;
+    Registers out;
+    callBios(vector, &in, &out);
+    return out;
 }
 
 inline uint8_t inByte(uint16_t port) {

@@ -1,9 +1,11 @@
-# callBios(vector in AL, registers in EDX): the one way the program issues an interrupt.
+# callBios(vector in AL, inputs in EDX, outputs in ECX): the one way the program issues an
+# interrupt.
 #
 # BIOS and DOS code is 16-bit: it need not keep the upper halves of the 32-bit registers, and
-# some services change ES. So every general register is loaded from the record and written back
-# to it, and DS and ES are set again from CS (the tiny model: one segment for all). The program
-# keeps EBX, ESI and EDI across a call, as the i386 ABI does: they are saved here and restored.
+# some services change ES. So every general register is loaded from the inputs' record and
+# written to the outputs' record, and DS and ES are set again from CS (the tiny model: one
+# segment for all). The program keeps EBX, ESI and EDI across a call, as the i386 ABI does: they
+# are saved here and restored.
 
 #undef i386                             /* the preprocessor defines it; .arch needs the word */
 
@@ -17,7 +19,7 @@ callBios:
 1:      pushl   %ebx
         pushl   %esi
         pushl   %edi
-        pushl   %edx                    # the record's address
+        pushl   %ecx                    # the outputs' record
         movl    4(%edx), %ebx
         movl    8(%edx), %ecx
         movl    16(%edx), %esi
@@ -34,7 +36,7 @@ interrupt:
         movw    %ax, %ds
         movw    %ax, %es
         cld
-        movl    12(%esp), %edx          # the record again
+        movl    12(%esp), %edx          # the outputs' record
         popl    0(%edx)                 # EAX
         movl    %ebx, 4(%edx)
         movl    %ecx, 8(%edx)
