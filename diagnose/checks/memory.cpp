@@ -102,6 +102,31 @@ report::Line& span(report::Line& line, const memory::Span& range) {
     return hexAddress(line, range.end);
 }
 
+// Extended memory as 15h/E801h or, without it, 15h/88h gives it; `service` none when neither
+// answers. Both the report's line and the map without E820h come from here.
+struct ExtendedMemory {
+    uint32_t kilobytesBelow16;  // from 1 MB up to 16 MB (from 88h: all of it)
+    uint32_t kilobytesAbove16;
+    const char* service;
+};
+
+ExtendedMemory extendedMemory() {
+    // 15h/E801h: AX (or CX) the KB between 1 and 16 MB, BX (or DX) the 64 KB blocks above 16 MB.
+    Registers in{};
+    in.ax = 0xE801;
+    Registers out = bios::call(0x15, in);
+    if (!out.carry()) {
+        uint32_t below16 = out.ax, above16 = out.bx;
+        if (below16 == 0 && above16 == 0) below16 = out.cx, above16 = out.dx;
+        return ExtendedMemory{below16, above16 * 64, "INT 15h E801h"};
+    }
+    in = Registers{};
+    in.ah = 0x88;  // 15h/88h Get Extended Memory Size: AX in KB
+    out = bios::call(0x15, in);
+    if (!out.carry()) return ExtendedMemory{out.ax, 0, "INT 15h 88h"};
+    return ExtendedMemory{0, 0, nullptr};
+}
+
 // The BIOS's map of the address space. 15h/E820h Query System Address Map, one entry per call:
 // EDX 'SMAP', ES:DI the entry, ECX its size, EBX where to go on (0 after the last). An entry of
 // 24 bytes whose bit 0 of the last double word is clear is to be ignored.
@@ -151,27 +176,16 @@ void readMap() {
     }
     if (map.source) return;
 
-    // 15h/E801h: AX (or CX) the KB between 1 and 16 MB, BX (or DX) the 64 KB blocks above 16 MB.
-    Registers in{};
-    in.ax = 0xE801;
-    Registers out = bios::call(0x15, in);
-    if (!out.carry()) {
-        uint32_t below16 = out.ax, above16 = out.bx;
-        if (below16 == 0 && above16 == 0) below16 = out.cx, above16 = out.dx;
-        map.entries[0] = memory::MapEntry{memory::OneMegabyte, uint64_t(below16) * 1024, memory::UsableRam};
-        map.entries[1] = memory::MapEntry{16 * uint64_t(memory::OneMegabyte), uint64_t(above16) * 65536, memory::UsableRam};
-        map.count = 2;
-        map.source = "INT 15h E801h";
-        return;
-    }
-    in = Registers{};
-    in.ah = 0x88;  // 15h/88h Get Extended Memory Size: AX in KB
-    out = bios::call(0x15, in);
-    if (!out.carry()) {
-        map.entries[0] = memory::MapEntry{memory::OneMegabyte, uint64_t(out.ax) * 1024, memory::UsableRam};
-        map.count = 1;
-        map.source = "INT 15h 88h";
-    }
+    // Without E820h: usable RAM from 1 MB and from 16 MB (from 88h none there: a range of no
+    // length, which the plan passes over).
+    const ExtendedMemory extended = extendedMemory();
+    if (!extended.service) return;
+    map.entries[0] = memory::MapEntry{memory::OneMegabyte, uint64_t(extended.kilobytesBelow16) * 1024,
+                                      memory::UsableRam};
+    map.entries[1] = memory::MapEntry{16 * uint64_t(memory::OneMegabyte),
+                                      uint64_t(extended.kilobytesAbove16) * 1024, memory::UsableRam};
+    map.count = 2;
+    map.source = extended.service;
 }
 
 // The A20 line: off, every address from 1 MB on reaches the one 1 MB below it. It is on when a
@@ -237,24 +251,13 @@ void memorySizes() {
     conventional.number(size.ax).text(" KB");
     report::item("Basisgeheugen", conventional);
 
-    // 15h/E801h: AX (or CX) the KB between 1 and 16 MB, BX (or DX) the 64 KB blocks above.
     report::Line extended;
-    Registers in{};
-    in.ax = 0xE801;
-    Registers out = bios::call(0x15, in);
-    if (!out.carry()) {
-        uint32_t below16 = out.ax, above16 = out.bx;
-        if (below16 == 0 && above16 == 0) below16 = out.cx, above16 = out.dx;
-        extended.number(below16 + above16 * 64).text(" KB (INT 15h E801h)");
+    const ExtendedMemory memory = extendedMemory();
+    if (memory.service) {
+        extended.number(memory.kilobytesBelow16 + memory.kilobytesAbove16)
+            .text(" KB (").text(memory.service).character(')');
     } else {
-        in = Registers{};
-        in.ah = 0x88;  // 15h/88h Get Extended Memory Size: AX in KB
-        out = bios::call(0x15, in);
-        if (!out.carry()) {
-            extended.number(out.ax).text(" KB (INT 15h 88h)");
-        } else {
-            extended.text("niet op te vragen (INT 15h geeft geen antwoord)");
-        }
+        extended.text("niet op te vragen (INT 15h geeft geen antwoord)");
     }
     report::item("Uitgebreid geheugen", extended);
 }
