@@ -11,9 +11,10 @@
 namespace report {
 
 constexpr uint16_t SavedReportBytes = 4096;
-// As the name stands in a directory entry: eight characters of name, three of extension.
-constexpr char SavedReportEntryName[] = "OPSTART TXT";
-constexpr char SavedReportName[] = "OPSTART.TXT";
+// As the name stands in a directory entry: eight characters of name, three of extension. Both
+// names inline, so that the program holds one copy of each, not one per file that uses it.
+inline constexpr char SavedReportEntryName[] = "OPSTART TXT";
+inline constexpr char SavedReportName[] = "OPSTART.TXT";
 
 // A plain line of the report, kept for the file; lines that no longer fit are left out, and the
 // file then says that it was cut.
