@@ -5,8 +5,9 @@
 #       LINKER_SCRIPT <script.ld>     lays the sections out and writes the header (MZ or none)
 #       SOURCES <files...>            C++ (.cpp) and assembly (.S, through the C preprocessor)
 #       [MAP <file>]                  the linker's map of the program
-#       [CALLING_FLAGS <flags...>])   how its functions keep registers and take arguments, in
+#       [CALLING_FLAGS <flags...>]    how its functions keep registers and take arguments, in
 #                                     place of MERVOK_DOS_CALLING_FLAGS
+#       [FLAGS <flags...>])           further compiler flags of this program alone
 #
 # Makes the target <target> (built by default) and the file OUTPUT. Every object is compiled with
 # the flags below and the project's one include scheme (headers by their path from the project's
@@ -41,7 +42,7 @@ set(MERVOK_DOS_CALLING_FLAGS -fcall-used-ebx -fcall-used-esi -fcall-used-edi)
 set(MERVOK_DOS_LTO_FLAGS -flto -flto-partition=none)
 
 function(mervok_add_dos_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;LINKER_SCRIPT;MAP" "SOURCES;CALLING_FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;LINKER_SCRIPT;MAP" "SOURCES;CALLING_FLAGS;FLAGS")
   if(NOT arg_OUTPUT OR NOT arg_LINKER_SCRIPT OR NOT arg_SOURCES)
     message(FATAL_ERROR "mervok_add_dos_program(${target}) needs OUTPUT, LINKER_SCRIPT and SOURCES")
   endif()
@@ -49,6 +50,7 @@ function(mervok_add_dos_program target)
   if(arg_CALLING_FLAGS)
     set(flags ${MERVOK_DOS_CXX_FLAGS} ${arg_CALLING_FLAGS})
   endif()
+  list(APPEND flags ${arg_FLAGS})
   get_filename_component(script ${arg_LINKER_SCRIPT} ABSOLUTE)
   get_filename_component(output_dir ${arg_OUTPUT} DIRECTORY)
   set(object_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-objects)
