@@ -1,5 +1,6 @@
-// What the machine's tests share: the small DOS programs of programs/ wrapped in MZ headers,
-// diskette images made in memory, and a scratch folder for drive C:.
+// What the tests of the DOS machine and of what runs on it (the CPU front door, the hosted DOS
+// layer) share: MZ headers, diskette images made in memory, a scratch folder for drive C: and the
+// options of a quiet run there.
 #pragma once
 
 #include "machine/options.h"
@@ -18,9 +19,6 @@ using testsupport::ExecutableLayout;
 using testsupport::formattedDiskette;
 using testsupport::readFile;
 using testsupport::ScratchFolder;
-
-// The code of programs/NAME.s, assembled at build time; it starts at offset 0 of the load image.
-Bytes assembled(const std::string& name);
 
 // Options for a run with drive C: in `folder`, nothing echoed.
 machine::Options quietOptions(const ScratchFolder& folder);

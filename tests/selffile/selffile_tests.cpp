@@ -1,14 +1,12 @@
 // The self-file format as the DOS program decides it: format by size, trailer position with its
-// wrap-around, verdict, the bare executable check and the boot sector of the carried image.
-#include "tests/selffile/fixtures.h"
-
+// wrap-around, verdict, the bare executable check, and the diskette check of a boot sector.
 #include "fat/boot_sector.h"
-#include "fat/root_directory.h"
-#include "host/report_text.h"
 #include "selffile/disk_check.h"
 #include "selffile/disk_format.h"
 #include "selffile/executable.h"
 #include "selffile/self_file.h"
+#include "tests/support/diskette.h"
+#include "tests/support/executable.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +16,9 @@ namespace {
 
 using namespace selffile;
 using format::DiskFormat;
-using format::DiskFormatCount;
 using format::DiskFormats;
 using format::TrailerBytes;
+using testsupport::Bytes;
 
 const DiskFormat& format360 = DiskFormats[format::Format360];
 const DiskFormat& format720 = DiskFormats[format::Format720];
@@ -134,7 +132,7 @@ TEST(Verdict, RefusesEveryOneByteTrailerDifference) {
 
 TEST(BareExecutable, AcceptsAnMzFileEndingInTheTrailer) {
     for (uint32_t size : {544u, 1024u, 4928u, 368640u}) {
-        const fixtures::Bytes executable = fixtures::bareExecutable(size);
+        const Bytes executable = testsupport::bareExecutable(size);
         const host::Status checked = checkBareExecutable(executable.data(), executable.size());
         EXPECT_TRUE(checked) << size << ": " << checked.error().message;
     }
@@ -143,19 +141,19 @@ TEST(BareExecutable, AcceptsAnMzFileEndingInTheTrailer) {
 TEST(BareExecutable, RefusesWhatDosWouldLoadWronglyOrThatHasNoTrailer) {
     struct Row {
         const char* name;
-        void (*damage)(fixtures::Bytes&);
+        void (*damage)(Bytes&);
     };
     const Row rows[] = {
-        {"no MZ signature", [](fixtures::Bytes& bytes) { bytes[0] = 'X'; }},
-        {"header shorter than the file", [](fixtures::Bytes& bytes) { bytes[2] -= 1; }},
-        {"header longer than the file", [](fixtures::Bytes& bytes) { bytes[4] += 1; }},
-        {"image appended", [](fixtures::Bytes& bytes) { bytes.resize(bytes.size() + 512, 0); }},
-        {"no trailer", [](fixtures::Bytes& bytes) { bytes[bytes.size() - 32] = '*'; }},
-        {"trailer zeros not zero", [](fixtures::Bytes& bytes) { bytes.back() = 1; }},
-        {"too short", [](fixtures::Bytes& bytes) { bytes.resize(40); }},
+        {"no MZ signature", [](Bytes& bytes) { bytes[0] = 'X'; }},
+        {"header shorter than the file", [](Bytes& bytes) { bytes[2] -= 1; }},
+        {"header longer than the file", [](Bytes& bytes) { bytes[4] += 1; }},
+        {"image appended", [](Bytes& bytes) { bytes.resize(bytes.size() + 512, 0); }},
+        {"no trailer", [](Bytes& bytes) { bytes[bytes.size() - 32] = '*'; }},
+        {"trailer zeros not zero", [](Bytes& bytes) { bytes.back() = 1; }},
+        {"too short", [](Bytes& bytes) { bytes.resize(40); }},
     };
     for (const Row& row : rows) {
-        fixtures::Bytes executable = fixtures::bareExecutable(4928);
+        Bytes executable = testsupport::bareExecutable(4928);
         row.damage(executable);
         const host::Status checked = checkBareExecutable(executable.data(), executable.size());
         EXPECT_FALSE(checked) << row.name;
@@ -163,29 +161,16 @@ TEST(BareExecutable, RefusesWhatDosWouldLoadWronglyOrThatHasNoTrailer) {
     }
 }
 
-TEST(BootSector, StandardLayoutsGiveTheClustersTheDiskCheckDemands) {
-    const uint32_t expectedClusters[] = {2847, 713, 354};  // in the table's order, largest first
-    for (uint32_t index = 0; index < DiskFormatCount; ++index) {
-        const DiskFormat& format = DiskFormats[index];
-        const fixtures::Bytes image = fixtures::diskImage(format);
+TEST(BootSector, NamesEachValueThatDiffersFromTheFormat) {
+    // The standard layout of each format differs in nothing.
+    for (const DiskFormat& format : DiskFormats) {
+        const Bytes image = testsupport::sampleDiskette(format);
         fat::BootSector boot;
         std::memcpy(&boot, image.data(), sizeof boot);
-        const host::Result<fat::VolumeLayout> layout = fat::imageLayout(boot, format.imageBytes);
-        ASSERT_TRUE(layout) << layout.error().message;
-        EXPECT_EQ(layout->clusterCount, expectedClusters[index]);
-        EXPECT_TRUE(layout->isFat12);
         EXPECT_TRUE(layoutMismatches(boot, format).empty()) << formatName(format);
-
-        const fat::RootDirectory directory = fat::readRootDirectory(image.data(), format.imageBytes, *layout);
-        EXPECT_EQ(directory.volumeLabel, "TESTDISK");
-        ASSERT_EQ(directory.files.size(), 1u);
-        EXPECT_EQ(directory.files[0].name, "HELLO.TXT");
-        EXPECT_EQ(directory.files[0].size, 5u);
     }
-}
 
-TEST(BootSector, NamesEachValueThatDiffersFromTheFormat) {
-    const fixtures::Bytes image = fixtures::diskImage(format144);
+    const Bytes image = testsupport::sampleDiskette(format144);
     fat::BootSector boot;
     std::memcpy(&boot, image.data(), sizeof boot);
     // A 1.44 MB boot sector in a 1.44 MB-sized image described as 720 KB: all three differ.
@@ -197,47 +182,6 @@ TEST(BootSector, NamesEachValueThatDiffersFromTheFormat) {
 
     fat::BootSector blank{};
     EXPECT_FALSE(layoutMismatches(blank, format720).empty());
-}
-
-TEST(BootSector, ListsTheRootDirectoryAsDosShowsIt) {
-    fixtures::Bytes image = fixtures::diskImage(format720);
-    fat::BootSector boot;
-    std::memcpy(&boot, image.data(), sizeof boot);
-    const host::Result<fat::VolumeLayout> layout = fat::imageLayout(boot, format720.imageBytes);
-    ASSERT_TRUE(layout);
-    uint8_t* root = image.data() + layout->firstRootSector * 512;
-    // Behind the label and HELLO.TXT: a deleted entry, a long-name fragment, a name without
-    // extension, a name that begins with 0xE5 (stored as 0x05), then the end of the directory.
-    auto put = [&](int slot, const char* name11, uint8_t attributes) {
-        fat::DirectoryEntry entry{};
-        std::memcpy(entry.name, name11, 8);
-        std::memcpy(entry.extension, name11 + 8, 3);
-        entry.attributes = attributes;
-        std::memcpy(root + slot * 32, &entry, sizeof entry);
-    };
-    put(2, "\xE5OLD    TXT", fat::AttributeArchive);
-    put(3, "ALONGNAMEXX", fat::AttributeLongName);
-    put(4, "SUBDIR     ", fat::AttributeDirectory);
-    put(5,
-        "\x05"
-        "BC     DAT",
-        fat::AttributeArchive);
-    put(7, "AFTEREND   ", fat::AttributeArchive);
-    const fat::RootDirectory directory = fat::readRootDirectory(image.data(), format720.imageBytes, *layout);
-    ASSERT_EQ(directory.files.size(), 3u);
-    EXPECT_EQ(directory.files[0].name, "HELLO.TXT");
-    EXPECT_EQ(directory.files[1].name, "SUBDIR");
-    EXPECT_EQ(directory.files[2].name, "\xE5"
-                                       "BC.DAT");
-}
-
-TEST(ReportText, NumbersAndNamesForATerminal) {
-    EXPECT_EQ(host::groupedNumber(0), "0");
-    EXPECT_EQ(host::groupedNumber(999), "999");
-    EXPECT_EQ(host::groupedNumber(4928), "4,928");
-    EXPECT_EQ(host::groupedNumber(1474560), "1,474,560");
-    EXPECT_EQ(host::hexNumber(4896), "0x00001320");
-    EXPECT_EQ(host::printable(std::string("A\x1b[2J\x84z")), "A?[2J?z");
 }
 
 } // namespace

@@ -97,4 +97,32 @@ void putRootEntry(Bytes& image, const fat::BootSector& boot, unsigned slot, cons
     std::memcpy(image.data() + rootDirectoryOffset(boot) + size_t{slot} * sizeof entry, &entry, sizeof entry);
 }
 
+Bytes sampleDiskette(const format::DiskFormat& format) {
+    const uint8_t index = format::formatIndexOf(format.sectorCount);
+    if (index == format::DiskFormatCount) throw std::invalid_argument("no such diskette format");
+    DisketteBlueprint blueprint = standardDiskette(format::DisketteLayouts[index]);
+    blueprint.boot.volumeSerial = 0x12345678;
+    std::memcpy(blueprint.boot.volumeLabel, "TESTDISK   ", 11);
+    const fat::BootSector& boot = blueprint.boot;
+    Bytes image = formattedDiskette(blueprint);
+
+    fat::DirectoryEntry label{};
+    std::memcpy(label.name, "TESTDISK", 8);
+    std::memcpy(label.extension, "   ", 3);
+    label.attributes = fat::AttributeVolumeLabel;
+    fat::DirectoryEntry file{};
+    std::memcpy(file.name, "HELLO   ", 8);
+    std::memcpy(file.extension, "TXT", 3);
+    file.attributes = fat::AttributeArchive;
+    file.date = static_cast<uint16_t>(((1995 - 1980) << 9) | (5 << 5) | 15);
+    file.time = static_cast<uint16_t>((12 << 11) | (34 << 5) | (56 / 2));
+    file.firstCluster = 2;
+    file.size = 5;
+    putRootEntry(image, boot, 0, label);
+    putRootEntry(image, boot, 1, file);
+    chainClusters(image, boot, 2, 1);
+    std::memcpy(image.data() + clusterOffset(boot, 2), "hallo", 5);
+    return image;
+}
+
 } // namespace testsupport

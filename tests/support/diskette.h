@@ -6,8 +6,8 @@
 #pragma once
 
 #include "fat/boot_sector.h"
-#include "format/self_file.h"
 #include "fat/directory_entry.h"
+#include "format/self_file.h"
 #include "tests/support/files.h"
 
 #include <cstddef>
@@ -55,5 +55,9 @@ void chainClusters(Bytes& image, const fat::BootSector& boot, uint16_t first, ui
 
 // Writes `entry` into slot `slot` of the root directory.
 void putRootEntry(Bytes& image, const fat::BootSector& boot, unsigned slot, const fat::DirectoryEntry& entry);
+
+// A diskette with something on it, in the standard layout of `format`: volume label TESTDISK
+// (serial number 12345678h) and one file HELLO.TXT of 5 bytes dated 1995-05-15 12:34:56.
+Bytes sampleDiskette(const format::DiskFormat& format);
 
 } // namespace testsupport

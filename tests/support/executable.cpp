@@ -1,5 +1,7 @@
 #include "tests/support/executable.h"
 
+#include "format/self_file.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -34,6 +36,20 @@ Bytes executable(const Bytes& loadImage, const ExecutableLayout& layout) {
     }
     file.insert(file.end(), loadImage.begin(), loadImage.end());
     return file;
+}
+
+Bytes bareExecutable(uint32_t totalBytes) {
+    constexpr uint16_t HeaderParagraphs = 32;
+    constexpr uint32_t HeaderBytes = HeaderParagraphs * format::ParagraphBytes;
+    if (totalBytes < HeaderBytes + format::TrailerBytes) throw std::invalid_argument("too short");
+    // The trailer's text, then its zero bytes.
+    Bytes loadImage(totalBytes - HeaderBytes, 0x90);
+    uint8_t* trailer = loadImage.data() + loadImage.size() - format::TrailerBytes;
+    std::memcpy(trailer, format::TrailerText, format::TrailerTextBytes);
+    std::memset(trailer + format::TrailerTextBytes, 0, format::TrailerBytes - format::TrailerTextBytes);
+    ExecutableLayout layout;
+    layout.headerParagraphs = HeaderParagraphs;
+    return executable(loadImage, layout);
 }
 
 } // namespace testsupport

@@ -1,4 +1,5 @@
-// Small DOS executables made in memory: an MZ header in front of a load image.
+// Small DOS executables made in memory: an MZ header in front of a load image, and bare
+// executables that end in the trailer.
 #pragma once
 
 #include "format/executable.h"
@@ -21,5 +22,9 @@ struct ExecutableLayout {
 // the size fields cover exactly the file, CS:IP = 0000:0000, SS:SP at the top of the minimum
 // memory behind the image.
 Bytes executable(const Bytes& loadImage, const ExecutableLayout& layout = {});
+
+// A bare executable of the DOS program's shape: an MZ file of `totalBytes` bytes (at least 544)
+// whose 512-byte header covers it exactly and whose last 32 bytes are the trailer.
+Bytes bareExecutable(uint32_t totalBytes);
 
 } // namespace testsupport

@@ -10,12 +10,12 @@
 #   MERVOK              build/bin/mervok
 #   DIAG720.IMG         the diagnosis diskette
 #   SELF_FILE           build/dos/MERVOK.EXE, which carries it
-#   BOOT_SECTOR_SOURCE  tests/boot/made_up_boot_sector.asm
+#   BOOT_SECTOR_SOURCE  tests/cli/boot/made_up_boot_sector.asm
 #   BUILD, CMAKE        the build folder and cmake, for `cmake --install`
 # The loop device case needs root; without it, it is skipped with a line that says so.
 # Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
-source "$(dirname "$0")/../support/checks.sh"
+source "$(dirname "$0")/../../support/checks.sh"
 
 readonly EndLine="Einde van het DIAGNOSE-rapport."
 readonly Title="DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette"

@@ -11,7 +11,7 @@ bare=$3
 mkfs_fat=$4
 work=$(mktemp -d)
 trap 'umount "$work/small" "$work/mnt" 2>/dev/null; [ -n "${loop:-}" ] && losetup -d "$loop" 2>/dev/null; rm -rf "$work"' EXIT
-source "$(dirname "$0")/../support/checks.sh"
+source "$(dirname "$0")/../../support/checks.sh"
 
 word() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8)); }
 

@@ -4,16 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
+#include <string>
 
 namespace {
 
-using machinetest::assembled;
 using machinetest::Bytes;
 using machinetest::executable;
 using machinetest::ExecutableLayout;
 using machinetest::ScratchFolder;
+
+// The code of programs/NAME.s, assembled at build time; it starts at offset 0 of the load image.
+Bytes assembled(const std::string& name) {
+    return machinetest::readFile(std::filesystem::path(MERVOK_TEST_PROGRAMS) / (name + ".bin"));
+}
 
 // A 386 and a short instruction limit.
 constexpr cpu::Settings TestSettings{cpu::CpuModel::Intel386, 1'000'000};

@@ -1,6 +1,8 @@
 // `mervok pack`, `mervok inspect` and `mervok extract` as a user runs them: good and bad inputs,
 // the verdicts at the size boundaries, and that a refused command leaves nothing behind.
-#include "tests/selffile/fixtures.h"
+#include "tests/support/diskette.h"
+#include "tests/support/executable.h"
+#include "tests/support/files.h"
 #include "tests/support/scratch_folder.h"
 
 #include "selffile/disk_format.h"
@@ -29,7 +31,7 @@ using format::DiskFormats;
 using format::TrailerBytes;
 using selffile::Trailer;
 using selffile::formatName;
-using fixtures::Bytes;
+using testsupport::Bytes;
 
 struct Outcome {
     int status;
@@ -38,7 +40,7 @@ struct Outcome {
 };
 
 std::string slurp(const std::string& path) {
-    const Bytes bytes = fixtures::readFile(path);
+    const Bytes bytes = testsupport::readFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -120,12 +122,12 @@ bool exists(const std::string& file) {
 }
 
 TEST_F(MervokCommand, PackInspectExtractRoundTripForEachFormat) {
-    const Bytes executable = fixtures::bareExecutable(4928);
-    fixtures::writeFile(path("BARE.EXE"), executable);
+    const Bytes executable = testsupport::bareExecutable(4928);
+    testsupport::writeFile(path("BARE.EXE"), executable);
     for (const DiskFormat& format : DiskFormats) {
         SCOPED_TRACE(formatName(format));
-        const Bytes image = fixtures::diskImage(format);
-        fixtures::writeFile(path("disk.img"), image);
+        const Bytes image = testsupport::sampleDiskette(format);
+        testsupport::writeFile(path("disk.img"), image);
 
         const Outcome packed =
             run({"pack", path("disk.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")});
@@ -133,7 +135,7 @@ TEST_F(MervokCommand, PackInspectExtractRoundTripForEachFormat) {
         EXPECT_EQ(packed.err, "");
         Bytes expected = executable;
         expected.insert(expected.end(), image.begin(), image.end());
-        EXPECT_EQ(fixtures::readFile(path("SELF.EXE")), expected);
+        EXPECT_EQ(testsupport::readFile(path("SELF.EXE")), expected);
 
         const Outcome inspected = run({"inspect", path("SELF.EXE")});
         EXPECT_EQ(inspected.status, 0) << inspected.out << inspected.err;
@@ -152,7 +154,7 @@ TEST_F(MervokCommand, PackInspectExtractRoundTripForEachFormat) {
 
         const Outcome extracted = run({"extract", path("SELF.EXE"), "-o", path("back.img")});
         ASSERT_EQ(extracted.status, 0) << extracted.err;
-        EXPECT_EQ(fixtures::readFile(path("back.img")), image);
+        EXPECT_EQ(testsupport::readFile(path("back.img")), image);
 
         // The image itself is a raw image, reported as one.
         const Outcome raw = run({"inspect", path("disk.img")});
@@ -176,13 +178,13 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
         Bytes executable;
         const char* expected;  // a part of the message
     };
-    const Bytes good = fixtures::bareExecutable(4928);
+    const Bytes good = testsupport::bareExecutable(4928);
     Bytes notMz = good;
     notMz[0] = 'X';
     Bytes noTrailer = good;
     noTrailer[good.size() - 32] = '*';
     Bytes alreadyPacked = good;
-    const Bytes image720 = fixtures::diskImage(DiskFormats[format::Format720]);
+    const Bytes image720 = testsupport::sampleDiskette(DiskFormats[format::Format720]);
     alreadyPacked.insert(alreadyPacked.end(), image720.begin(), image720.end());
     const Row rows[] = {
         {"image one byte short", Bytes(368639, 0), good, "exactly 368,640, 737,280 or 1,474,560"},
@@ -193,15 +195,15 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
         {"executable that carries an image", image720, alreadyPacked, "already carry an image"},
         // The DOS program classifies by total size alone: these would be taken for the next
         // format up and the trailer looked for 368,640 or 737,280 bytes too early.
-        {"360 KB image behind a 368,640-byte executable", fixtures::diskImage(DiskFormats[format::Format360]),
-         fixtures::bareExecutable(368640), "takes for the 3.5-inch 720 KB format"},
+        {"360 KB image behind a 368,640-byte executable", testsupport::sampleDiskette(DiskFormats[format::Format360]),
+         testsupport::bareExecutable(368640), "takes for the 3.5-inch 720 KB format"},
         {"720 KB image behind a 737,280-byte executable", image720,
-         fixtures::bareExecutable(737280), "takes for the 3.5-inch 1.44 MB format"},
+         testsupport::bareExecutable(737280), "takes for the 3.5-inch 1.44 MB format"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fixtures::writeFile(path("in.img"), row.image);
-        fixtures::writeFile(path("in.exe"), row.executable);
+        testsupport::writeFile(path("in.img"), row.image);
+        testsupport::writeFile(path("in.exe"), row.executable);
         const std::set<std::string> before = names();
         const Outcome outcome =
             run({"pack", path("in.img"), "-o", path("out.exe"), "--exe", path("in.exe")});
@@ -211,17 +213,17 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
         EXPECT_EQ(names(), before);
     }
     // The largest executable that still fits in front of a 360 KB image.
-    fixtures::writeFile(path("in.img"), fixtures::diskImage(DiskFormats[format::Format360]));
-    fixtures::writeFile(path("in.exe"), fixtures::bareExecutable(368639));
+    testsupport::writeFile(path("in.img"), testsupport::sampleDiskette(DiskFormats[format::Format360]));
+    testsupport::writeFile(path("in.exe"), testsupport::bareExecutable(368639));
     EXPECT_EQ(run({"pack", path("in.img"), "-o", path("out.exe"), "--exe", path("in.exe")}).status,
               0);
 }
 
 TEST_F(MervokCommand, PackAndExtractNeverWriteOverTheirInputs) {
-    const Bytes executable = fixtures::bareExecutable(4928);
-    const Bytes image = fixtures::diskImage(DiskFormats[format::Format720]);
-    fixtures::writeFile(path("BARE.EXE"), executable);
-    fixtures::writeFile(path("disk.img"), image);
+    const Bytes executable = testsupport::bareExecutable(4928);
+    const Bytes image = testsupport::sampleDiskette(DiskFormats[format::Format720]);
+    testsupport::writeFile(path("BARE.EXE"), executable);
+    testsupport::writeFile(path("disk.img"), image);
     ASSERT_EQ(::link(path("BARE.EXE").c_str(), path("hardlink.exe").c_str()), 0);
     ASSERT_EQ(::symlink(path("disk.img").c_str(), path("symlink.img").c_str()), 0);
     for (const char* output : {"disk.img", "BARE.EXE", "hardlink.exe", "symlink.img"}) {
@@ -231,29 +233,29 @@ TEST_F(MervokCommand, PackAndExtractNeverWriteOverTheirInputs) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.err.find("is one of the input files"), std::string::npos) << outcome.err;
     }
-    EXPECT_EQ(fixtures::readFile(path("BARE.EXE")), executable);
-    EXPECT_EQ(fixtures::readFile(path("disk.img")), image);
+    EXPECT_EQ(testsupport::readFile(path("BARE.EXE")), executable);
+    EXPECT_EQ(testsupport::readFile(path("disk.img")), image);
 
     ASSERT_EQ(
         run({"pack", path("disk.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")}).status,
         0);
-    const Bytes self = fixtures::readFile(path("SELF.EXE"));
+    const Bytes self = testsupport::readFile(path("SELF.EXE"));
     ASSERT_EQ(::link(path("SELF.EXE").c_str(), path("same.exe").c_str()), 0);
     EXPECT_EQ(run({"extract", path("SELF.EXE"), "-o", path("same.exe")}).status, 1);
-    EXPECT_EQ(fixtures::readFile(path("SELF.EXE")), self);
+    EXPECT_EQ(testsupport::readFile(path("SELF.EXE")), self);
 
     // An existing output that is no input is replaced whole.
-    fixtures::writeFile(path("old.img"), Bytes(10, 'x'));
+    testsupport::writeFile(path("old.img"), Bytes(10, 'x'));
     EXPECT_EQ(run({"extract", path("SELF.EXE"), "-o", path("old.img")}).status, 0);
-    EXPECT_EQ(fixtures::readFile(path("old.img")), image);
+    EXPECT_EQ(testsupport::readFile(path("old.img")), image);
 }
 
 TEST_F(MervokCommand, PackWarnsAboutABootSectorOfAnotherFormatButPacks) {
-    fixtures::writeFile(path("BARE.EXE"), fixtures::bareExecutable(4928));
+    testsupport::writeFile(path("BARE.EXE"), testsupport::bareExecutable(4928));
     // A 720 KB file whose boot sector describes a 360 KB diskette.
-    Bytes image = fixtures::diskImage(DiskFormats[format::Format360]);
+    Bytes image = testsupport::sampleDiskette(DiskFormats[format::Format360]);
     image.resize(DiskFormats[format::Format720].imageBytes, 0);
-    fixtures::writeFile(path("odd.img"), image);
+    testsupport::writeFile(path("odd.img"), image);
     const Outcome outcome =
         run({"pack", path("odd.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")});
     EXPECT_EQ(outcome.status, 0);
@@ -384,9 +386,9 @@ TEST_F(MervokCommand, UsageAndHelp) {
 // The artefacts of the build: the default diagnosis diskette and, once the DOS program is
 // built, the bare executable and the self-file made from both.
 TEST_F(MervokCommand, TheDefaultDiagnosisDiskette) {
-    const Bytes image = fixtures::readFile(MERVOK_DIAGNOSIS_IMAGE);
+    const Bytes image = testsupport::readFile(MERVOK_DIAGNOSIS_IMAGE);
     ASSERT_EQ(image.size(), 737280u) << MERVOK_DIAGNOSIS_IMAGE;
-    fixtures::writeFile(path("BARE.EXE"), fixtures::bareExecutable(4928));
+    testsupport::writeFile(path("BARE.EXE"), testsupport::bareExecutable(4928));
     ASSERT_EQ(
         run({"pack", MERVOK_DIAGNOSIS_IMAGE, "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")})
             .status,
@@ -416,20 +418,20 @@ TEST_F(MervokCommand, TheBuiltSelfFile) {
     EXPECT_EQ(inspected.status, 0) << inspected.out;
     EXPECT_NE(inspected.out.find("LEESMIJ.TXT"), std::string::npos);
     EXPECT_EQ(run({"extract", MERVOK_SELF_FILE, "-o", path("back.img")}).status, 0);
-    EXPECT_EQ(fixtures::readFile(path("back.img")), fixtures::readFile(MERVOK_DIAGNOSIS_IMAGE));
+    EXPECT_EQ(testsupport::readFile(path("back.img")), testsupport::readFile(MERVOK_DIAGNOSIS_IMAGE));
     // The bare executable alone is what the DOS program calls too small (exit code 3).
     const Outcome bare = run({"inspect", MERVOK_BARE_EXE});
     EXPECT_EQ(bare.status, 1);
     EXPECT_NE(bare.out.find("exit code 3"), std::string::npos);
     EXPECT_NE(bare.out.find(" (the bare MERVOK executable, without an image): neither"), std::string::npos) << bare.out;
-    const Bytes self = fixtures::readFile(MERVOK_SELF_FILE);
-    const Bytes executable = fixtures::readFile(MERVOK_BARE_EXE);
+    const Bytes self = testsupport::readFile(MERVOK_SELF_FILE);
+    const Bytes executable = testsupport::readFile(MERVOK_BARE_EXE);
     ASSERT_EQ(self.size(), executable.size() + 737280);
     EXPECT_TRUE(std::equal(executable.begin(), executable.end(), self.begin()));
     // Without --exe, pack takes the bare executable that the build put beside bin/.
     const Outcome packed = run({"pack", MERVOK_DIAGNOSIS_IMAGE, "-o", path("SELF.EXE")});
     EXPECT_EQ(packed.status, 0) << packed.err;
-    EXPECT_EQ(fixtures::readFile(path("SELF.EXE")), self);
+    EXPECT_EQ(testsupport::readFile(path("SELF.EXE")), self);
 }
 
 } // namespace

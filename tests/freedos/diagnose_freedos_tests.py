@@ -1,6 +1,6 @@
 """DIAGNOSE.COM on FreeDOS in QEMU, beside the boot start on the same made-up PC.
 
-On FreeDOS (the runner of tests/freedos/) DIAGNOSE.COM runs from drive C: with its standard
+On FreeDOS (the runner freedos.py beside this file) DIAGNOSE.COM runs from drive C: with its standard
 output to COM1: it must write the whole report there as plain lines and end with exit code 0.
 The diagnosis diskette is then booted on a PC that QEMU makes exactly alike (the runner's machine,
 memory and hard disk), and the processor and memory lines of both starts must agree; only the
@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 PROJECT_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-sys.path.insert(0, os.path.join(PROJECT_ROOT, "tests", "freedos"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import freedos  # noqa: E402
 
 SKIPPED = 77
