@@ -3,17 +3,18 @@
 #include "tests/support/diskette.h"
 #include "tests/support/executable.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "tests/support/scratch_folder.h"
 
+#include "host/descriptor.h"
+#include "host/folder.h"
 #include "selffile/disk_format.h"
 #include "selffile/self_file.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,16 +34,7 @@ using selffile::Trailer;
 using selffile::formatName;
 using testsupport::Bytes;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    const Bytes bytes = testsupport::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using Outcome = testsupport::Finished;
 
 class MervokCommand : public ::testing::Test {
 protected:
@@ -54,43 +46,14 @@ protected:
     std::string path(const std::string& name) const { return folder + "/" + name; }
 
     // Runs the host command with no standard input, capturing both output streams.
-    Outcome run(const std::vector<std::string>& arguments) {
-        const std::string out = path(".stdout"), err = path(".stderr");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int none = ::open("/dev/null", O_RDONLY);
-            const int outFile = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(none, 0);
-            ::dup2(outFile, 1);
-            ::dup2(errFile, 2);
-            std::vector<char*> argv{const_cast<char*>(MERVOK_BINARY)};
-            for (const std::string& argument : arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(MERVOK_BINARY, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-        ::unlink(out.c_str());
-        ::unlink(err.c_str());
-        return outcome;
-    }
+    Outcome run(const std::vector<std::string>& arguments) { return testsupport::run({MERVOK_BINARY, arguments}); }
 
     // The names in the test folder, so that a refused command is seen to leave no file, not even
     // a temporary one.
     std::set<std::string> names() const {
-        std::set<std::string> result;
-        DIR* directory = ::opendir(folder.c_str());
-        while (const dirent* entry = ::readdir(directory)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") result.insert(name);
-        }
-        ::closedir(directory);
-        return result;
+        const host::Result<std::vector<std::string>> entries = host::folderEntries(folder);
+        EXPECT_TRUE(entries) << entries.error().message;
+        return entries ? std::set<std::string>(entries->begin(), entries->end()) : std::set<std::string>();
     }
 
     // A file of `size` bytes, zero but for the trailer at `trailerAt` (when given) and for one
@@ -98,17 +61,17 @@ protected:
     std::string sizedFile(const std::string& name, uint32_t size, int64_t trailerAt = -1,
                           int damageAt = -1) {
         const std::string file = path(name);
-        const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_GE(descriptor, 0);
-        EXPECT_EQ(::ftruncate(descriptor, size), 0);
+        const host::Result<host::Descriptor> opened = host::Descriptor::open(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_TRUE(opened) << opened.error().message;
+        if (!opened) return file;
+        EXPECT_EQ(::ftruncate(opened->get(), size), 0);
         if (trailerAt >= 0) {
             uint8_t trailer[TrailerBytes];
             std::memcpy(trailer, Trailer, TrailerBytes);
             if (damageAt >= 0) trailer[damageAt] ^= 0x20;
-            EXPECT_EQ(::pwrite(descriptor, trailer, TrailerBytes, trailerAt),
-                      static_cast<ssize_t>(TrailerBytes));
+            const host::Status written = opened->writeAllAt(trailer, TrailerBytes, trailerAt);
+            EXPECT_TRUE(written) << written.error().message;
         }
-        ::close(descriptor);
         return file;
     }
 

@@ -2,22 +2,20 @@
 // are not what they should be. Each program is assembled here, at test time, from its source in
 // the table, and runs through the built command as a user would run it: its exit status and
 // message, its peak resident memory (from the finished child's resource usage, which counts the
-// emulator's process too) and its wall-clock time are all checked.
+// emulator's process too), its wall-clock time and what it writes are all checked.
 #include "tests/support/diskette.h"
 #include "tests/support/executable.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "tests/support/scratch_folder.h"
 
 #include "machine/options.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,8 +32,8 @@
 namespace {
 
 using testsupport::Bytes;
+using testsupport::Finished;
 using testsupport::ScratchFolder;
-using Clock = std::chrono::steady_clock;
 
 // No case may take longer than this, whatever it does; a hang is killed and fails.
 constexpr std::chrono::seconds HardLimit{60};
@@ -47,47 +45,14 @@ std::string slurp(const std::filesystem::path& path) {
     return text.str();
 }
 
-struct Finished {
-    int status = -1;           // the exit status, or -1 for a command killed by a signal
-    std::string out, err;      // its standard output and error
-    long peakKilobytes = 0;    // the largest resident set of the command and its children
-    double seconds = 0;
-};
-
 class Hostile : public ::testing::Test {
 protected:
     // Runs `program` (MERVOK_BINARY, or nasm) with `arguments`, standard input empty.
     Finished spawn(const std::string& program, const std::vector<std::string>& arguments) {
-        const std::filesystem::path out = scratch.path() / ".stdout", err = scratch.path() / ".stderr";
-        const Clock::time_point start = Clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(::open("/dev/null", O_RDONLY), 0);
-            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        Finished finished;
-        int status = 0;
-        struct rusage usage {};
-        while (::wait4(child, &status, WNOHANG, &usage) == 0) {
-            if (Clock::now() - start > HardLimit) {
-                ::kill(child, SIGKILL);
-                ::wait4(child, &status, 0, &usage);
-                ADD_FAILURE() << program << " ran longer than " << HardLimit.count() << " s and was killed";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        finished.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        finished.peakKilobytes = usage.ru_maxrss;
-        finished.out = slurp(out);
-        finished.err = slurp(err);
+        testsupport::Command command{program, arguments};
+        command.timeLimit = HardLimit;
+        const Finished finished = testsupport::run(command);
+        if (finished.timedOut) ADD_FAILURE() << program << " ran longer than " << HardLimit.count() << " s and was killed";
         return finished;
     }
 
@@ -356,19 +321,11 @@ TEST_F(Hostile, AnInterruptedPackLeavesNoTemporaryFile) {
     // either nothing new or the whole output, never the hidden temporary file.
     for (int signalNumber : {SIGTERM, SIGINT}) {
         for (int delayMicroseconds = 0; delayMicroseconds <= 6000; delayMicroseconds += 500) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::dup2(::open("/dev/null", O_WRONLY), 1);
-                ::dup2(::open("/dev/null", O_WRONLY), 2);
-                const std::string image = path("disk.img"), out = path("out.exe");
-                ::execl(MERVOK_BINARY, MERVOK_BINARY, "pack", image.c_str(), "-o", out.c_str(), "--exe", MERVOK_BARE_EXE,
-                        static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
+            testsupport::Process pack = testsupport::Process::start(
+                {MERVOK_BINARY, {"pack", path("disk.img"), "-o", path("out.exe"), "--exe", MERVOK_BARE_EXE}});
             std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
-            ::kill(child, signalNumber);
-            int status = 0;
-            ::waitpid(child, &status, 0);
+            pack.signal(signalNumber);
+            pack.wait();
             for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
                 EXPECT_NE(entry.path().filename().string().rfind(".out.exe.", 0), 0u)
                     << entry.path() << " after signal " << signalNumber << " at " << delayMicroseconds << " us";

@@ -1,12 +1,10 @@
 // The standard diskettes that the tests build on: laid out as a real formatter lays them out,
 // with FAT12 entries packed as DOS reads them.
 #include "tests/support/diskette.h"
+#include "tests/support/process.h"
 #include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -20,15 +18,8 @@ using testsupport::Bytes;
 Bytes formatWithMkfs(const testsupport::ScratchFolder& folder, unsigned kilobytes) {
     const std::string image = (folder.path() / ("mkfs" + std::to_string(kilobytes) + ".img")).string();
     const std::string size = std::to_string(kilobytes);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl(MERVOK_MKFS_FAT, MERVOK_MKFS_FAT, "-C", "-F", "12", image.c_str(), size.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "mkfs.fat failed for " << kilobytes << " KB";
+    const testsupport::Finished formatted = testsupport::run({MERVOK_MKFS_FAT, {"-C", "-F", "12", image, size}});
+    if (formatted.status != 0) ADD_FAILURE() << "mkfs.fat failed for " << kilobytes << " KB: " << formatted.err;
     return testsupport::readFile(image);
 }
 
