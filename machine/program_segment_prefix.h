@@ -16,9 +16,9 @@ constexpr size_t LongestCommandTail = 126;
 // parameters joined with single blanks; empty without parameters.
 std::string commandTail(const std::string* arguments, size_t count);
 
-// DOS's filename parser with "skip leading separators": from `text` at `start`, fills `result`
-// and gives the position where parsing stopped. `validDrive` tells whether a drive letter, if
-// given, names a drive of this machine (A:, B:, C:).
+// DOS's filename parser with "skip leading separators": parses `text` from `start` into a file
+// control block's name and gives the position where parsing stopped, and the drive letter if one
+// was given (whether it names a drive of this machine, buildProgramSegmentPrefix decides).
 struct FilenameParse {
     format::FileControlBlockName name;
     size_t end;

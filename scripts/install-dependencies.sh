@@ -13,12 +13,14 @@ packages=(
   man-db                           # the manual page's test: man -l renders it
   mtools dosfstools                # FAT12 diskette images
   dosbox                           # the peer tests on a second DOS
-  util-linux mount bsdutils        # write and verify tests: losetup, mount, script (a terminal)
+  util-linux mount                 # write and verify tests: losetup and mount (mount), unshare,
+                                   # mkswap and swapon (util-linux)
   e2fsprogs python3 strace         # the same: a mounted ext2 target, CRC-32 from Python's zlib,
-                                   # a write slowed down for Ctrl+C; python3 also runs the FreeDOS
-                                   # and boot tests
+                                   # a write slowed down for Ctrl+C; python3 also makes the manual
+                                   # page and runs the terminal, JSON, FreeDOS, Linux and boot tests
   nasm                             # hostile test programs and boot sectors, assembled at test time
-  qemu-system-x86                  # mervok boot, FreeDOS peer tests (tests/freedos/) and boot tests
+  qemu-system-x86                  # mervok boot, the boot tests and the FreeDOS and Linux peer
+                                   # tests (tests/freedos/, tests/linux/)
   apt dpkg libc-bin                # the Linux peer tests (tests/linux/): apt-get download fetches
                                    # Debian's kernel and busybox-static, dpkg-deb -x unpacks them
                                    # (nothing of them is installed), ldd names mervok's libraries

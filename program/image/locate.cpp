@@ -21,8 +21,8 @@ void locateSelfFile() {
     if (dos::versionMajor() < 3) return;
 
     const dos::Segment environment = run::State.Environment;
-    // The block's size in bytes, kept to 16 bits: 0 and 4,096 paragraphs both give no limit to
-    // search within.
+    // The block's size in bytes, kept to 16 bits: 0 and 4,096 paragraphs both give 0, so nothing
+    // is searched and SelfPath stays empty.
     const uint16_t limit = static_cast<uint16_t>(dos::peekWord(environment - 1, BlockSizeWord) * 16);
 
     // The end of the list: the first pair of NUL bytes wholly inside the block, found as a NUL
