@@ -11,6 +11,13 @@
 # On a terminal you answer MERVOK's prompt yourself (Enter to go on, Esc to stop); without one,
 # Enter is typed for you.
 set -euo pipefail
+# The leading comment is the usage: --help shows it, and a wrong call gets it with exit status 2.
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+case $#:${1:-} in
+  0: | 1:[!-]*) ;;
+  1:-h | 1:--help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
 diskette=${1:-out/diagnose-720k.img}

@@ -7,6 +7,13 @@
 #
 #   scripts/make-screenshot.sh [PICTURE.png]      (default: docs/diagnose-report.png)
 set -euo pipefail
+# The leading comment is the usage: --help shows it, and a wrong call gets it with exit status 2.
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+case $#:${1:-} in
+  0: | 1:[!-]*) ;;
+  1:-h | 1:--help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
 picture=${1:-docs/diagnose-report.png}

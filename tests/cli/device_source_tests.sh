@@ -6,8 +6,9 @@
 # mounted read-only is read.
 #   device_source_tests.sh MERVOK
 set -u
-mervok=$1
 source "$(dirname "$0")/../support/checks.sh"
+usage_unless 1 "$@"
+mervok=$1
 
 if [ "$(id -u)" -ne 0 ] || ! losetup -f >/dev/null 2>&1; then
     echo "skipped: loop devices need root (and a free one): a diskette drive as the source is not tried"

@@ -5,12 +5,13 @@
 # mervok finds its bare executable.
 #   outputs_tests.sh MERVOK SELF-FILE DIAGNOSIS-IMAGE BUILD-DIR CMAKE
 set -u
+source "$(dirname "$0")/../support/checks.sh"
+usage_unless 5 "$@"
 mervok=$1
 self=$2
 diagnosis=$3
 build=$4
 cmake=$5
-source "$(dirname "$0")/../support/checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

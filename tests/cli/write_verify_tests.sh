@@ -7,11 +7,12 @@
 # from the build and from an installation.
 #   write_verify_tests.sh MERVOK SELF-FILE BUILD-DIR CMAKE
 set -u
+source "$(dirname "$0")/../support/checks.sh"
+usage_unless 4 "$@"
 mervok=$1
 self=$2
 build=$3
 cmake=$4
-source "$(dirname "$0")/../support/checks.sh"
 
 work=$(mktemp -d)
 devices=()

@@ -4,10 +4,11 @@
 # command's --help in it; bash finds the completion and completes commands, options and values.
 #   manual_tests.sh MERVOK BUILD-DIR CMAKE
 set -u
+source "$(dirname "$0")/../support/checks.sh"
+usage_unless 3 "$@"
 mervok=$1
 build=$2
 cmake=$3
-source "$(dirname "$0")/../support/checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

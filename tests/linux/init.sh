@@ -11,6 +11,12 @@
 # The machine then powers off, whatever happened.
 PATH=/usr/bin:/bin
 export PATH
+# Anywhere but as the test machine's first process it would mount over this machine's /proc and
+# /dev and power it off.
+if [ "$$" -ne 1 ]; then
+    echo "init.sh: the first process of the Linux peer tests' machine; it runs only there, as /init" >&2
+    exit 2
+fi
 readonly DeviceSeconds=15
 
 report() {

@@ -5,13 +5,14 @@
 #   run_command_tests.sh MERVOK PROGRAMS BARE_EXE MKFS_FAT
 #     PROGRAMS: the folder of the assembled test programs; BARE_EXE: build/dos/bare/MERVOK.EXE
 set -u
+source "$(dirname "$0")/../../support/checks.sh"
+usage_unless 4 "$@"
 mervok=$1
 programs=$2
 bare=$3
 mkfs_fat=$4
 work=$(mktemp -d)
 trap 'umount "$work/small" "$work/mnt" 2>/dev/null; [ -n "${loop:-}" ] && losetup -d "$loop" 2>/dev/null; rm -rf "$work"' EXIT
-source "$(dirname "$0")/../../support/checks.sh"
 
 word() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8)); }
 
