@@ -1,50 +1,13 @@
-// Logical sector 0 of a FAT volume, and where the parts of the volume lie according to it: the
-// one definition that the DOS machine's diskettes and the host's self-file tools both read.
+// Where the parts of a FAT volume lie according to its boot sector (fat/records.h): what the DOS
+// machine's diskettes and the host's tools both derive from it.
 #pragma once
 
+#include "fat/records.h"
 #include "host/result.h"
 
 #include <cstdint>
 
 namespace fat {
-
-constexpr uint32_t BootSectorBytes = 512;
-constexpr uint32_t DirectoryEntryBytes = 32;
-constexpr uint16_t BootSignature = 0xAA55;
-constexpr uint8_t ExtendedBootSignature = 0x29;
-// FAT12 serves volumes of fewer clusters than this; larger ones have 16-bit entries.
-constexpr uint32_t Fat12ClusterLimit = 4085;
-// A 16-bit FAT numbers its clusters from 2 to FFF5h; the entry values above mark bad and last
-// clusters, so no volume has more clusters than this.
-constexpr uint32_t LargestFat16ClusterCount = 0xFFF4;
-
-// The jump, the BIOS parameter block, the extended block of DOS 4.0 and later, the boot code and
-// the signature.
-struct [[gnu::packed]] BootSector {
-    uint8_t jump[3];
-    char oemName[8];
-    uint16_t bytesPerSector;
-    uint8_t sectorsPerCluster;
-    uint16_t reservedSectors;
-    uint8_t fatCount;
-    uint16_t rootEntries;
-    uint16_t totalSectors16;  // 0 when the count needs totalSectors32
-    uint8_t media;
-    uint16_t sectorsPerFat;
-    uint16_t sectorsPerTrack;
-    uint16_t heads;
-    uint32_t hiddenSectors;
-    uint32_t totalSectors32;
-    uint8_t driveNumber;
-    uint8_t reserved;
-    uint8_t extendedSignature;  // ExtendedBootSignature when the next three fields are present
-    uint32_t volumeSerial;
-    char volumeLabel[11];
-    char fileSystemType[8];
-    uint8_t bootCode[448];
-    uint16_t signature;  // BootSignature
-};
-static_assert(sizeof(BootSector) == BootSectorBytes, "a boot sector is one 512-byte sector");
 
 // Why a boot sector describes no usable FAT volume.
 enum class LayoutProblem : uint8_t {

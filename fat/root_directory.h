@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fat/boot_sector.h"
-#include "fat/directory_entry.h"
+#include "fat/records.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "machine/file_system.h"
 
-#include "fat/directory_entry.h"
+#include "fat/records.h"
 #include "host/folder.h"
 #include "host/report_text.h"
 #include "machine/dos_errors.h"

@@ -1,6 +1,7 @@
 #include "diagnose/report/saved_report.h"
 
 #include "diagnose/bios/bios.h"
+#include "fat/records.h"
 
 namespace report {
 namespace {
@@ -27,33 +28,8 @@ void appendLine(const Line& line) {
 // cylinder, head and sector with the geometry of the diskette's own parameter block.
 constexpr uint16_t SectorBytes = 512;
 
-struct [[gnu::packed]] ParameterBlock {
-    uint8_t jump[3];
-    char oemName[8];
-    uint16_t bytesPerSector;
-    uint8_t sectorsPerCluster;
-    uint16_t reservedSectors;
-    uint8_t fatCount;
-    uint16_t rootEntries;
-    uint16_t totalSectors;
-    uint8_t media;
-    uint16_t sectorsPerFat;
-    uint16_t sectorsPerTrack;
-    uint16_t heads;
-};
-
-struct [[gnu::packed]] DirectoryEntry {
-    char name[11];
-    uint8_t attributes;
-    uint8_t reserved[10];
-    uint16_t time;
-    uint16_t date;
-    uint16_t firstCluster;
-    uint32_t size;
-};
-static_assert(sizeof(DirectoryEntry) == 32, "a FAT directory entry");
-
-constexpr uint8_t VolumeLabel = 0x08, Folder = 0x10;
+using fat::DirectoryEntry;
+using fat::ParameterBlock;
 
 // Two sectors: a FAT entry of 12 bits may begin in the last byte of one.
 [[gnu::section(".noinit.sectors")]] uint8_t sectors[2 * SectorBytes];
@@ -181,9 +157,11 @@ const char* saveReport(const Line* last, uint8_t lastCount, uint8_t drive) {
                 ended = true;
                 break;
             }
-            if (entry->attributes & (VolumeLabel | Folder)) continue;
+            if (entry->attributes & (fat::AttributeVolumeLabel | fat::AttributeDirectory)) continue;
+            // The name and the extension, 11 bytes that lie together.
+            const char* name = entry->name;
             uint8_t same = 0;
-            while (same < 11 && entry->name[same] == SavedReportEntryName[same]) ++same;
+            while (same < 11 && name[same] == SavedReportEntryName[same]) ++same;
             if (same != 11) continue;
             found = true;
             entrySector = rootFirst + s;
@@ -198,7 +176,7 @@ const char* saveReport(const Line* last, uint8_t lastCount, uint8_t drive) {
     fatSectorLoaded = 0;  // the buffer holds a directory sector, not the FAT
     const uint16_t clusterBytes = block.sectorsPerCluster * SectorBytes;
     const uint16_t clusters = (SavedReportBytes + clusterBytes - 1) / clusterBytes;
-    const uint16_t totalClusters = (block.totalSectors - dataFirst) / block.sectorsPerCluster;
+    const uint16_t totalClusters = (block.totalSectors16 - dataFirst) / block.sectorsPerCluster;
     const uint16_t first = entry.firstCluster;
     bool intact = entry.size == SavedReportBytes && first >= 2 && first + clusters - 2 <= totalClusters;
     for (uint16_t i = 0; intact && i < clusters; ++i) {

@@ -1,7 +1,7 @@
 // The boot sector of a diskette image and the volume layout it gives, and the root directory read
 // from that layout as DOS shows it.
 #include "fat/boot_sector.h"
-#include "fat/directory_entry.h"
+#include "fat/records.h"
 #include "fat/root_directory.h"
 #include "format/self_file.h"
 #include "tests/support/diskette.h"

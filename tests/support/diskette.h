@@ -6,7 +6,7 @@
 #pragma once
 
 #include "fat/boot_sector.h"
-#include "fat/directory_entry.h"
+#include "fat/records.h"
 #include "format/self_file.h"
 #include "tests/support/files.h"
 
