@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
+#include "diagnose/report/end_line.h"
 #include "host/descriptor.h"
 #include "host/output_file.h"
 #include "host/report_text.h"
@@ -70,8 +71,6 @@ const char Usage[] =
     "first, or DISKETTE, FILE.png or QEMU was refused or not found; 2 bad command\n"
     "line.\n";
 
-// The diagnosis report's last line (DIAGNOSE.COM's report::EndLine): the report is complete.
-constexpr char EndLine[] = "Einde van het DIAGNOSE-rapport.";
 // Everything but a complete report: not in time, cut, QEMU failed or gone, or refused.
 constexpr int ExitIncomplete = 1;
 constexpr uint32_t LargestSeconds = 24 * 60 * 60;
@@ -206,7 +205,7 @@ int bootCommand(int argc, char** argv) {
         }
     }
     pc::BootRequest request;
-    request.endLine = EndLine;
+    request.endLine = report::EndLine;  // DIAGNOSE.COM's own last line
     request.machineOptions.assign(argv + std::min(ours + 1, argc), argv + argc);
     std::string disketteName;
     std::optional<std::string> screenshot;

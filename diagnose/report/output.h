@@ -4,6 +4,7 @@
 // `DIAGNOSE > RAPPORT.TXT` keeps the report).
 #pragma once
 
+#include "diagnose/report/end_line.h"
 #include "diagnose/report/line.h"
 
 namespace report {
@@ -28,8 +29,5 @@ void close();
 
 // Where the boot sector's PSP-shaped block holds the BIOS drive it started from.
 constexpr uint16_t BootDriveOffset = 4;
-
-// The last line of every report.
-constexpr char EndLine[] = "Einde van het DIAGNOSE-rapport.";
 
 }  // namespace report
