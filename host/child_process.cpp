@@ -3,14 +3,13 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace host {
 
 Result<int> waitForChild(pid_t child) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return Error{std::strerror(errno), errno};
+        if (errno != EINTR) return lastSystemError();
     }
     return status;
 }

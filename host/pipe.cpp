@@ -3,14 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 namespace host {
 
 Result<Pipe> makePipe() {
     int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC) != 0) return Error{std::strerror(errno), errno};
+    if (::pipe2(ends, O_CLOEXEC) != 0) return lastSystemError();
     return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
 }
 
