@@ -4,6 +4,7 @@
 #include "host/child_process.h"
 #include "host/descriptor.h"
 #include "host/pipe.h"
+#include "host/report_text.h"
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -12,7 +13,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -117,8 +117,7 @@ std::string lastLineOf(const host::Descriptor& errors) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     const size_t newline = text.find_last_of('\n');
     if (newline != std::string::npos) text.erase(0, newline + 1);
-    for (char& character : text)
-        if (character < 0x20 || character > 0x7E) character = '?';
+    text = host::printable(text);
     if (text.size() > 160) text = text.substr(0, 157) + "...";
     return text;
 }
@@ -185,12 +184,12 @@ private:
 
 RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) {
     SharedPage page;
-    if (!page.valid()) return crashed(std::string("cannot share a page with the CPU emulator: ") + std::strerror(errno));
+    if (!page.valid()) return crashed(host::systemFailure("cannot share a page with the CPU emulator").message);
     Whereabouts& whereabouts = page.whereabouts();
     host::Result<host::Pipe> pipe = host::makePipe();
     if (!pipe) return crashed("cannot make a pipe for the CPU emulator: " + pipe.error().message);
     const host::Descriptor errors(::memfd_create("mervok-cpu-errors", MFD_CLOEXEC));
-    if (!errors) return crashed(std::string("cannot make a file for the CPU emulator's errors: ") + std::strerror(errno));
+    if (!errors) return crashed(host::systemFailure("cannot make a file for the CPU emulator's errors").message);
 
     // Before the fork, so that the child has the keeper's signal handlers too.
     const TerminalKeeper terminal;
@@ -198,7 +197,7 @@ RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) 
     std::fflush(nullptr);
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
-    if (child < 0) return crashed(std::string("cannot start the CPU emulator's process: ") + std::strerror(errno));
+    if (child < 0) return crashed(host::systemFailure("cannot start the CPU emulator's process").message);
     if (child == 0) {
         pipe->reading.reset();
         runChild(body, whereabouts, pipe->writing, errors, parent);
