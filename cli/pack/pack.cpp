@@ -14,9 +14,6 @@
 #include "selffile/executable.h"
 #include "selffile/self_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -57,15 +54,11 @@ const char Usage[] =
 // The bare executable beside the host command: in a build tree (bin/ beside dos/) or installed
 // (bin/ beside share/mervok/).
 host::Result<std::string> defaultExecutablePath() {
-    const host::Result<std::string> found = host::programFolder();
+    constexpr char BuildPlace[] = "../dos/bare/MERVOK.EXE";
+    const host::Result<std::string> found = host::firstBesideProgram({BuildPlace, "../share/mervok/bare/MERVOK.EXE"});
     if (!found) return host::failure("cannot find the folder of this program; give the executable with --exe");
-    const std::string& folder = *found;
-    for (const char* place : {"/../dos/bare/MERVOK.EXE", "/../share/mervok/bare/MERVOK.EXE"}) {
-        const std::string path = folder + place;
-        struct stat status;
-        if (::stat(path.c_str(), &status) == 0) return path;
-    }
-    return folder + "/../dos/bare/MERVOK.EXE";  // named in the refusal to read it
+    if (!found->empty()) return *found;
+    return TRY(host::programFolder()) + "/" + BuildPlace;  // named in the refusal to read it
 }
 
 // Whether the image's own boot sector gives the layout that the DOS program demands of a
