@@ -16,6 +16,13 @@ struct CloseFolder {
 
 } // namespace
 
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 Result<std::vector<std::string>> folderEntries(const std::string& folder) {
     const std::unique_ptr<DIR, CloseFolder> stream(::opendir(folder.c_str()));
     if (stream == nullptr) return lastSystemError();

@@ -1,6 +1,7 @@
 #include "host/output_file.h"
 
 #include "host/descriptor.h"
+#include "host/folder.h"
 #include "host/report_text.h"
 
 #include <signal.h>
@@ -14,13 +15,6 @@
 namespace host {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string baseNameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');

@@ -4,6 +4,7 @@
 // register front door).
 #include "machine/machine.h"
 
+#include "host/folder.h"
 #include "host/report_text.h"
 #include "machine/errors.h"
 #include "machine/program_segment_prefix.h"
@@ -17,19 +18,13 @@ namespace {
 constexpr uint16_t BiosSegment = 0xF000;
 constexpr uint16_t BiosInterruptReturn = 0xFF53;  // an IRET that every vector points at
 
-std::string parentFolder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 Machine::Machine(const Options& options, Keyboard* keyboard)
     : options_(options), chain_(memory_, FirstControlBlock, MemoryEnd), console_(options_, keyboard),
       faults_(options_.faults) {
     const std::string folder = !options_.directory.empty()    ? options_.directory
-                               : !options_.programPath.empty() ? parentFolder(options_.programPath)
+                               : !options_.programPath.empty() ? host::folderOf(options_.programPath)
                                                                : std::string(".");
     files_ = std::make_unique<FileSystem>(folder, options_.currentDirectory);
     for (unsigned drive = 0; drive < 2; ++drive) {

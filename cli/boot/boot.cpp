@@ -6,6 +6,7 @@
 
 #include "diagnose/report/end_line.h"
 #include "host/descriptor.h"
+#include "host/folder.h"
 #include "host/output_file.h"
 #include "host/report_text.h"
 #include "pc/boot.h"
@@ -87,12 +88,6 @@ host::Status takeSeconds(const std::string& text, uint32_t& seconds) {
     return {};
 }
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Whether the picture can be written to `path` at the end (through a new file in its folder and
 // a rename), asked before QEMU starts: a wrong name costs no boot.
 host::Status checkScreenshot(const std::string& path, const pc::Diskette& diskette) {
@@ -107,7 +102,7 @@ host::Status checkScreenshot(const std::string& path, const pc::Diskette& disket
         char resolved[PATH_MAX];
         if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
     }
-    const std::string folder = folderOf(target);
+    const std::string folder = host::folderOf(target);
     // An unnamed file in the folder shows that a new one can be made there, and leaves nothing.
     const host::Result<host::Descriptor> probe = host::Descriptor::open(folder, O_TMPFILE | O_WRONLY, 0600);
     if (probe) return {};
