@@ -1,6 +1,7 @@
 #include "pc/diskette.h"
 
 #include "host/report_text.h"
+#include "selffile/examination.h"
 #include "selffile/self_file.h"
 
 #include <fcntl.h>
@@ -29,15 +30,10 @@ std::string imageSizes() {
 // image is the one that the DOS program would write.
 host::Status placeCarriedImage(const std::string& path, uint64_t fileBytes, Diskette& diskette) {
     const std::string notAnImage = quoted(path) + " is neither a diskette image (" + imageSizes() + ") nor a self-file";
-    if (fileBytes > selffile::LargestDosFileBytes) return host::failure(notAnImage + ": it is too large for DOS");
-    const uint32_t size = static_cast<uint32_t>(fileBytes);
-    const selffile::Placement placement = selffile::placeInFile(size);
-    uint8_t trailer[format::TrailerBytes] = {};
-    if (placement.format != nullptr && selffile::trailerInsideFile(placement, size)) {
-        const host::Status read = diskette.reading.readAllAt(trailer, sizeof trailer, placement.trailerPosition);
-        if (!read) return read.error().within("cannot read " + quoted(path));
-    }
-    const selffile::Verdict verdict = selffile::judge(fileBytes, trailer);
+    const host::Result<selffile::Examination> examined = selffile::examineSelfFile(diskette.reading, fileBytes);
+    if (!examined) return examined.error().within("cannot read " + quoted(path));
+    const selffile::Verdict verdict = examined->verdict;
+    if (verdict == selffile::Verdict::TooLargeForDos) return host::failure(notAnImage + ": it is too large for DOS");
     if (verdict != selffile::Verdict::Accepted) {
         const selffile::DosOutcome outcome = selffile::dosOutcome(verdict);
         std::string reason = notAnImage + " (the DOS program " + outcome.explanation;
@@ -45,8 +41,8 @@ host::Status placeCarriedImage(const std::string& path, uint64_t fileBytes, Disk
         return host::failure(reason + ")");
     }
     diskette.kind = DisketteKind::SelfFile;
-    diskette.format = placement.format;
-    diskette.offset = placement.imageOffset;
+    diskette.format = examined->placement.format;
+    diskette.offset = examined->placement.imageOffset;
     return {};
 }
 

@@ -2,6 +2,7 @@
 // bytes at the trailer position) and gives the DOS program's verdict.
 #pragma once
 
+#include "host/descriptor.h"
 #include "host/input_file.h"
 #include "host/result.h"
 #include "selffile/self_file.h"
@@ -19,5 +20,9 @@ struct Examination {
 
 // An error only when the file cannot be read; every content yields a verdict.
 [[nodiscard]] host::Result<Examination> examineSelfFile(const host::InputFile& file);
+
+// The same for a file of `fileBytes` bytes that is open as `descriptor`; the error of a read is
+// errno's text, for the caller to put behind the file's name.
+[[nodiscard]] host::Result<Examination> examineSelfFile(const host::Descriptor& descriptor, uint64_t fileBytes);
 
 } // namespace selffile
