@@ -126,23 +126,21 @@ std::string chunksText(uint32_t done, uint32_t count) {
 
 std::string sectorsText(uint32_t chunks) { return groupedNumber(uint64_t{chunks} * format::ChunkSectors); }
 
-int reportWriteFailure(const drive::TransferResult& outcome, const DiskFormat& format) {
+int reportWriteFailure(const cli::Subcommand& command, const drive::TransferResult& outcome,
+                       const DiskFormat& format) {
+    const std::string chunks = chunksText(outcome.chunksDone, format.chunkCount);
     if (outcome.end == drive::TransferEnd::Interrupted && outcome.chunksDone == format.chunkCount) {
-        std::fprintf(stderr, "mervok write: stopped by Ctrl+C after %s, before reading back: the target holds the "
-                             "whole image, not verified ('mervok verify' compares it)\n",
-                     chunksText(outcome.chunksDone, format.chunkCount).c_str());
-        return cli::ExitInterrupted;
+        return command.fail("stopped by Ctrl+C after " + chunks + ", before reading back: the target holds the "
+                            "whole image, not verified ('mervok verify' compares it)",
+                            cli::ExitInterrupted);
     }
     if (outcome.end == drive::TransferEnd::Interrupted) {
-        std::fprintf(stderr, "mervok write: stopped by Ctrl+C after %s while writing: the target holds the "
-                             "image's first %s of %s sectors and its former contents after them\n",
-                     chunksText(outcome.chunksDone, format.chunkCount).c_str(), sectorsText(outcome.chunksDone).c_str(),
-                     groupedNumber(format.sectorCount).c_str());
-        return cli::ExitInterrupted;
+        return command.fail("stopped by Ctrl+C after " + chunks + " while writing: the target holds the image's first " +
+                                sectorsText(outcome.chunksDone) + " of " + groupedNumber(format.sectorCount) +
+                                " sectors and its former contents after them",
+                            cli::ExitInterrupted);
     }
-    std::fprintf(stderr, "mervok write: %s; %s written, the target is incomplete\n",
-                 outcome.error.c_str(), chunksText(outcome.chunksDone, format.chunkCount).c_str());
-    return ExitWriteFailed;
+    return command.fail(outcome.error + "; " + chunks + " written, the target is incomplete", ExitWriteFailed);
 }
 
 std::string phaseTime(const char* phase, const drive::TransferResult& outcome, uint32_t imageBytes) {
@@ -156,27 +154,27 @@ std::string phaseTime(const char* phase, const drive::TransferResult& outcome, u
     return result;
 }
 
-int reportReadBack(const drive::Comparison& comparison, const drive::TransferResult& written,
-                   const selffile::SourceImage& source, const std::string& targetPath) {
+int reportReadBack(const cli::Subcommand& command, const drive::Comparison& comparison,
+                   const drive::TransferResult& written, const selffile::SourceImage& source,
+                   const std::string& targetPath) {
     const DiskFormat& format = *source.format;
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
-        std::fprintf(stderr, "mervok write: stopped by Ctrl+C after reading back %s; all %u chunks were written: "
-                             "the target holds the whole image, not verified ('mervok verify' compares it)\n",
-                     chunksText(comparison.read.chunksDone, format.chunkCount).c_str(), unsigned{format.chunkCount});
-        return cli::ExitInterrupted;
+        return command.fail("stopped by Ctrl+C after reading back " +
+                                chunksText(comparison.read.chunksDone, format.chunkCount) + "; all " +
+                                std::to_string(format.chunkCount) +
+                                " chunks were written: the target holds the whole image, not verified "
+                                "('mervok verify' compares it)",
+                            cli::ExitInterrupted);
     }
     if (comparison.read.end == drive::TransferEnd::Failed) {
-        std::fprintf(stderr, "mervok write: %s; written but not verified\n",
-                     comparison.read.error.c_str());
-        return ExitWriteFailed;
+        return command.fail(comparison.read.error + "; written but not verified", ExitWriteFailed);
     }
     if (!comparison.differing.empty()) {
-        std::fprintf(stderr, "mervok write: '%s' reads back different in %s of %s sectors: %s\n",
-                     printable(targetPath).c_str(),
-                     groupedNumber(comparison.differing.size()).c_str(),
-                     groupedNumber(format.sectorCount).c_str(),
-                     drive::sectorListText(comparison.differing).c_str());
-        return ExitReadBackDiffers;
+        return command.fail(quoted(targetPath) + " reads back different in " +
+                                groupedNumber(comparison.differing.size()) + " of " +
+                                groupedNumber(format.sectorCount) + " sectors: " +
+                                drive::sectorListText(comparison.differing),
+                            ExitReadBackDiffers);
     }
     std::printf("%s: %s image written in %u chunks of %u sectors and verified: all %s sectors "
                 "read back equal, %s; %s, %s\n%s",
@@ -227,8 +225,8 @@ int writeCommand(int argc, char** argv) {
     const drive::InterruptionGuard guard;
     const drive::TransferResult written = drive::writeImage(*target, *source.format, source.bytes);
     if (written.end != drive::TransferEnd::Complete) {
-        return reportWriteFailure(written, *source.format);
+        return reportWriteFailure(command, written, *source.format);
     }
-    return reportReadBack(drive::compareWithTarget(*target, source, "reading back"), written, source,
+    return reportReadBack(command, drive::compareWithTarget(*target, source, "reading back"), written, source,
                           targetPath);
 }
