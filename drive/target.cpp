@@ -172,12 +172,6 @@ host::Result<Target> Target::open(const std::string& path, Access access) {
     return target;
 }
 
-host::Result<Target> Target::open(const std::string& path, Access access, const selffile::SourceImage& source) {
-    Target target = TRY(open(path, access));
-    TRY(target.fits(source));
-    return target;
-}
-
 // A block device larger than any diskette is a disk: its size says more than its bytes.
 bool Target::isDisk() const { return blockDevice_ && bytes_ > format::DiskFormats[format::Format144].imageBytes; }
 

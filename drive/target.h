@@ -31,9 +31,6 @@ public:
     // file, it is in use, the diskette is write-protected, the user may not write it, it is a loop
     // device without a file.
     [[nodiscard]] static host::Result<Target> open(const std::string& path, Access access);
-    // The same, and then fits(source).
-    [[nodiscard]] static host::Result<Target> open(const std::string& path, Access access,
-                                                   const selffile::SourceImage& source);
 
     // Whether the target may receive (or be compared with) the source's image: it is not the
     // source file (also not behind loop devices), for writing nothing else uses it

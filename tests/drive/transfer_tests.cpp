@@ -48,8 +48,10 @@ TEST(ReadBack, ATargetCutShortFailsAndSaysSo) {
     selffile::SourceImage source;
     source.format = &format;
     source.bytes.assign(format.imageBytes, 0xF6);
-    const host::Result<drive::Target> target = drive::Target::open(path, drive::Access::Read, source);
+    const host::Result<drive::Target> target = drive::Target::open(path, drive::Access::Read);
     ASSERT_TRUE(target) << target.error().message;
+    const host::Status fits = target->fits(source);
+    ASSERT_TRUE(fits) << fits.error().message;
     EXPECT_TRUE(target->readBootSector());
 
     ASSERT_EQ(::truncate(path.c_str(), 100), 0);
