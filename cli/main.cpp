@@ -1,6 +1,7 @@
 // mervok: the host command. Dispatches to one subcommand.
 #include "cli/commands.h"
 #include "cli/subcommand.h"
+#include "host/report_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,7 @@ bool isOneOf(const char* text, const char* first, const char* second) {
 }
 
 int unknownCommand(const char* name) {
-    std::fprintf(stderr, "mervok: unknown command '%s' (see 'mervok --help')\n", name);
+    std::fprintf(stderr, "mervok: unknown command %s (see 'mervok --help')\n", host::quoted(name).c_str());
     return cli::ExitBadCommandLine;
 }
 

@@ -112,6 +112,10 @@ for command in run pack inspect extract write verify; do
     check "$command: an unknown option" 2 "$?"
     check "$command: one line with a hint" "mervok $command: unknown option '--frobnicate' (see 'mervok $command --help')" "$(cat "$work/err")"
 done
+# An unknown command is named as every other name is: its control bytes never reach the terminal.
+"$mervok" "$(printf 'clear\033[2J')" >"$work/out" 2>"$work/err"
+check "an unknown command" 2 "$?"
+check "the unknown command, quoted and printable" "mervok: unknown command 'clear?[2J' (see 'mervok --help')" "$(cat "$work/err")"
 
 # Installed: mervok in DIR/bin, the DOS executables in DIR/share/mervok, and pack finds the bare one.
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
