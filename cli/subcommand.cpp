@@ -100,7 +100,7 @@ bool Subcommand::read(int argc, char** argv) {
     const auto written = [&](int answer, const char* word) {
         const size_t index = declaredFor(answer);
         if (answer >= FirstLongValue && index < options_.size()) return std::string("--") + options_[index].longName;
-        if (answer > 0 && answer < FirstLongValue) return std::string("-") + static_cast<char>(answer);
+        if (answer > 0 && answer < FirstLongValue) return host::printable(std::string("-") + static_cast<char>(answer));
         std::string text = word != nullptr ? word : "?";
         const size_t equals = text.find('=');
         if (equals != std::string::npos) text.resize(equals);

@@ -116,6 +116,9 @@ done
 "$mervok" "$(printf 'clear\033[2J')" >"$work/out" 2>"$work/err"
 check "an unknown command" 2 "$?"
 check "the unknown command, quoted and printable" "mervok: unknown command 'clear?[2J' (see 'mervok --help')" "$(cat "$work/err")"
+"$mervok" pack "$(printf -- '-\033[2J')" >"$work/out" 2>"$work/err"
+check "an unknown short option" 2 "$?"
+check "the unknown short option, printable" "mervok pack: unknown option '-?' (see 'mervok pack --help')" "$(cat "$work/err")"
 
 # Installed: mervok in DIR/bin, the DOS executables in DIR/share/mervok, and pack finds the bare one.
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
