@@ -61,7 +61,7 @@ Machine::Machine(const Options& options, Keyboard* keyboard)
     // The trace comes last, once every input is known to be usable, and never in place of one.
     trace_.keepLines(options_.keepTraceLines);
     if (!options_.traceFile.empty()) {
-        std::vector<HostInput> inputs;
+        std::vector<host::FileIdentity> inputs;
         for (const std::string& input : {options_.programPath, folder, options_.driveImages[0], options_.driveImages[1]}) {
             struct stat status {};
             if (!input.empty() && ::stat(input.c_str(), &status) == 0) inputs.push_back({status.st_dev, status.st_ino});

@@ -29,9 +29,9 @@ std::string number(unsigned value) { return std::to_string(value); }
 
 } // namespace
 
-void Trace::openFile(const std::string& path, const std::vector<HostInput>& inputs, uint64_t limitBytes) {
+void Trace::openFile(const std::string& path, const std::vector<host::FileIdentity>& inputs, uint64_t limitBytes) {
     const auto isInput = [&inputs](const struct stat& status) {
-        for (const HostInput& input : inputs)
+        for (const host::FileIdentity& input : inputs)
             if (status.st_dev == input.device && status.st_ino == input.inode) return true;
         return false;
     };

@@ -48,13 +48,12 @@
 #pragma once
 
 #include "host/descriptor.h"
+#include "host/input_file.h"
 #include "machine/critical_error.h"
 #include "machine/file_system.h"
 #include "machine/floppy.h"
 #include "machine/memory.h"
 #include "machine/options.h"
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -64,12 +63,6 @@ namespace machine {
 
 // Whether the fault plan made the call fail or come back short.
 enum class Injected : bool { No, Yes };
-
-// A host file or folder that the run reads, by device and inode: the trace never replaces one.
-struct HostInput {
-    dev_t device;
-    ino_t inode;
-};
 
 class Trace {
 public:
@@ -82,9 +75,10 @@ public:
     Trace& operator=(const Trace&) = delete;
 
     // Creates or empties the trace file `path`, which then takes lines up to `limitBytes` in all.
-    // Throws ConfigurationError when it names one of `inputs` (by any name or link), a folder or a
-    // block device, or cannot be opened; nothing is changed then.
-    void openFile(const std::string& path, const std::vector<HostInput>& inputs,
+    // Throws ConfigurationError when it names one of `inputs` (the host files and folder that the
+    // run reads, by any name or link), a folder or a block device, or cannot be opened; nothing is
+    // changed then.
+    void openFile(const std::string& path, const std::vector<host::FileIdentity>& inputs,
                   uint64_t limitBytes = DefaultTraceLimitBytes);
     // Whether lines() keeps the latest lines (the default).
     void keepLines(bool keep) { keepLines_ = keep; }
