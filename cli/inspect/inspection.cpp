@@ -60,9 +60,8 @@ std::string contentsOf(const std::vector<uint8_t>& bytes, bool whole) {
 }
 
 std::string reasonFor(const selffile::Examination& examination) {
-    const selffile::DosOutcome outcome = selffile::dosOutcome(examination.verdict);
-    std::string refusal = "; the DOS program refuses it with exit code " + std::to_string(outcome.exitCode);
-    if (*outcome.exitNote != '\0') refusal += std::string(" (") + outcome.exitNote + ")";
+    const std::string refusal =
+        "; the DOS program refuses it with " + exitCodeText(selffile::dosOutcome(examination.verdict));
     switch (examination.verdict) {
     case Verdict::NoImage:
         return "it is smaller than the smallest image (" +
@@ -111,6 +110,12 @@ std::string volumeSerialText(const fat::BootSector& boot) {
     std::snprintf(serial, sizeof serial, "%04X-%04X", static_cast<unsigned>(boot.volumeSerial >> 16),
                   static_cast<unsigned>(boot.volumeSerial & 0xFFFF));
     return serial;
+}
+
+std::string exitCodeText(const selffile::DosOutcome& outcome) {
+    std::string text = "exit code " + std::to_string(outcome.exitCode);
+    if (*outcome.exitNote != '\0') text += std::string(" (") + outcome.exitNote + ")";
+    return text;
 }
 
 std::string hexBytesText(const std::vector<uint8_t>& bytes) {

@@ -7,6 +7,7 @@
 #include "format/self_file.h"
 #include "host/result.h"
 #include "selffile/examination.h"
+#include "selffile/self_file.h"
 
 #include <cstdint>
 #include <optional>
@@ -53,6 +54,7 @@ std::string timeText(uint16_t time);                        // "12:34:56"
 std::string attributeText(uint8_t attributes);              // "R-SA-": read-only, hidden, system, archive, folder
 std::string volumeSerialText(const fat::BootSector& boot);  // "1234-ABCD"
 std::string hexBytesText(const std::vector<uint8_t>& bytes);  // "4D 5A 90 00"
+std::string exitCodeText(const selffile::DosOutcome& outcome);  // "exit code 2 (17 where DOS refuses the seek)"
 
 // Looks at `path`; an error only when it cannot be read (or, a block device, is refused).
 [[nodiscard]] host::Result<Inspection> inspectPath(const std::string& path);

@@ -69,9 +69,7 @@ void reportDecision(const Inspection& inspection) {
         field(2, "DOS program", std::string("accepts it and asks for a ") + formatName(*placement.format) + " diskette");
     } else {
         field(2, "DOS program", outcome.explanation);
-        std::string exitText = "exit code " + std::to_string(outcome.exitCode);
-        if (*outcome.exitNote != '\0') exitText += std::string(" (") + outcome.exitNote + ")";
-        field(2, "", exitText + ", showing");
+        field(2, "", exitCodeText(outcome) + ", showing");
         field(2, "", std::string("\"") + outcome.dosMessage + "\"");
     }
 }
