@@ -27,8 +27,9 @@ public:
 
 // The terminal's settings from before a run, kept by the process that outlives the machine's
 // child. Made before the child is forked: SIGHUP, SIGINT, SIGQUIT and SIGTERM (those not
-// ignored), in this process and in the child, put the settings back before they end it. restore() puts them back after the
-// child has ended, however it ended (a crash, SIGKILL in raw mode).
+// ignored), in this process and in the child, put the settings back before they end it.
+// restore() puts them back after the child has ended, however it ended (a crash, SIGKILL in raw
+// mode).
 class TerminalKeeper {
 public:
     // Does nothing when standard input is no terminal.

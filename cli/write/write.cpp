@@ -135,9 +135,9 @@ int reportWriteFailure(const cli::Subcommand& command, const drive::TransferResu
                             cli::ExitInterrupted);
     }
     if (outcome.end == drive::TransferEnd::Interrupted) {
-        return command.fail("stopped by Ctrl+C after " + chunks + " while writing: the target holds the image's first " +
-                                sectorsText(outcome.chunksDone) + " of " + groupedNumber(format.sectorCount) +
-                                " sectors and its former contents after them",
+        return command.fail("stopped by Ctrl+C after " + chunks + " while writing: the target holds the " +
+                                "image's first " + sectorsText(outcome.chunksDone) + " of " +
+                                groupedNumber(format.sectorCount) + " sectors and its former contents after them",
                             cli::ExitInterrupted);
     }
     return command.fail(outcome.error + "; " + chunks + " written, the target is incomplete", ExitWriteFailed);
