@@ -72,11 +72,12 @@ bool transfer(uint8_t service, uint16_t sector, void* buffer) {
 bool readSector(uint16_t sector, void* buffer) { return transfer(0x02, sector, buffer); }
 bool writeSector(uint16_t sector, const void* buffer) { return transfer(0x03, sector, const_cast<void*>(buffer)); }
 
-// The FAT entry of `cluster` in the first FAT: the 12 bits at cluster x 1.5, the high ones for
-// an odd cluster. 0 when the FAT cannot be read (no chain uses 0).
-// The two FAT sectors in `sectors` stay there for the next entry: a chain's entries lie together.
+// The first of the two FAT sectors that `sectors` holds, 0 for none: they stay there for the next
+// entry, since a chain's entries lie together.
 uint16_t fatSectorLoaded;
 
+// The FAT entry of `cluster` in the first FAT: the 12 bits at cluster x 1.5, the high ones for
+// an odd cluster. 0 when the FAT cannot be read (no chain uses 0).
 uint16_t fatEntry(const ParameterBlock& block, uint16_t cluster) {
     const uint16_t offset = cluster + cluster / 2;
     const uint16_t sector = block.reservedSectors + offset / SectorBytes;
