@@ -34,9 +34,9 @@ const char* kindOf(mode_t mode) {
     return "neither a block device nor a regular file";
 }
 
-// The refusal for an open that failed with `error`, in the user's terms.
-host::Error openRefusal(const std::string& path, Access access, bool blockDevice, const host::Descriptor& located) {
-    const int error = errno;
+// The refusal for an open that failed with `error` (an errno value), in the user's terms.
+host::Error openRefusal(const std::string& path, Access access, bool blockDevice, const host::Descriptor& located,
+                        int error) {
     const std::string name = quoted(path);
     const char* use = access == Access::Write ? "write" : "read";
     switch (error) {
@@ -145,8 +145,7 @@ host::Result<Target> Target::open(const std::string& path, Access access) {
     host::Result<host::Descriptor> opened =
         host::Descriptor::open("/proc/self/fd/" + std::to_string(located->get()), flags);
     if (!opened) {
-        errno = opened.error().systemError;
-        return openRefusal(path, access, target.blockDevice_, *located);
+        return openRefusal(path, access, target.blockDevice_, *located, opened.error().systemError);
     }
     target.descriptor_ = std::move(opened).value();
 
@@ -161,8 +160,7 @@ host::Result<Target> Target::open(const std::string& path, Access access) {
                                  "first (losetup " + host::printable(path) + " FILE)");
         }
         if (access == Access::Write && readOnlyDevice(target.descriptor_)) {
-            errno = EROFS;
-            return openRefusal(path, access, true, *located);
+            return openRefusal(path, access, true, *located, EROFS);
         }
         int blockBytes = 0;
         if (::ioctl(target.descriptor_.get(), BLKSSZGET, &blockBytes) == 0 && blockBytes > 0) {
