@@ -258,19 +258,20 @@ std::string loopRefusal(const std::string& name, const char* what, const LoopsOv
         text += std::string(" and, through ") + (found.direct.size() == 1 ? "it" : "them") + ", of " +
                 namesText(found.above);
     }
+    std::vector<const LoopDevice*> all = found.direct;
+    all.insert(all.end(), found.above.begin(), found.above.end());
     // Detached from the top down: a loop device on another one holds that one.
     std::string detach;
-    for (const std::vector<const LoopDevice*>* level : {&found.direct, &found.above}) {
-        for (const LoopDevice* loop : *level) detach = deviceName(loop->number) + (detach.empty() ? "" : " ") + detach;
+    for (auto loop = all.rbegin(); loop != all.rend(); ++loop) {
+        detach += (detach.empty() ? "" : " ") + deviceName((*loop)->number);
     }
+    // The first of them that something uses, named with that use.
     std::string use;
-    for (const std::vector<const LoopDevice*>* level : {&found.direct, &found.above}) {
-        for (const LoopDevice* loop : *level) {
-            if (!use.empty()) break;
-            use = deviceUseText(loop->number);
-            if (use.empty()) continue;
-            text += count == 1 ? ", which is " + use : "; " + deviceName(loop->number) + " is " + use;
-        }
+    for (const LoopDevice* loop : all) {
+        use = deviceUseText(loop->number);
+        if (use.empty()) continue;
+        text += count == 1 ? ", which is " + use : "; " + deviceName(loop->number) + " is " + use;
+        break;
     }
     text += "; " + (use.empty() ? "" : useAdvice(use) + " and ") + "detach " + (count == 1 ? "it" : "them");
     return text + " first (losetup -d " + detach + ")";
