@@ -70,7 +70,7 @@ const char Usage[] =
     "Exit status: 0 the whole report arrived (with --display: before the window was\n"
     "closed), 1 it did not within the time bound, was cut, or QEMU failed or ended\n"
     "first, or DISKETTE, FILE.png or QEMU was refused or not found; 2 bad command\n"
-    "line.\n";
+    "line; 130 stopped by Ctrl+C (QEMU ends with it).\n";
 
 // Everything but a complete report: not in time, cut, QEMU failed or gone, or refused.
 constexpr int ExitIncomplete = 1;
