@@ -49,24 +49,9 @@ constexpr auto NoImageLine = console::firstLineOf(console::stored::MsgNoImage);
 constexpr auto ReadNothingLine = console::firstLineOf(console::stored::MsgReadError, 0);  // 0 bytes read
 constexpr auto NoTrailerLine = console::firstLineOf(console::stored::MsgNoTrailer);
 
-// An exit code in decimal in front of `rest`.
-template <unsigned long N>
-struct CodeNote {
-    char text[3 + N];
-};
-
-template <unsigned long N>
-constexpr CodeNote<N> noteOf(uint8_t exitCode, const char (&rest)[N]) {
-    CodeNote<N> note{};
-    unsigned long length = 0;
-    if (exitCode >= 100) note.text[length++] = char('0' + exitCode / 100);
-    if (exitCode >= 10) note.text[length++] = char('0' + exitCode / 10 % 10);
-    note.text[length++] = char('0' + exitCode % 10);
-    for (unsigned long i = 0; i < N; ++i) note.text[length++] = rest[i];
-    return note;
-}
-
-constexpr auto SeekRefusedNote = noteOf(format::exit_code::SeekError, " where DOS refuses the seek");
+// The other exit code of a trailer past the end, for a DOS that refuses the seek there.
+constexpr char SeekRefusedNote[] = "17 where DOS refuses the seek";
+static_assert(format::exit_code::SeekError == 17, "the note names the exit code of a refused seek");
 
 } // namespace
 
@@ -78,7 +63,7 @@ DosOutcome dosOutcome(Verdict verdict) {
     case Verdict::TrailerBeyondEnd:
         // DOS lets a file pointer move past the end; a read there returns no bytes at all.
         return {ReadError, ReadNothingLine.text, "refuses it: the trailer position lies past the file's end",
-                SeekRefusedNote.text};
+                SeekRefusedNote};
     case Verdict::TrailerMismatch:
         return {NoTrailer, NoTrailerLine.text, "refuses it: no trailer in front of the image", ""};
     case Verdict::Accepted: return {0, "", "accepts it and asks for a diskette", ""};
