@@ -125,10 +125,7 @@ std::string lastLineOf(const host::Descriptor& errors) {
 std::string lastPosition(const Whereabouts& whereabouts) {
     if (!whereabouts.known.load()) return "none";
     const uint16_t segment = whereabouts.codeSegment.load();
-    const uint16_t offset = uint16_t(whereabouts.linear.load() - uint32_t(segment) * 16);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", segment, offset);
-    return text;
+    return where(segment, uint16_t(whereabouts.linear.load() - uint32_t(segment) * 16));
 }
 
 RunResult crashed(std::string message) {

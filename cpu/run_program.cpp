@@ -62,12 +62,6 @@ constexpr std::array<Opcode, 256> opcodeTable() {
 }
 constexpr std::array<Opcode, 256> Opcodes = opcodeTable();
 
-std::string where(uint16_t segment, uint16_t offset) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", segment, offset);
-    return text;
-}
-
 const char* exceptionName(uint32_t number) {
     switch (number) {
     case 0: return "divide error";
@@ -476,6 +470,12 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
 }
 
 } // namespace
+
+std::string where(uint16_t segment, uint16_t offset) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", segment, offset);
+    return text;
+}
 
 RunResult runProgram(const machine::Options& options, const Settings& settings) {
     return runInChildProcess([&](Whereabouts& whereabouts) { return runHere(options, settings, whereabouts); });

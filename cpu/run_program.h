@@ -57,6 +57,9 @@ struct RunResult {
     uint16_t lowestStackPointer = 0;
 };
 
+// "0213:0042": CS:IP as RunResult::message and a crash's message write it.
+std::string where(uint16_t segment, uint16_t offset);
+
 // Loads options.programPath and runs it to its end on the CPU that `settings` names, in a child
 // process (cpu/isolation.h): the diskette images, the trace file and standard output receive
 // exactly what the program's calls gave them, even when the emulator crashes. Never throws for
