@@ -126,6 +126,9 @@ public:
 private:
     const Process& createProcessBlock(uint16_t minimumParagraphs, uint32_t wantedParagraphs,
                                       uint16_t imageParagraphs);
+    // Fills the PSP of `created`, its handle table's segment included, with `commandTail`; gives
+    // AX as DOS leaves it at the program's start (buildProgramSegmentPrefix).
+    uint16_t fillProgramSegmentPrefix(const Process& created, std::string_view commandTail);
     // A .COM program: all of the largest free block, the file's bytes at offset 100h behind the
     // PSP, CS = DS = ES = SS = the PSP's segment, IP = 100h, SP at the segment's end (or the
     // block's, where that is nearer) with a zero word on the stack.

@@ -50,6 +50,14 @@ const Process& Machine::createProcessBlock(uint16_t minimumParagraphs, uint32_t 
     return process_;
 }
 
+uint16_t Machine::fillProgramSegmentPrefix(const Process& created, std::string_view commandTail) {
+    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, sizeof(ProgramSegmentPrefix)));
+    const uint16_t ax = buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs),
+                                                  created.environment, commandTail);
+    psp->handleTable |= uint32_t(created.psp) << 16;
+    return ax;
+}
+
 const Process& Machine::createProcess(uint16_t imageParagraphs) { return createProcess(commandTail_, imageParagraphs); }
 
 const Process& Machine::createProcess(std::string_view commandTail, uint16_t imageParagraphs) {
@@ -58,10 +66,7 @@ const Process& Machine::createProcess(std::string_view commandTail, uint16_t ima
                                  " characters; DOS takes at most " + std::to_string(LongestCommandTail));
     const uint16_t minimum = uint16_t(PspParagraphs + imageParagraphs);
     const Process& created = createProcessBlock(minimum, 0xFFFF, imageParagraphs);
-    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, sizeof(ProgramSegmentPrefix)));
-    (void)buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs), created.environment,
-                                    commandTail);
-    psp->handleTable |= uint32_t(created.psp) << 16;
+    fillProgramSegmentPrefix(created, commandTail);
     return created;
 }
 
@@ -89,11 +94,8 @@ Registers Machine::loadComProgram(const std::vector<uint8_t>& file) {
     const uint16_t imageParagraphs = uint16_t((file.size() + 15) / 16);
     const Process& created = createProcessBlock(uint16_t(PspParagraphs + imageParagraphs + 1), 0xFFFF, imageParagraphs);
 
-    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, sizeof(ProgramSegmentPrefix)));
     Registers registers;
-    registers.setAx(buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs),
-                                              created.environment, commandTail_));
-    psp->handleTable |= uint32_t(created.psp) << 16;
+    registers.setAx(fillProgramSegmentPrefix(created, commandTail_));
     if (!file.empty()) std::memcpy(memory_.span(created.psp, ImageOffset, uint32_t(file.size())), file.data(), file.size());
 
     const uint32_t blockBytes = uint32_t(created.blockParagraphs) * 16;
@@ -117,11 +119,8 @@ Registers Machine::loadExecutable(const std::vector<uint8_t>& file) {
     const uint32_t wanted = uint32_t(PspParagraphs) + imageParagraphs + header.maximumParagraphs;
     const Process& created = createProcessBlock(uint16_t(minimum), wanted, imageParagraphs);
 
-    auto* psp = reinterpret_cast<ProgramSegmentPrefix*>(memory_.span(created.psp, 0, sizeof(ProgramSegmentPrefix)));
     Registers registers;
-    registers.setAx(buildProgramSegmentPrefix(*psp, uint16_t(created.psp + created.blockParagraphs),
-                                              created.environment, commandTail_));
-    psp->handleTable |= uint32_t(created.psp) << 16;
+    registers.setAx(fillProgramSegmentPrefix(created, commandTail_));
 
     const Segment loadSegment = Segment(created.psp + PspParagraphs);
     std::memcpy(memory_.span(loadSegment, 0, executable.imageBytes), file.data() + executable.imageOffset,
