@@ -36,16 +36,16 @@ void confirmDiskette() {
         } else if (key == KeyEnter) {
             break;
         } else if (key == KeyEscape) {
-            run::endRun(MsgAborted, run::ExitAborted);
+            run::endRun(MsgAborted, run::exit_code::Aborted);
         }
     }
 
     const dos::DiskFree disk = dos::getDiskFreeSpace(run::State.DriveNumber);
     const format::DiskFormat& format = format::DiskFormats[run::State.FormatIndex];
-    if (disk.sectorsPerCluster == InvalidDrive) run::endRun(MsgTypeError, run::ExitTypeError);
+    if (disk.sectorsPerCluster == InvalidDrive) run::endRun(MsgTypeError, run::exit_code::TypeError);
     if (disk.bytesPerSector != format.bytesPerSector || disk.sectorsPerCluster != format.sectorsPerCluster ||
         (disk.totalClusters != format.acceptedClusters[0] && disk.totalClusters != format.acceptedClusters[1])) {
-        run::endRun(MsgWrongType, run::ExitWrongType);
+        run::endRun(MsgWrongType, run::exit_code::WrongType);
     }
 }
 

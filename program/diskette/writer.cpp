@@ -32,7 +32,7 @@ void writeImage() {
         // On failure the value is DOS's error code, on a short read the number of bytes read.
         const dos::Result read = dos::readFileToBlock(state.SelfHandle, state.TransferBuffer, format::ChunkBytes);
         if (read.failed || read.value != format::ChunkBytes) {
-            run::endRunWithStatus(MsgReadError, run::ExitReadError, read.value);
+            run::endRunWithStatus(MsgReadError, run::exit_code::ReadError, read.value);
         }
         const dos::Result written = dos::absoluteDiskWrite(state.DriveNumber - 1, format::ChunkSectors,
                                                            state.NextSector, state.TransferBuffer);
@@ -41,7 +41,7 @@ void writeImage() {
             char* const followUp = isWriteProtected(written.value) ? MsgWriteProtected : MsgReformat;
             formatStatus(MsgWriteError, written.value);
             printMessage(MsgWriteError);
-            run::endRun(followUp, run::ExitWriteError);
+            run::endRun(followUp, run::exit_code::WriteError);
         }
         state.SectorCount -= format::ChunkSectors;
         state.NextSector += format::ChunkSectors;

@@ -27,17 +27,17 @@ void openImage() {
     run::RunState& state = run::State;
 
     const dos::Result opened = dos::openFileReadOnly(state.SelfPath[0] ? state.SelfPath : DefaultName);
-    if (opened.failed) run::endRun(MsgNotFound, run::ExitNotFound);
+    if (opened.failed) run::endRun(MsgNotFound, run::exit_code::NotFound);
     state.SelfHandle = opened.value;
 
     const dos::SeekResult end = dos::moveFilePointer(state.SelfHandle, dos::SeekMethod::FromEnd, 0);
-    if (end.failed) run::endRunWithStatus(MsgSizeError, run::ExitSizeError, end.error);
+    if (end.failed) run::endRunWithStatus(MsgSizeError, run::exit_code::SizeError, end.error);
     const uint32_t fileBytes = end.position;
 
     // The whole file's size decides: the largest format whose image fits into the file.
     const DiskFormat* format = DiskFormats;
     while (fileBytes < format->imageBytes) {
-        if (++format == DiskFormats + DiskFormatCount) run::endRun(MsgNoImage, run::ExitNoImage);
+        if (++format == DiskFormats + DiskFormatCount) run::endRun(MsgNoImage, run::exit_code::NoImage);
     }
     state.SectorCount = format->sectorCount;
     state.FormatIndex = uint8_t(format - DiskFormats);
@@ -45,16 +45,20 @@ void openImage() {
     // Unsigned: a file with fewer than 32 bytes in front of its image wraps to a far position.
     const uint32_t trailerAt = fileBytes - format->imageBytes - TrailerBytes;
     const dos::SeekResult at = dos::moveFilePointer(state.SelfHandle, dos::SeekMethod::FromStart, trailerAt);
-    if (at.failed) run::endRunWithStatus(MsgSeekError, run::ExitSeekError, at.error);
+    if (at.failed) run::endRunWithStatus(MsgSeekError, run::exit_code::SeekError, at.error);
 
     // The bytes read serve only the comparison below: they live on the stack, not in the file.
     char trailerRead[TrailerBytes];
     // On failure the value is DOS's error code, on a short read the number of bytes read.
     const dos::Result read = dos::readFile(state.SelfHandle, trailerRead, TrailerBytes);
-    if (read.failed || read.value != TrailerBytes) run::endRunWithStatus(MsgReadError, run::ExitReadError, read.value);
+    if (read.failed || read.value != TrailerBytes) {
+        run::endRunWithStatus(MsgReadError, run::exit_code::ReadError, read.value);
+    }
 
     ExpectedTrailer[0] = MERVOK_TRAILER_FIRST;
-    if (!dos::sameBytes(trailerRead, ExpectedTrailer, TrailerBytes)) run::endRun(MsgNoTrailer, run::ExitNoTrailer);
+    if (!dos::sameBytes(trailerRead, ExpectedTrailer, TrailerBytes)) {
+        run::endRun(MsgNoTrailer, run::exit_code::NoTrailer);
+    }
 }
 
 #ifdef MERVOK_HOSTED

@@ -36,7 +36,7 @@ void chooseTargetDrive() {
 
 void allocateTransferBuffer() {
     const dos::Result block = dos::allocateMemory(TransferBufferParagraphs);
-    if (block.failed) endRunWithStatus(console::MsgNoMemory, ExitNoMemory, block.value);
+    if (block.failed) endRunWithStatus(console::MsgNoMemory, exit_code::NoMemory, block.value);
     State.TransferBuffer = block.value;
 }
 
@@ -49,7 +49,7 @@ void runMervok() {
     image::openImage();
     diskette::confirmDiskette();
     diskette::writeImage();
-    endRun(console::MsgNormalEnd, ExitNormalEnd);
+    endRun(console::MsgNormalEnd, exit_code::NormalEnd);
 }
 
 #ifdef MERVOK_HOSTED

@@ -11,22 +11,9 @@
 
 namespace run {
 
-// The exit code of every way a run can end, by the names the steps use (format/exit_codes.h holds
-// the values).
-enum ExitCode : uint8_t {
-    ExitNormalEnd = format::exit_code::NormalEnd,
-    ExitNotFound = format::exit_code::NotFound,
-    ExitReadError = format::exit_code::ReadError,
-    ExitNoImage = format::exit_code::NoImage,
-    ExitWriteError = format::exit_code::WriteError,
-    ExitSizeError = format::exit_code::SizeError,
-    ExitWrongType = format::exit_code::WrongType,
-    ExitSeekError = format::exit_code::SeekError,
-    ExitAborted = format::exit_code::Aborted,
-    ExitTypeError = format::exit_code::TypeError,
-    ExitNoTrailer = format::exit_code::NoTrailer,
-    ExitNoMemory = format::exit_code::NoMemory,
-};
+// The exit code of every way a run can end, as the steps name it (run::exit_code::NoImage): the
+// values of format/exit_codes.h under their own names.
+namespace exit_code = format::exit_code;
 
 // The TransferBuffer holds one chunk of the image.
 constexpr uint16_t TransferBufferParagraphs = format::ChunkBytes / 16;  // 576
