@@ -9,9 +9,7 @@ using bios::Registers;
 
 // The boot sector's PSP-shaped block begins with INT 19h where DOS's PSP has INT 20h.
 report::Start howStarted() {
-    bios::Segment self;
-    asm("mov %%cs, %0" : "=r"(self));
-    return bios::peekByte(self, 1) == 0x19 ? report::Start::Boot : report::Start::Dos;
+    return bios::peekByte(bios::programSegment(), 1) == 0x19 ? report::Start::Boot : report::Start::Dos;
 }
 
 [[noreturn]] void restartMachine() {

@@ -50,6 +50,13 @@ inline void outByte(uint16_t port, uint8_t value) {
     asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
 }
 
+// The program's own segment: the tiny model's one segment for code, data and stack.
+inline Segment programSegment() {
+    Segment segment;
+    asm("mov %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
 // Reads and writes of other segments go through FS, which nothing else uses.
 inline uint8_t peekByte(Segment segment, uint16_t offset) {
     uint8_t value;

@@ -14,14 +14,8 @@ namespace {
 using bios::Registers;
 using bios::Segment;
 
-Segment programSegment() {
-    Segment segment;
-    asm("mov %%cs, %0" : "=r"(segment));
-    return segment;
-}
-
 uint32_t linearAddress(const volatile void* pointer) {
-    return uint32_t(programSegment()) * 16 + reinterpret_cast<uintptr_t>(pointer);
+    return uint32_t(bios::programSegment()) * 16 + reinterpret_cast<uintptr_t>(pointer);
 }
 
 constexpr uint16_t ParagraphsPerKilobyte = 64;
@@ -266,7 +260,7 @@ void memoryTest(report::Start start) {
     const char* const label = "Geheugentest";
     // Offset 2 of the PSP (or the boot sector's PSP-shaped block): the first paragraph beyond the
     // program's memory. At boot that is the top that INT 12h reports.
-    const Segment self = programSegment();
+    const Segment self = bios::programSegment();
     const Segment first = self + reinterpret_cast<uintptr_t>(ProgramParagraphs);
     const Segment end = bios::peekWord(self, 2);
     report::Line line;

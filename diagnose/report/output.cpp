@@ -176,9 +176,7 @@ void progress(const char* label, const Line& value) {
 // The line that says where the report went, ending the report at boot. The file holds it too,
 // as it stands when the report is saved.
 void saveToFile() {
-    bios::Segment self;
-    asm("mov %%cs, %0" : "=r"(self));
-    const uint8_t drive = bios::peekByte(self, BootDriveOffset);
+    const uint8_t drive = bios::peekByte(bios::programSegment(), BootDriveOffset);
     Line where;
     where.text("opgeslagen in ");
     if (drive < 0x80) {
