@@ -1,5 +1,6 @@
 #include "diagnose/bios/bios.h"
 #include "diagnose/checks/checks.h"
+#include "diagnose/report/saved_report.h"
 
 namespace checks {
 namespace {
@@ -28,6 +29,7 @@ void clock() {
     in = Registers{};
     in.ah = 0x02;  // 1Ah/02h Read Real-Time Clock Time: CH hours, CL minutes, DH seconds (BCD)
     const Registers time = bios::call(0x1A, in);
+    report::keepClock(date, time);
     clockPresent = !date.carry() || !time.carry();
     if (!clockPresent) {
         line.text("geen klok, of de klok loopt niet");

@@ -93,25 +93,27 @@ uint16_t fatEntry(const ParameterBlock& block, uint16_t cluster) {
 
 uint8_t fromBcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 0x0F)); }
 
-// The real-time clock's date and time in a directory entry's form; false without a clock.
-bool clockStamp(uint16_t& date, uint16_t& time) {
-    Registers in{};
-    in.ah = 0x04;  // 1Ah/04h Read Real-Time Clock Date: CH century, CL year, DH month, DL day (BCD)
-    const Registers day = bios::call(0x1A, in);
-    in = Registers{};
-    in.ah = 0x02;  // 1Ah/02h Read Real-Time Clock Time: CH hours, CL minutes, DH seconds (BCD)
-    const Registers clock = bios::call(0x1A, in);
-    if (day.carry() || clock.carry()) return false;
-    const uint16_t year = fromBcd(day.ch) * 100 + fromBcd(day.cl);
-    if (year < 1980 || year > 2107) return false;
-    date = uint16_t((year - 1980) << 9 | fromBcd(day.dh) << 5 | fromBcd(day.dl));
-    time = uint16_t(fromBcd(clock.ch) << 11 | fromBcd(clock.cl) << 5 | fromBcd(clock.dh) / 2);
-    return true;
-}
+// The file's date and time in a directory entry's form, from the clock's reading that the report
+// shows; not kept without a clock.
+struct Stamp {
+    uint16_t date;
+    uint16_t time;
+    bool kept;
+};
+Stamp stamp;
 
 const char* readFailure() { return "niet opgeslagen: de diskette is niet te lezen"; }
 
 }  // namespace
+
+void keepClock(const Registers& day, const Registers& clock) {
+    if (day.carry() || clock.carry()) return;
+    const uint16_t year = fromBcd(day.ch) * 100 + fromBcd(day.cl);
+    if (year < 1980 || year > 2107) return;
+    stamp.date = uint16_t((year - 1980) << 9 | fromBcd(day.dh) << 5 | fromBcd(day.dl));
+    stamp.time = uint16_t(fromBcd(clock.ch) << 11 | fromBcd(clock.cl) << 5 | fromBcd(clock.dh) / 2);
+    stamp.kept = true;
+}
 
 void keepLine(const char* characters, uint8_t length) {
     if (cut) return;
@@ -196,11 +198,10 @@ const char* saveReport(const Line* last, uint8_t lastCount, uint8_t drive) {
     }
 
     // The entry's date and time: when this report was made.
-    uint16_t date, time;
-    if (clockStamp(date, time) && readSector(entrySector, sectors)) {
+    if (stamp.kept && readSector(entrySector, sectors)) {
         auto* stamped = reinterpret_cast<DirectoryEntry*>(sectors + entryOffset);
-        stamped->date = date;
-        stamped->time = time;
+        stamped->date = stamp.date;
+        stamped->time = stamp.time;
         writeSector(entrySector, sectors);
     }
     return nullptr;
