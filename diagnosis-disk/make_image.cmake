@@ -51,6 +51,16 @@ function(run)
   endif()
 endfunction()
 
+# A text file of files/ as DOS keeps it, into `variable`: CR LF line breaks, and @FORMAT@ naming
+# the diskette's format.
+function(dos_text name variable)
+  file(READ ${SOURCE_DIR}/files/${name} text)
+  string(REPLACE "@FORMAT@" "${format_text}" text "${text}")
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
 # mformat writes the BIOS parameter block of the format (-f) into our boot sector (-B) and
 # keeps the rest of it: the jump, the OEM name, the code and the signature.
 run(${MFORMAT} -C -i ${staging} -f ${FORMAT} -v ${VOLUME_LABEL} -N ${VOLUME_SERIAL}
@@ -66,9 +76,7 @@ if(NOT header MATCHES "SavedReportBytes = ([0-9]+);")
   message(FATAL_ERROR "diagnosis diskette: no SavedReportBytes in ${SAVED_REPORT_HEADER}")
 endif()
 set(report_bytes ${CMAKE_MATCH_1})
-file(READ ${SOURCE_DIR}/files/${MERVOK_SAVED_REPORT_FILE} text)
-string(REPLACE "\r\n" "\n" text "${text}")
-string(REPLACE "\n" "\r\n" text "${text}")
+dos_text(${MERVOK_SAVED_REPORT_FILE} text)
 string(ASCII 26 end_of_text)
 file(WRITE ${work}/${MERVOK_SAVED_REPORT_FILE} "${text}${end_of_text}")
 file(SIZE ${work}/${MERVOK_SAVED_REPORT_FILE} text_bytes)
@@ -83,12 +91,9 @@ if(NOT status EQUAL 0 OR NOT clusters MATCHES "^::/${MERVOK_SAVED_REPORT_FILE} <
   message(FATAL_ERROR "diagnosis diskette: ${MERVOK_SAVED_REPORT_FILE}'s clusters are not one run: ${clusters}")
 endif()
 
-# DOS text files end their lines with CR LF; @FORMAT@ names the diskette's format.
+# The other text files, in the order of files.cmake.
 foreach(name ${MERVOK_DISKETTE_FILES})
-  file(READ ${SOURCE_DIR}/files/${name} text)
-  string(REPLACE "@FORMAT@" "${format_text}" text "${text}")
-  string(REPLACE "\r\n" "\n" text "${text}")
-  string(REPLACE "\n" "\r\n" text "${text}")
+  dos_text(${name} text)
   file(WRITE ${work}/${name} "${text}")
   run(${MCOPY} -i ${staging} ${work}/${name} ::${name})
 endforeach()
