@@ -16,7 +16,7 @@
 # Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
 here=$(dirname "$0")
-source "$here/../support/checks.sh"
+source "$here/boot_test_support.sh"
 
 # QEMU tests 60 to 90 MB a second above 1 MB on an idle machine of this kind, about 40 on a busy
 # one (the README); the bound allows 10, for a machine that runs every case at once beside other
@@ -31,13 +31,8 @@ mkfs_fat=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-tests.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The diskette as a user makes it: MERVOK.EXE, Enter typed, onto a blank that DOS formatted.
 diskette=$work/diagnose.img
-"$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 -n LEEG "$diskette" 720 >/dev/null
-"$mervok" run --drive-a "$diskette" --keys '\r' "$self_file" >"$work/mervok.out" 2>&1
-status=$?
-check "MERVOK.EXE makes the diskette in the DOS machine" 0 "$status"
-[ "$status" -eq 0 ] || { cat "$work/mervok.out"; finish; exit; }
+user_diskette "$mervok" "$self_file" "$mkfs_fat" "$diskette"
 
 # A second drive's diskette and a hard disk of 20 cylinders x 16 heads x 63 sectors (QEMU's
 # geometry for a disk of this size).
@@ -123,9 +118,6 @@ for index in "${!faults[@]}"; do
 done
 wait
 rm -rf "$sockets"
-
-# The value of the report line with `label`, without the label.
-value() { sed -n "s/^$2 *: //p" "$1" | head -n 1; }
 
 labels=(Processor CPUID Rekenprocessor Basisgeheugen "Uitgebreid geheugen" Geheugentest
         Diskettestations Beeldscherm COM-poorten LPT-poorten Toetsenbord "Datum en tijd" CMOS)

@@ -17,7 +17,7 @@
 # Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
 here=$(dirname "$0")
-source "$here/../support/checks.sh"
+source "$here/boot_test_support.sh"
 
 readonly BootSeconds=60 FileBytes=4096
 
@@ -35,14 +35,7 @@ export MTOOLSRC=$work/mtoolsrc MTOOLS_NO_VFAT=1 MTOOLS_SKIP_CHECK=1
 : >"$MTOOLSRC"
 
 diskette=$work/diagnose.img
-"$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 -n LEEG "$diskette" 720 >/dev/null
-"$mervok" run --drive-a "$diskette" --keys '\r' "$self_file" >"$work/mervok.out" 2>&1
-status=$?
-check "MERVOK.EXE makes the diskette in the DOS machine" 0 "$status"
-[ "$status" -eq 0 ] || { cat "$work/mervok.out"; finish; exit; }
-
-# The value of the report line with `label`, without the label.
-value() { sed -n "s/^$2 *: //p" "$1" | head -n 1; }
+user_diskette "$mervok" "$self_file" "$mkfs_fat" "$diskette"
 
 # Boots IMAGE on a PC of MEGABYTES, the report in OUT, the command's own lines in OUT.err, and its
 # exit status in OUT.status.

@@ -1,0 +1,18 @@
+# What the boot tests share, besides the checks: the diagnosis diskette as a user makes it, and
+# the report's lines by their label.
+#   source boot_test_support.sh; ...; finish
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+
+# The diskette as a user makes it: MERVOK.EXE, Enter typed, onto a blank that DOS formatted, in
+# the project's DOS machine. Ends the script, with what the run said, when MERVOK.EXE fails.
+user_diskette() {  # MERVOK SELF_FILE MKFS_FAT DISKETTE
+    local status
+    "$3" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 -n LEEG "$4" 720 >/dev/null
+    "$1" run --drive-a "$4" --keys '\r' "$2" >"$4.mervok" 2>&1
+    status=$?
+    check "MERVOK.EXE makes the diskette in the DOS machine" 0 "$status"
+    [ "$status" -eq 0 ] || { cat "$4.mervok"; finish; exit; }
+}
+
+# The value of the report line with `label`, without the label.
+value() { sed -n "s/^$2 *: //p" "$1" | head -n 1; }  # REPORT LABEL
