@@ -310,17 +310,25 @@ check "verify with one argument" 0 "$?"
 contains "it says what it chose" "$work/out" \
     "Source: the 3.5-inch 1.44 MB diagnosis diskette '$work/prefix/share/mervok/1440/MERVOK.EXE', chosen by the size of '$target'"
 
+# Starts `mervok write --force SELF-FILE FILE` in the background, every pwrite64 delayed by
+# MICROSECONDS through strace, and waits (up to 5 s) until the command's process id is in
+# $work/pid (removed first: an earlier run left its own). Sets `tracer`, the strace process; the
+# command writes to $work/out and $work/err.
+slow_write() {  # MICROSECONDS FILE
+    rm -f "$work/pid"
+    strace -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_exit="$1" -- \
+        bash -c 'echo $$ >"$0/pid"; exec "$1" write --force "$2" "$3"' \
+        "$work" "$mervok" "$self" "$2" >"$work/out" 2>"$work/err" </dev/null &
+    tracer=$!
+    for _ in $(seq 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
+}
+
 # The target's name pointed at a FIFO while the write goes on (each chunk slowed by strace): the
 # one descriptor opened at the start keeps the file that was checked, and nothing blocks. Once
 # the write ends on its own, once Ctrl+C ends it.
 for ending in whole interrupted; do
     head -c 737280 /dev/urandom >"$work/swapped.img"
-    rm -f "$work/pid"
-    strace -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_exit=20000 -- \
-        bash -c 'echo $$ >"$0/pid"; exec "$1" write --force "$2" "$0/swapped.img"' \
-        "$work" "$mervok" "$self" >"$work/out" 2>"$work/err" </dev/null &
-    tracer=$!
-    for _ in $(seq 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
+    slow_write 20000 "$work/swapped.img"
     sleep 0.3
     mv "$work/swapped.img" "$work/moved.img"
     mkfifo "$work/swapped.img"
@@ -358,11 +366,7 @@ contains "the read-back has its bar" "$work/terminal" "reading back"
 # (strace delays every pwrite64 by 0.1 s) so that the signal comes in the middle.
 head -c 737280 /dev/urandom >"$work/noise.img"
 cp "$work/noise.img" "$work/slow.img"
-strace -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_exit=100000 -- \
-    bash -c 'echo $$ >"$0/pid"; exec "$1" write --force "$2" "$0/slow.img"' \
-    "$work" "$mervok" "$self" >"$work/out" 2>"$work/err" </dev/null &
-tracer=$!
-for _ in $(seq 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
+slow_write 100000 "$work/slow.img"
 sleep 0.5
 kill -INT "$(cat "$work/pid")"
 wait "$tracer"
