@@ -196,6 +196,20 @@ def main(argv: List[str]) -> int:
                 handle.write(contents)
             return path, machine.loop(path)
 
+        def stopped(phase: str, name: str, write: bool, read: bool) -> Tuple[str, Run]:
+            """A write onto a new target NAME, 120 columns, its writes or reads throttled, with
+            Ctrl+C typed once the bar of PHASE shows chunk 4: it must end with exit status 130
+            within one chunk's time."""
+            path, device = target(name, former)
+            run = in_terminal([mervok, "write", self_file, device], 120,
+                              machine.throttled(device, write=write, read=read),
+                              act=lambda text: b"\x03" if re.search(phase + r" .* 4/", text) else None)
+            answer = (run.ended_at - run.acted_at) if run.acted_at else float("inf")
+            checks.check(f"Ctrl+C while {phase}: exit status 130 within one chunk's time ({answer:.2f} s)",
+                         run.status == 130 and answer <= CHUNK_SECONDS + SLACK_SECONDS,
+                         f"{run.status}: {run.text()[-300:]}")
+            return path, run
+
         # A whole write, 60 columns, the writes throttled.
         path, device = target("whole.img", former)
         run = in_terminal([mervok, "write", self_file, device], 60, machine.throttled(device, write=True, read=False))
@@ -217,12 +231,7 @@ def main(argv: List[str]) -> int:
             checks.check("whole write: both phases have a bar", False, run.text()[-300:])
 
         # Ctrl+C while writing, 120 columns.
-        path, device = target("stopped-writing.img", former)
-        run = in_terminal([mervok, "write", self_file, device], 120, machine.throttled(device, write=True, read=False),
-                          act=lambda text: b"\x03" if re.search(r"writing .* 4/", text) else None)
-        answer = (run.ended_at - run.acted_at) if run.acted_at else float("inf")
-        checks.check(f"Ctrl+C while writing: exit status 130 within one chunk's time ({answer:.2f} s)",
-                     run.status == 130 and answer <= CHUNK_SECONDS + SLACK_SECONDS, f"{run.status}: {run.text()[-300:]}")
+        path, run = stopped("writing", "stopped-writing.img", write=True, read=False)
         said = re.search(r"stopped by Ctrl\+C after (\d+) of \d+ chunks while writing: the target holds the image's "
                          r"first ([\d,]+) of", run.text())
         written = int(said.group(1)) if said else -1
@@ -234,12 +243,7 @@ def main(argv: List[str]) -> int:
         checks.check("120 columns: the bar uses the width", max(len(line) for _, line in run.frames()) > 100)
 
         # Ctrl+C while reading back, 120 columns, the reads throttled.
-        path, device = target("stopped-reading.img", former)
-        run = in_terminal([mervok, "write", self_file, device], 120, machine.throttled(device, write=False, read=True),
-                          act=lambda text: b"\x03" if re.search(r"reading back .* 4/", text) else None)
-        answer = (run.ended_at - run.acted_at) if run.acted_at else float("inf")
-        checks.check(f"Ctrl+C while reading back: exit status 130 within one chunk's time ({answer:.2f} s)",
-                     run.status == 130 and answer <= CHUNK_SECONDS + SLACK_SECONDS, f"{run.status}: {run.text()[-300:]}")
+        path, run = stopped("reading back", "stopped-reading.img", write=False, read=True)
         checks.check("Ctrl+C while reading back: the phase is named, the whole image written",
                      re.search(r"stopped by Ctrl\+C after reading back \d+ of \d+ chunks; all \d+ chunks were written",
                                run.text()) is not None and open(path, "rb").read() == image, run.text()[-300:])
