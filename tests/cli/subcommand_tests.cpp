@@ -5,9 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// Reads `words` as the command line behind the name "test", as main() hands it over.
+bool readWords(cli::Subcommand& command, std::vector<std::string> words) {
+    words.insert(words.begin(), "test");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return command.read(static_cast<int>(words.size()), argv.data());
+}
 
 // A subcommand with the options of several real ones, and what it read.
 struct Read {
@@ -31,11 +41,7 @@ Read read(std::vector<std::string> words, cli::OptionsEnd end = cli::OptionsEnd:
     });
     command.option("drive-b", '\0', [](const std::string&) { return host::Status{}; });
     command.remainingOperands(result.operands);
-    words.insert(words.begin(), "test");
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    result.proceed = command.read(static_cast<int>(words.size()), argv.data());
+    result.proceed = readWords(command, std::move(words));
     result.exitStatus = command.exitStatus();
     return result;
 }
@@ -103,12 +109,7 @@ TEST(Subcommand, OperandsAreCountedAndNamed) {
         std::string source, target;
         command.operand(source, "SOURCE");
         command.optionalOperand(target, "TARGET");
-        std::vector<std::string> words = c.words;
-        words.insert(words.begin(), "test");
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(command.read(static_cast<int>(words.size()), argv.data()), c.proceed) << c.words.size();
+        EXPECT_EQ(readWords(command, c.words), c.proceed) << c.words.size();
         if (!c.proceed) {
             EXPECT_EQ(command.exitStatus(), cli::ExitBadCommandLine);
             continue;
