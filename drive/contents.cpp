@@ -50,13 +50,11 @@ std::string Contents::fileSystemText() const {
 
 std::string Contents::holdingsText() const {
     if (files.empty()) return fileSystemText();
-    std::string text = files.size() == 1 ? "the file " : "files: ";
-    const size_t named = std::min(files.size(), FilesNamed);
-    for (size_t index = 0; index < named; ++index) {
-        if (index > 0) text += index + 1 == named && named == files.size() ? " and " : ", ";
-        text += host::printable(files[index]);
+    std::vector<std::string> named;
+    for (size_t index = 0; index < std::min(files.size(), FilesNamed); ++index) {
+        named.push_back(host::printable(files[index]));
     }
-    if (named < files.size()) text += " and " + host::groupedNumber(files.size() - named) + " more";
+    const std::string text = (files.size() == 1 ? "the file " : "files: ") + host::listText(named, files.size());
     const std::string fileSystemWords = fileSystemText();
     return text + (fileSystemWords.empty() ? "" : " (" + fileSystemWords + ")");
 }

@@ -207,12 +207,9 @@ LoopsOver loopsOver(const std::vector<LoopDevice>& loops, Pick direct) {
 
 // "/dev/loop1", "/dev/loop1 and /dev/loop2", "/dev/loop1, /dev/loop2 and /dev/loop3".
 std::string namesText(const std::vector<const LoopDevice*>& loops) {
-    std::string text;
-    for (size_t index = 0; index < loops.size(); ++index) {
-        if (index > 0) text += index + 1 == loops.size() ? " and " : ", ";
-        text += deviceName(loops[index]->number);
-    }
-    return text;
+    std::vector<std::string> names;
+    for (const LoopDevice* loop : loops) names.push_back(deviceName(loop->number));
+    return host::listText(names, names.size());
 }
 
 // The own file that this device and inode are, or nullptr.

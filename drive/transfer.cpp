@@ -196,16 +196,11 @@ std::vector<uint32_t> differingSectors(const std::vector<uint8_t>& expected,
 }
 
 std::string sectorListText(const std::vector<uint32_t>& sectors) {
-    std::string text = sectors.size() == 1 ? "sector " : "sectors ";
-    const size_t named = std::min(sectors.size(), SectorsNamed);
-    for (size_t index = 0; index < named; ++index) {
-        if (index > 0) text += index + 1 == named && named == sectors.size() ? " and " : ", ";
-        text += host::groupedNumber(sectors[index]);
+    std::vector<std::string> named;
+    for (size_t index = 0; index < std::min(sectors.size(), SectorsNamed); ++index) {
+        named.push_back(host::groupedNumber(sectors[index]));
     }
-    if (named < sectors.size()) {
-        text += " and " + host::groupedNumber(sectors.size() - named) + " more";
-    }
-    return text;
+    return (sectors.size() == 1 ? "sector " : "sectors ") + host::listText(named, sectors.size());
 }
 
 } // namespace drive

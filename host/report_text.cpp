@@ -47,4 +47,14 @@ std::string printable(const std::string& text) { return printable(text.data(), t
 
 std::string quoted(const std::string& name) { return "'" + printable(name) + "'"; }
 
+std::string listText(const std::vector<std::string>& named, size_t count) {
+    std::string text;
+    for (size_t index = 0; index < named.size(); ++index) {
+        if (index > 0) text += index + 1 == count ? " and " : ", ";
+        text += named[index];
+    }
+    if (named.size() < count) text += " and " + groupedNumber(count - named.size()) + " more";
+    return text;
+}
+
 } // namespace host

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -25,5 +26,9 @@ std::string printable(const std::string& text);
 
 // A name in a report: printable, in single quotes.
 std::string quoted(const std::string& name);
+
+// `named`, the first of `count` items, as a sentence lists them: "a", "a and b", "a, b and c";
+// when count is larger, "a, b, c and 5 more".
+std::string listText(const std::vector<std::string>& named, size_t count);
 
 } // namespace host

@@ -34,6 +34,7 @@ TEST(ReadBack, ListsTheFirstEightSectors) {
         {{3, 9}, "sectors 3 and 9"},
         {{1, 2, 3}, "sectors 1, 2 and 3"},
         {{1, 2, 3, 4, 5, 6, 7, 8}, "sectors 1, 2, 3, 4, 5, 6, 7 and 8"},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9}, "sectors 1, 2, 3, 4, 5, 6, 7, 8 and 1 more"},
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "sectors 1, 2, 3, 4, 5, 6, 7, 8 and 2 more"},
     };
     for (const Case& c : cases) EXPECT_EQ(drive::sectorListText(c.sectors), c.text);
