@@ -130,13 +130,41 @@ Status checkReplaceable(const std::string& path, const struct stat& existing,
     return {};
 }
 
+// The file that an output `path` names once links are followed, and whether it exists (then with
+// its permissions), refused where writeOutput would refuse to replace it.
+struct OutputPlace {
+    std::string resolved;
+    bool exists = false;
+    mode_t mode = 0;
+};
+
+Result<OutputPlace> placeOutput(const std::string& path, const std::vector<FileIdentity>& inputs) {
+    if (path.empty()) return failure("the output's name is empty");
+    OutputPlace place;
+    place.resolved = TRY(followLinks(path));
+    struct stat existing;
+    place.exists = ::stat(place.resolved.c_str(), &existing) == 0;
+    if (place.exists) {
+        TRY(checkReplaceable(place.resolved, existing, inputs));
+        place.mode = existing.st_mode & 07777;
+    } else if (place.resolved.back() == '/') {
+        return failure(quoted(path) + " names a folder, not a file");
+    }
+    return place;
+}
+
 Status writeParts(int descriptor, const std::vector<ByteRange>& parts) {
     for (const ByteRange& part : parts) TRY(writeAll(descriptor, part.bytes, part.count));
     return {};
 }
 
-Status writeToStandardOutput(const std::vector<ByteRange>& parts) {
+Status checkStandardOutput() {
     if (::isatty(STDOUT_FILENO)) return failure("standard output is a terminal; redirect it to a file or a pipe");
+    return {};
+}
+
+Status writeToStandardOutput(const std::vector<ByteRange>& parts) {
+    TRY(checkStandardOutput());
     const Status written = writeParts(STDOUT_FILENO, parts);
     if (!written) return written.error().within("cannot write to standard output");
     return {};
@@ -181,15 +209,33 @@ Status replaceAtomically(const std::string& path, const std::vector<ByteRange>& 
 
 } // namespace
 
+Status checkOutput(const std::string& path, const std::vector<FileIdentity>& inputs) {
+    if (namesStandardOutput(path)) return checkStandardOutput();
+    const OutputPlace place = TRY(placeOutput(path, inputs));
+    // A named file, as the write will make: the rights of the folder alone do not tell (root
+    // passes them on /proc, where no file can be made), nor can every file system make an
+    // unnamed one.
+    const std::string folder = folderOf(place.resolved);
+    std::string probe = folder + "/" + temporaryNameFor(folder, baseNameOf(place.resolved));
+    TemporaryFileGuard guard;
+    guard.hold();
+    Descriptor file(::mkstemp(probe.data()));
+    if (file) pendingTemporary = probe.c_str();
+    guard.release();
+    if (!file) return systemFailure("cannot create a file in the folder of " + quoted(path));
+    guard.hold();
+    ::unlink(probe.c_str());
+    pendingTemporary = nullptr;
+    guard.release();
+    return {};
+}
+
 Status writeOutput(const std::string& path, const std::vector<ByteRange>& parts,
                    const std::vector<FileIdentity>& inputs) {
     if (namesStandardOutput(path)) return writeToStandardOutput(parts);
-    const std::string resolved = TRY(followLinks(path));
-    struct stat existing;
-    const bool exists = ::stat(resolved.c_str(), &existing) == 0;
-    if (exists) TRY(checkReplaceable(resolved, existing, inputs));
+    const OutputPlace place = TRY(placeOutput(path, inputs));
     // A replaced file keeps its permissions; a new one gets those of any new file.
-    return replaceAtomically(resolved, parts, exists ? mode_t(existing.st_mode & 07777) : creationMode());
+    return replaceAtomically(place.resolved, parts, place.exists ? place.mode : creationMode());
 }
 
 } // namespace host

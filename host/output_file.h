@@ -26,6 +26,12 @@ std::string shownOutputName(const std::string& path);
 // Where the report of a command goes: standard error while the output is standard output.
 std::FILE* reportStreamFor(const std::string& path);
 
+// Whether writeOutput can write `path`, asked before the work that makes the bytes, so that a wrong
+// name costs nothing: the same refusals as writeOutput's (an empty name among them), and a new
+// file created and removed again in the folder where the output's temporary file will be made,
+// which nothing short of the file system's own answer proves.
+[[nodiscard]] Status checkOutput(const std::string& path, const std::vector<FileIdentity>& inputs);
+
 // Writes `parts` one after the other to `path` through a temporary file in the same folder and a
 // rename, so that `path` either keeps what it had or holds all of the new bytes; SIGINT, SIGTERM
 // and SIGHUP on the way remove the temporary file. A symbolic link is followed and the file it

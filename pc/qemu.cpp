@@ -86,6 +86,30 @@ host::Result<std::string> findQemu(const char* named, const char* searchPath) {
                          install);
 }
 
+host::Status checkMachineOptions(const std::vector<std::string>& machineOptions) {
+    struct Refused {
+        const char* name;
+        const char* reason;
+    };
+    static const Refused Options[] = {
+        {"daemonize", "QEMU would detach from this command and go on running after it has ended"},
+        {"pidfile", "QEMU would write its process number over the file it names"},
+        {"runas", "QEMU would change to another user, which cannot open the diskette, the screen's "
+                  "picture and the memory that it reads through /dev/fd"},
+        {"chroot", "QEMU would change its root folder, where /dev/fd is not there to open the "
+                   "diskette, the screen's picture and the memory through"},
+    };
+    for (const std::string& option : machineOptions) {
+        const size_t dashes = option.compare(0, 2, "--") == 0 ? 2 : option.compare(0, 1, "-") == 0 ? 1 : 0;
+        if (dashes == 0) continue;
+        for (const Refused& refused : Options) {
+            if (option.compare(dashes, std::string::npos, refused.name) == 0)
+                return host::failure("QEMU's option " + quoted(option) + " is refused: " + refused.reason);
+        }
+    }
+    return {};
+}
+
 std::vector<std::string> qemuArguments(const QemuLaunch& launch) {
     const InheritedDescriptors& inherited = launch.descriptors;
     std::vector<std::string> arguments = {launch.program};

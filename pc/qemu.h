@@ -33,6 +33,11 @@ constexpr char QemuPackage[] = "qemu-system-x86";
 // else qemu-system-i386 on `searchPath` (PATH's value). The error says which package to install.
 host::Result<std::string> findQemu(const char* named, const char* searchPath);
 
+// Refuses the options among the user's `machineOptions` that would break this command's hold on
+// QEMU, with the reason: QEMU leaving it behind, writing a named file, or losing the /dev/fd paths
+// of what it inherits. QEMU takes each option with one dash or two.
+host::Status checkMachineOptions(const std::vector<std::string>& machineOptions);
+
 // The descriptors that QEMU inherits, by their numbers in QEMU's process.
 struct InheritedDescriptors {
     int disketteReading = -1;

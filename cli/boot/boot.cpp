@@ -5,20 +5,14 @@
 #include "cli/subcommand.h"
 
 #include "diagnose/report/end_line.h"
-#include "host/descriptor.h"
-#include "host/folder.h"
 #include "host/output_file.h"
 #include "host/report_text.h"
 #include "pc/boot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +52,9 @@ const char Usage[] =
     "  -h, --help     show this text\n"
     "\n"
     "QEMU_OPTIONS make up the PC, for example -- -cpu 486 -m 4, or a second diskette\n"
-    "drive: -- -drive if=floppy,index=1,format=raw,file=B.IMG. What the PC sends\n"
+    "drive: -- -drive if=floppy,index=1,format=raw,file=B.IMG; -daemonize,\n"
+    "-pidfile, -runas and -chroot are refused (QEMU would outlive the command,\n"
+    "write a named file, or lose what it inherits). What the PC sends\n"
     "shows as code page 437; each control character other than CR, LF and TAB\n"
     "shows as its Unicode picture (ESC as \xE2\x90\x9B), never raw. A report that reaches\n"
     "64 KiB without its end line is cut there.\n"
@@ -88,29 +84,13 @@ host::Status takeSeconds(const std::string& text, uint32_t& seconds) {
     return {};
 }
 
-// Whether the picture can be written to `path` at the end (through a new file in its folder and
-// a rename), asked before QEMU starts: a wrong name costs no boot.
+// Whether the picture can be written to `path` at the end, asked before QEMU starts: a wrong name
+// costs no boot.
 host::Status checkScreenshot(const std::string& path, const pc::Diskette& diskette) {
     if (host::namesStandardOutput(path)) return host::failure("the screenshot cannot go to standard output, which shows the report");
-    std::string target = path;
-    struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0) {
-        if (existing.st_dev == diskette.device && existing.st_ino == diskette.inode)
-            return host::failure("the screenshot " + quoted(path) + " would replace the diskette");
-        if (!S_ISREG(existing.st_mode))
-            return host::failure("the screenshot " + quoted(path) + (S_ISDIR(existing.st_mode) ? " is a folder" : " is not a regular file"));
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
-    }
-    const std::string folder = host::folderOf(target);
-    // An unnamed file in the folder shows that a new one can be made there, and leaves nothing.
-    const host::Result<host::Descriptor> probe = host::Descriptor::open(folder, O_TMPFILE | O_WRONLY, 0600);
-    if (probe) return {};
-    // A file system without unnamed files: the folder's rights must tell.
-    const int refusal = probe.error().systemError;
-    if ((refusal == EOPNOTSUPP || refusal == EISDIR) && ::access(folder.c_str(), W_OK | X_OK) == 0) return {};
-    errno = refusal;
-    return host::systemFailure("cannot write the screenshot " + quoted(path));
+    const host::Status writable = host::checkOutput(path, {{diskette.device, diskette.inode}});
+    if (!writable) return writable.error().within("cannot write the screenshot " + quoted(path));
+    return {};
 }
 
 // Each of `lines` indented on standard error.
@@ -219,6 +199,8 @@ int bootCommand(int argc, char** argv) {
     if (display && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
         return command.refuse("--display needs a graphical desktop: neither DISPLAY nor WAYLAND_DISPLAY is set");
     request.picture = screenshot.has_value();
+    const host::Status options = pc::checkMachineOptions(request.machineOptions);
+    if (!options) return command.refuse(options.error().message);
 
     host::Result<std::string> qemu = pc::findQemu(std::getenv(pc::QemuVariable), std::getenv("PATH"));
     if (!qemu) return command.refuse(qemu.error().message);

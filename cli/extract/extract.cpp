@@ -42,6 +42,9 @@ int extractCommand(int argc, char** argv) {
     command.operand(inputPath, "FILE");
     if (!command.read(argc, argv)) return command.exitStatus();
     if (outputPath.empty()) return command.usageError("no output file given (-o IMAGE)");
+    // Before the input is read: a name that cannot be written costs nothing.
+    const host::Status writable = host::checkOutput(outputPath, {});
+    if (!writable) return command.refuse(writable.error().message);
 
     const host::Result<selffile::SourceImage> source =
         selffile::loadSourceImage(inputPath, selffile::SourceKinds::SelfFile);

@@ -103,6 +103,9 @@ int packCommand(int argc, char** argv) {
     command.operand(imagePath, "IMAGE");
     if (!command.read(argc, argv)) return command.exitStatus();
     if (outputPath.empty()) return command.usageError("no output file given (-o OUT)");
+    // Before the input is read: a name that cannot be written costs nothing.
+    const host::Status writable = host::checkOutput(outputPath, {});
+    if (!writable) return command.refuse(writable.error().message);
     std::string executablePath;
     if (givenExecutable) {
         executablePath = *givenExecutable;

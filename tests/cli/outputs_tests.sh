@@ -54,6 +54,14 @@ contains "the FIFO is named" "$work/err" "is not a regular file"
 [ -p "$work/fifo" ] && echo "ok: the FIFO stays a FIFO" || { echo "FAIL: the FIFO was replaced"; failures=$((failures + 1)); }
 extract "$work"
 check "extract onto a folder" 1 "$status"
+# A folder where no file can be made, also by root, is refused before anything is read.
+for output in /proc/x.img /sys/x.img; do
+    extract "$output"
+    check "extract onto $output" 1 "$status"
+    contains "extract onto $output: no file can be made there" "$work/err" "cannot create a file in the folder of '$output'"
+    "$mervok" pack "$diagnosis" -o "$output" >/dev/null 2>"$work/err"
+    check "pack onto $output" 1 "$?"
+done
 
 # A symbolic link stays a link; the file it names (through a relative chain) gets the image.
 mkdir "$work/images"

@@ -31,8 +31,10 @@ command -v nasm >/dev/null || { echo "FAIL: nasm not found (Debian package nasm)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-command.XXXXXX")
 loop=
+read_only_mount=
 cleanup() {
     [ -z "$loop" ] || losetup -d "$loop"
+    [ -z "$read_only_mount" ] || umount "$read_only_mount"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -183,9 +185,28 @@ cases=(
     "$work|1|'$work' is a folder; nothing booted"
     "$work/flood.bin|1|is neither a diskette image (368,640, 737,280 or 1,474,560 bytes) nor a self-file"
     "--screenshot	$work/no-folder/a.png	$image|1|cannot write the screenshot"
-    "--screenshot	$image	$image|1|would replace the diskette"
+    "--screenshot	$image	$image|1|is one of the input files"
+    "--screenshot	$work	$image|1|'$work' is a folder; nothing booted"
+    "--screenshot	/proc/x.png	$image|1|cannot write the screenshot '/proc/x.png': cannot create a file"
+    "--screenshot	/sys/x.png	$image|1|cannot write the screenshot '/sys/x.png': cannot create a file"
+    "--screenshot	$work/read-only/x.png	$image|1|cannot create a file in the folder of '$work/read-only/x.png'"
+    "$image	--	-daemonize|1|QEMU's option '-daemonize' is refused: QEMU would detach from this command"
+    "$image	--	-m	8	--daemonize|1|QEMU's option '--daemonize' is refused"
+    "$image	--	-pidfile	$work/pid.txt|1|QEMU's option '-pidfile' is refused: QEMU would write its process number over"
+    "$image	--	--pidfile	$work/pid.txt|1|QEMU's option '--pidfile' is refused"
+    "$image	--	-runas	nobody|1|QEMU's option '-runas' is refused: QEMU would change to another user"
+    "$image	--	-chroot	/|1|QEMU's option '-chroot' is refused: QEMU would change its root folder"
     "--display	$image|1|--display needs a graphical desktop"
 )
+# A folder where no file can be made, also by root: a read-only file system (else its rights).
+mkdir "$work/read-only"
+echo "kept" >"$work/pid.txt"
+if [ "$(id -u)" -eq 0 ]; then
+    mount -t tmpfs -o ro,size=64k mervok-boot-test "$work/read-only" || { echo "FAIL: mount"; exit 1; }
+    read_only_mount="$work/read-only"
+else
+    chmod 0555 "$work/read-only"
+fi
 for line in "${cases[@]}"; do
     IFS='|' read -r words expected message <<<"$line"
     IFS=$'\t' read -r -a arguments <<<"$words"
@@ -195,6 +216,12 @@ for line in "${cases[@]}"; do
     check "mervok boot ${words//	/ }: nothing booted" "" "$(cat "$work/out")"
 done
 same_bytes "the image is not replaced by a screenshot" "$image" "$work/names/fat:floppy:x"
+check "the file that -pidfile names is unchanged" "kept" "$(cat "$work/pid.txt")"
+check "no file is left in /proc or /sys" "" "$(ls -A /proc/.x.png.* /sys/.x.png.* 2>/dev/null)"
+"$mervok" boot --screenshot '' "$image" >"$work/out" 2>"$work/err"
+check "an empty screenshot name: exit status" 1 "$?"
+contains "an empty screenshot name: says why" "$work/err" "cannot write the screenshot '': the output's name is empty; nothing booted"
+check "an empty screenshot name: nothing booted" "" "$(cat "$work/out")"
 "$mervok" help boot >"$work/help" 2>&1
 check "mervok help boot" 0 "$?"
 contains "mervok help boot: the exit statuses" "$work/help" "Exit status: 0 the whole report arrived"
