@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -65,23 +66,41 @@ host::Result<host::Descriptor> memoryFile(const char* name) {
 
 } // namespace
 
-host::Result<std::string> findQemu(const char* named, const char* searchPath) {
-    const std::string install = std::string("install the Debian package ") + QemuPackage;
-    if (named != nullptr && *named != '\0') {
-        if (isExecutableFile(named)) return std::string(named);
-        return host::failure("QEMU " + quoted(named) + " (named by " + QemuVariable + ") is not an executable file: " +
-                             install + ", or let " + QemuVariable + " name QEMU's " + QemuName);
-    }
-    if (isExecutableFile(SystemQemu)) return std::string(SystemQemu);
+namespace {
+
+// The first executable file `name` in the folders of `searchPath` (PATH's value), as execvp looks
+// for a program: an empty folder is the current one.
+std::optional<std::string> onSearchPath(const std::string& name, const char* searchPath) {
     const std::string folders = searchPath != nullptr ? searchPath : "";
     for (size_t start = 0; start <= folders.size();) {
         size_t end = folders.find(':', start);
         if (end == std::string::npos) end = folders.size();
         const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-        const std::string candidate = folder + "/" + QemuName;
+        const std::string candidate = folder + "/" + name;
         if (isExecutableFile(candidate)) return candidate;
         start = end + 1;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+host::Result<std::string> findQemu(const char* named, const char* searchPath) {
+    const std::string install = std::string("install the Debian package ") + QemuPackage;
+    if (named != nullptr && *named != '\0') {
+        const std::string name = named;
+        const std::string source = " (named by " + std::string(QemuVariable) + ")";
+        const std::string other = install + ", or let " + QemuVariable + " name QEMU's " + QemuName;
+        // A name without a slash is a program on the PATH, as a shell takes it.
+        if (name.find('/') == std::string::npos) {
+            if (std::optional<std::string> found = onSearchPath(name, searchPath)) return *found;
+            return host::failure("QEMU " + quoted(name) + source + " is not a program on the PATH: " + other);
+        }
+        if (isExecutableFile(name)) return name;
+        return host::failure("QEMU " + quoted(name) + source + " is not an executable file: " + other);
+    }
+    if (isExecutableFile(SystemQemu)) return std::string(SystemQemu);
+    if (std::optional<std::string> found = onSearchPath(QemuName, searchPath)) return *found;
     return host::failure(std::string("QEMU not found (neither ") + SystemQemu + " nor " + QemuName + " on the PATH): " +
                          install);
 }

@@ -29,8 +29,9 @@ constexpr char QemuVariable[] = "MERVOK_QEMU";
 constexpr char SystemQemu[] = "/usr/libexec/qemu-system-i386";
 constexpr char QemuPackage[] = "qemu-system-x86";
 
-// The QEMU binary: `named` (MERVOK_QEMU's value) when it is set and not empty, else SystemQemu,
-// else qemu-system-i386 on `searchPath` (PATH's value). The error says which package to install.
+// The QEMU binary: `named` (MERVOK_QEMU's value) when it is set and not empty, looked up on
+// `searchPath` (PATH's value) when it has no slash; else SystemQemu, else qemu-system-i386 on
+// `searchPath`. The error says which package to install.
 host::Result<std::string> findQemu(const char* named, const char* searchPath);
 
 // Refuses the options among the user's `machineOptions` that would break this command's hold on

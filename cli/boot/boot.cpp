@@ -40,9 +40,10 @@ const char Usage[] =
     "  -s, --seconds N\n"
     "                 the time bound for the whole report, headless (default 30)\n"
     "  --screenshot FILE.png\n"
-    "                 the PC's screen as a PNG picture, once the report is complete or\n"
-    "                 when it is not (then it shows why); FILE.png is checked before\n"
-    "                 QEMU starts and written whole or not at all\n"
+    "                 the PC's screen as a PNG picture, when the report is complete\n"
+    "                 and when it is not (then it shows why); the name must end in\n"
+    "                 .png; it is checked before QEMU starts, and the file written\n"
+    "                 whole or not at all\n"
     "  --screen       show the PC's text screen on standard error also after a\n"
     "                 complete report\n"
     "  --writable     let what the PC writes reach DISKETTE: an image file only; a\n"
@@ -61,7 +62,8 @@ const char Usage[] =
     "\n"
     "QEMU is /usr/libexec/qemu-system-i386 (behind Debian's /usr/bin wrapper), else\n"
     "qemu-system-i386 on the PATH; the environment variable MERVOK_QEMU names\n"
-    "another. It comes with the Debian package qemu-system-x86.\n"
+    "another (a name without a slash is looked up on the PATH, as a shell does).\n"
+    "It comes with the Debian package qemu-system-x86.\n"
     "\n"
     "Exit status: 0 the whole report arrived (with --display: before the window was\n"
     "closed), 1 it did not within the time bound, was cut, or QEMU failed or ended\n"
@@ -88,6 +90,11 @@ host::Status takeSeconds(const std::string& text, uint32_t& seconds) {
 // costs no boot.
 host::Status checkScreenshot(const std::string& path, const pc::Diskette& diskette) {
     if (host::namesStandardOutput(path)) return host::failure("the screenshot cannot go to standard output, which shows the report");
+    // QEMU makes PNG pictures only: another name would hide what the file holds.
+    const std::string extension = ".png";
+    if (path.size() < extension.size() || path.compare(path.size() - extension.size(), extension.size(), extension) != 0)
+        return host::failure("the screenshot " + quoted(path) +
+                             " does not end in .png: the picture is a PNG, and its name says so");
     const host::Status writable = host::checkOutput(path, {{diskette.device, diskette.inode}});
     if (!writable) return writable.error().within("cannot write the screenshot " + quoted(path));
     return {};
@@ -127,7 +134,8 @@ void explainEnding(const cli::Subcommand& command, const pc::BootOutcome& outcom
     switch (outcome.ending) {
     case pc::Ending::Complete: break;
     case pc::Ending::TimedOut:
-        command.fail("no complete report from " + name + " within " + std::to_string(request.seconds) + " seconds",
+        command.fail("no complete report from " + name + " within " + std::to_string(request.seconds) +
+                         (request.seconds == 1 ? " second" : " seconds"),
                      ExitIncomplete);
         break;
     case pc::Ending::Cut:
@@ -137,10 +145,11 @@ void explainEnding(const cli::Subcommand& command, const pc::BootOutcome& outcom
         break;
     case pc::Ending::QemuEnded:
         if (outcome.qemuStatus != 0) {
+            const std::vector<std::string> said = messageLines(outcome.qemuMessages);
             command.fail("QEMU failed (" + statusText(outcome.qemuStatus) + ") before the report from " + name +
-                             " was complete:",
+                             (said.empty() ? " was complete, and wrote no message" : " was complete; it wrote:"),
                          ExitIncomplete);
-            showIndented(messageLines(outcome.qemuMessages));
+            showIndented(said);
         } else if (window) {
             command.fail("QEMU's window was closed before the report from " + name + " was complete", ExitIncomplete);
         } else {

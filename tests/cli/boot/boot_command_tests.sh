@@ -143,6 +143,9 @@ verdict="$elapsed ms"
 [ "$elapsed" -ge 3000 ] && [ "$elapsed" -lt 8000 ] && verdict="within the bound"
 check "never-ending report: ended at the 3-second bound" "within the bound" "$verdict"
 contains "never-ending report: says so" "$work/err" "no complete report from '$work/silent.img' within 3 seconds"
+boot --seconds 1 "$work/silent.img"
+check "a bound of one second, in the singular" \
+    "mervok boot: no complete report from '$work/silent.img' within 1 second" "$(head -n 1 "$work/err")"
 contains "never-ending report: shows the screen" "$work/err" "  Wacht op niets."
 check "never-ending report: the screenshot is a PNG picture" "$(printf '\x89PNG')" "$(head -c 4 "$work/silent.png")"
 
@@ -173,6 +176,18 @@ check "MERVOK_QEMU names a missing file: one line, the package named" "1 qemu-sy
 boot "$image" -- -no-such-option
 check "QEMU refuses an option: exit status 1" 1 "$status"
 contains "QEMU refuses an option: its own message shown" "$work/err" "-no-such-option: invalid option"
+MERVOK_QEMU=/bin/false boot "$image"
+check "QEMU fails silently: exit status 1" 1 "$status"
+check "QEMU fails silently: its exit status, and that it said nothing" \
+    "mervok boot: QEMU failed (exit status 1) before the report from '$image' was complete, and wrote no message" \
+    "$(cat "$work/err")"
+# A name without a slash is a program on the PATH, as a shell takes it.
+mkdir "$work/path"
+ln -s /usr/libexec/qemu-system-i386 "$work/path/my-qemu"
+PATH="$work/path:$PATH" MERVOK_QEMU=my-qemu boot "$image"
+whole_report "MERVOK_QEMU names a program on the PATH"
+MERVOK_QEMU=no-such-qemu boot "$image"
+contains "MERVOK_QEMU names no program on the PATH" "$work/err" "QEMU 'no-such-qemu' (named by MERVOK_QEMU) is not a program on the PATH"
 
 # The command line: mistakes (2), and refusals before QEMU starts (1, nothing on standard output).
 # arguments (tab-separated) | exit status | on standard error
@@ -185,8 +200,9 @@ cases=(
     "$work|1|'$work' is a folder; nothing booted"
     "$work/flood.bin|1|is neither a diskette image (368,640, 737,280 or 1,474,560 bytes) nor a self-file"
     "--screenshot	$work/no-folder/a.png	$image|1|cannot write the screenshot"
-    "--screenshot	$image	$image|1|is one of the input files"
-    "--screenshot	$work	$image|1|'$work' is a folder; nothing booted"
+    "--screenshot	$work/diskette.png	$image|1|is one of the input files"
+    "--screenshot	$work/folder.png	$image|1|'$work/folder.png' is a folder; nothing booted"
+    "--screenshot	$work/screen.jpg	$image|1|'$work/screen.jpg' does not end in .png: the picture is a PNG"
     "--screenshot	/proc/x.png	$image|1|cannot write the screenshot '/proc/x.png': cannot create a file"
     "--screenshot	/sys/x.png	$image|1|cannot write the screenshot '/sys/x.png': cannot create a file"
     "--screenshot	$work/read-only/x.png	$image|1|cannot create a file in the folder of '$work/read-only/x.png'"
@@ -199,7 +215,8 @@ cases=(
     "--display	$image|1|--display needs a graphical desktop"
 )
 # A folder where no file can be made, also by root: a read-only file system (else its rights).
-mkdir "$work/read-only"
+mkdir "$work/read-only" "$work/folder.png"
+ln -s "$image" "$work/diskette.png"
 echo "kept" >"$work/pid.txt"
 if [ "$(id -u)" -eq 0 ]; then
     mount -t tmpfs -o ro,size=64k mervok-boot-test "$work/read-only" || { echo "FAIL: mount"; exit 1; }
@@ -220,7 +237,7 @@ check "the file that -pidfile names is unchanged" "kept" "$(cat "$work/pid.txt")
 check "no file is left in /proc or /sys" "" "$(ls -A /proc/.x.png.* /sys/.x.png.* 2>/dev/null)"
 "$mervok" boot --screenshot '' "$image" >"$work/out" 2>"$work/err"
 check "an empty screenshot name: exit status" 1 "$?"
-contains "an empty screenshot name: says why" "$work/err" "cannot write the screenshot '': the output's name is empty; nothing booted"
+contains "an empty screenshot name: says why" "$work/err" "the screenshot '' does not end in .png"
 check "an empty screenshot name: nothing booted" "" "$(cat "$work/out")"
 "$mervok" help boot >"$work/help" 2>&1
 check "mervok help boot" 0 "$?"
