@@ -1,5 +1,6 @@
 #include "pc/boot.h"
 
+#include "diagnose/memory/test_rate.h"
 #include "pc/code_page_437.h"
 
 #include <fcntl.h>
@@ -26,6 +27,12 @@ constexpr size_t KeptMessageBytes = 16 * 1024;
 // taken once two readings this far apart agree.
 constexpr auto SettlePause = std::chrono::milliseconds(250);
 constexpr int SettleReadings = 12;
+// Headless, the screen is looked at this often while the report is awaited.
+constexpr auto ScreenPeriod = std::chrono::milliseconds(250);
+// What the BIOS shows when it has found nothing to boot (SeaBIOS, QEMU's own), and the line
+// that began its last try.
+constexpr char NothingToBoot[] = "No bootable device";
+constexpr char BootTry[] = "Booting from ";
 
 // Keeps the first KeptMessageBytes of what QEMU writes; reading on keeps QEMU from blocking.
 // False once QEMU has closed its end.
@@ -44,14 +51,74 @@ void takeLastMessages(int descriptor, std::string& kept) {
     }
 }
 
-// The screen's rows, without the empty ones at the bottom.
-host::Result<std::vector<std::string>> readScreen(Qemu& qemu) {
-    const std::string memory = TRY(qemu.memory(TextScreenAddress, ScreenBytes));
+// The rows of the screen's cells `memory`, without the empty ones at the bottom.
+std::vector<std::string> rowsOf(const std::string& memory) {
     std::vector<std::string> rows =
         screenRows(reinterpret_cast<const uint8_t*>(memory.data()), memory.size(), ScreenColumns);
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
 }
+
+host::Result<std::vector<std::string>> readScreen(Qemu& qemu) {
+    return rowsOf(TRY(qemu.memory(TextScreenAddress, ScreenBytes)));
+}
+
+bool beginsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+
+// What the BIOS said of its last try, when the screen says that it found nothing to boot: the
+// rows after its last "Booting from ...", the empty ones left out. Empty when it says nothing of
+// the kind.
+std::vector<std::string> biosRefusal(const std::vector<std::string>& rows) {
+    if (std::none_of(rows.begin(), rows.end(), [](const std::string& row) { return beginsWith(row, NothingToBoot); }))
+        return {};
+    size_t first = 0;
+    for (size_t index = 0; index < rows.size(); ++index)
+        if (beginsWith(rows[index], BootTry)) first = index + 1;
+    std::vector<std::string> words;
+    for (size_t index = first; index < rows.size(); ++index)
+        if (!rows[index].empty()) words.push_back(rows[index]);
+    return words;
+}
+
+// Headless: the screen, looked at every ScreenPeriod, for the BIOS's refusal and for a PC that
+// stands still.
+class ScreenWatch {
+public:
+    explicit ScreenWatch(Clock::time_point now) : nextLook_(now + ScreenPeriod), lastChange_(now) {}
+
+    Clock::time_point nextLook() const { return nextLook_; }
+    // COM1 has sent something.
+    void serialMoved(Clock::time_point now) { lastChange_ = now; }
+
+    // Looks at the screen when it is time; true when the boot ends here, with `ending`.
+    bool look(Qemu& qemu, Clock::time_point now, BootOutcome& outcome) {
+        if (now < nextLook_) return false;
+        nextLook_ = now + ScreenPeriod;
+        const host::Result<std::string> memory = qemu.memory(TextScreenAddress, ScreenBytes);
+        // A screen that cannot be read (QEMU ending) decides nothing: COM1's end will tell.
+        if (!memory) return false;
+        if (memory.value() != previous_) {
+            previous_ = memory.value();
+            lastChange_ = now;
+            std::vector<std::string> words = biosRefusal(rowsOf(previous_));
+            if (!words.empty()) {
+                outcome.biosWords = std::move(words);
+                outcome.ending = Ending::NotBooted;
+                return true;
+            }
+        }
+        if (now - lastChange_ >= std::chrono::seconds(StillSeconds)) {
+            outcome.ending = Ending::StoodStill;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    Clock::time_point nextLook_;
+    Clock::time_point lastChange_;
+    std::string previous_;
+};
 
 // The screen once the program has stopped writing to it, or after the last reading.
 void settleScreen(Qemu& qemu) {
@@ -111,29 +178,44 @@ private:
     bool atLineStart_ = true;
 };
 
-// Reads COM1 and QEMU's messages until the report has ended, the bound has passed (headless), or
-// QEMU has ended.
-Ending follow(Qemu& qemu, const BootRequest& request, SerialFollower& follower, std::string& messages) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(request.seconds);
+// Reads COM1 and QEMU's messages until the report has ended, or QEMU has; headless also until
+// the bound has passed, the BIOS has said that it cannot boot the diskette, or the PC stands
+// still. Sets the outcome's ending (and the BIOS's words).
+void follow(Qemu& qemu, const BootRequest& request, SerialFollower& follower, BootOutcome& outcome) {
+    const bool headless = request.display == Display::Headless;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(outcome.seconds);
+    ScreenWatch screen(Clock::now());
     struct pollfd watched[2] = {{qemu.serial(), POLLIN, 0}, {qemu.messages(), POLLIN, 0}};
     for (;;) {
         int timeout = -1;
-        if (request.display == Display::Headless) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return Ending::TimedOut;
-            timeout = static_cast<int>(left.count()) + 1;
+        if (headless) {
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) {
+                outcome.ending = Ending::TimedOut;
+                return;
+            }
+            if (screen.look(qemu, now, outcome)) return;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, screen.nextLook()) - now);
+            timeout = static_cast<int>(std::max<int64_t>(left.count(), 0)) + 1;
         }
         const host::Result<int> ready = host::waitUntilReady(watched, 2, timeout);
-        if (!ready) return Ending::QemuEnded;
+        if (!ready) {
+            outcome.ending = Ending::QemuEnded;
+            return;
+        }
         if (ready.value() == 0) continue;
-        if (watched[1].revents != 0 && !takeMessages(watched[1].fd, messages)) watched[1].fd = -1;
+        if (watched[1].revents != 0 && !takeMessages(watched[1].fd, outcome.qemuMessages)) watched[1].fd = -1;
         if (watched[0].revents == 0) continue;
         uint8_t piece[4096];
         const host::Result<size_t> got = host::readSome(watched[0].fd, piece, sizeof piece);
         // COM1's pipe ends when QEMU does.
-        if (!got || got.value() == 0) return Ending::QemuEnded;
-        Ending ending = Ending::QemuEnded;
-        if (follower.take(piece, got.value(), ending)) return ending;
+        if (!got || got.value() == 0) {
+            outcome.ending = Ending::QemuEnded;
+            return;
+        }
+        screen.serialMoved(Clock::now());
+        if (follower.take(piece, got.value(), outcome.ending)) return;
     }
 }
 
@@ -155,6 +237,11 @@ void waitForWindow(Qemu& qemu, std::string& messages) {
 
 } // namespace
 
+uint32_t defaultSeconds(uint64_t testedBytes) {
+    const uint64_t testSeconds = (testedBytes + memory::TestBytesPerSecond - 1) / memory::TestBytesPerSecond;
+    return BaseSeconds + static_cast<uint32_t>(testSeconds);
+}
+
 bool EndLineWatch::feed(uint8_t byte) {
     if (byte != '\n') {
         if (line_.size() > endLine_.size()) tooLong_ = true;
@@ -172,8 +259,15 @@ host::Result<BootOutcome> boot(const Diskette& diskette, const BootRequest& requ
     Qemu qemu;
     TRY(qemu.start(request.qemu, diskette, request.display, request.machineOptions));
     BootOutcome outcome;
+    if (request.seconds) {
+        outcome.seconds = *request.seconds;
+    } else if (request.display == Display::Headless) {
+        // A QEMU that cannot say (one that fails at its start) gets the bound of a small PC.
+        const host::Result<uint64_t> memory = qemu.memoryBelowFourGigabytes();
+        outcome.seconds = defaultSeconds(memory ? memory.value() : 0);
+    }
     SerialFollower follower(request, sinks);
-    outcome.ending = follow(qemu, request, follower, outcome.qemuMessages);
+    follow(qemu, request, follower, outcome);
     follower.close();
 
     if (outcome.ending != Ending::QemuEnded) {

@@ -1,5 +1,6 @@
 #include "pc/diskette.h"
 
+#include "fat/root_directory.h"
 #include "host/report_text.h"
 #include "selffile/examination.h"
 #include "selffile/self_file.h"
@@ -9,7 +10,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace pc {
 
@@ -47,6 +50,19 @@ host::Status placeCarriedImage(const std::string& path, uint64_t fileBytes, Disk
 }
 
 } // namespace
+
+host::Result<bool> holdsFile(const Diskette& diskette, const std::string& name) {
+    fat::BootSector boot;
+    TRY(diskette.reading.readAllAt(&boot, sizeof boot, diskette.offset));
+    const host::Result<fat::VolumeLayout> layout = fat::imageLayout(boot, diskette.format->imageBytes);
+    if (!layout || !layout->isFat12) return false;
+    // Everything up to the first cluster: the boot sector, the FATs and the root directory.
+    std::vector<uint8_t> head(uint64_t{layout->firstDataSector} * layout->sectorBytes);
+    TRY(diskette.reading.readAllAt(head.data(), head.size(), diskette.offset));
+    const fat::RootDirectory root = fat::readRootDirectory(head.data(), head.size(), *layout);
+    return std::any_of(root.files.begin(), root.files.end(),
+                       [&name](const fat::FileEntry& file) { return file.name == name; });
+}
 
 host::Result<Diskette> openDiskette(const std::string& path, DisketteAccess access) {
     Diskette diskette;

@@ -33,6 +33,10 @@ struct Diskette {
     ino_t inode = 0;
 };
 
+// Whether the root directory of the diskette's FAT volume holds a file `name` ("DIAGNOSE.COM");
+// false also when the diskette holds no FAT volume.
+host::Result<bool> holdsFile(const Diskette& diskette, const std::string& name);
+
 // Opens and examines `path`. A file or device of exactly an image's size is the image; any other
 // regular file must be a self-file that the DOS program accepts. Writable is refused for a
 // block device and a self-file.

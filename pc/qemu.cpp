@@ -14,8 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -35,6 +38,7 @@ constexpr char QemuName[] = "qemu-system-i386";
 // How long QEMU may take to answer its monitor, and to end once asked to.
 constexpr auto MonitorPatience = std::chrono::seconds(10);
 constexpr auto EndingPatience = std::chrono::seconds(5);
+constexpr uint64_t FourGigabytes = uint64_t{1} << 32;
 
 bool isExecutableFile(const std::string& path) {
     struct stat status;
@@ -135,7 +139,10 @@ std::vector<std::string> qemuArguments(const QemuLaunch& launch) {
     // Headless, nobody is there to press the key after which a report starts the PC again: a
     // restart ends QEMU instead of starting the diskette unseen.
     if (launch.display == Display::Headless) arguments.insert(arguments.end(), {"-display", "none", "-no-reboot"});
-    arguments.insert(arguments.end(), {"-boot", "a"});
+    // No network card, whose boot ROM would start looking for a server; and the diskette the one
+    // device the BIOS boots from: "-boot order=a" alone still lets it try the CD and the hard
+    // disk after a diskette it cannot boot, a boot index with strict=on does not.
+    arguments.insert(arguments.end(), {"-nic", "none", "-global", "isa-fdc.bootindexA=0", "-boot", "strict=on"});
 
     const std::string set = ",set=" + number(DisketteSet);
     arguments.insert(arguments.end(), {"-add-fd", "fd=" + number(inherited.disketteReading) + set});
@@ -276,7 +283,7 @@ host::Result<std::string> Qemu::readReply() {
     }
 }
 
-host::Status Qemu::execute(const std::string& command) {
+host::Result<std::string> Qemu::execute(const std::string& command) {
     if (!monitorReady_) {
         // QEMU greets first, and takes commands once the client has answered with its
         // capabilities.
@@ -291,7 +298,7 @@ host::Status Qemu::execute(const std::string& command) {
     if (!sent) return sent.error().within("cannot write to QEMU's monitor");
     for (;;) {
         const std::string reply = TRY(readReply());
-        if (reply.compare(0, 10, "{\"return\":") == 0) return {};
+        if (reply.compare(0, 10, "{\"return\":") == 0) return reply;
         if (reply.compare(0, 9, "{\"error\":") == 0) return host::failure("QEMU: " + errorDescription(reply));
         // Anything else is an event (the guest reset, say), not the answer.
     }
@@ -304,6 +311,30 @@ host::Result<std::string> Qemu::readInto(const host::Descriptor& file, const std
     std::string bytes(static_cast<size_t>(status.st_size), '\0');
     TRY(file.readAllAt(bytes.data(), bytes.size(), 0));
     return bytes;
+}
+
+host::Result<uint64_t> Qemu::memoryBelowFourGigabytes() {
+    const std::string summary = TRY(execute("{\"execute\": \"query-memory-size-summary\"}"));
+    const std::string key = "\"base-memory\": ";
+    const size_t at = summary.find(key);
+    if (at == std::string::npos) return host::failure("QEMU did not say how much memory the PC has");
+    const uint64_t all = std::strtoull(summary.c_str() + at + key.size(), nullptr, 10);
+    // Of more than about 3 GB, QEMU maps a part above 4 GB to leave room for devices below. Its
+    // memory tree names the part below ("0000000000000000-00000000bfffffff (prio 0, ram): alias
+    // ram-below-4g @pc.ram ..."); without that line, the memory up to 4 GB counts.
+    uint64_t below = std::min<uint64_t>(all, FourGigabytes);
+    const host::Result<std::string> tree =
+        execute("{\"execute\": \"human-monitor-command\", \"arguments\": {\"command-line\": \"info mtree\"}}");
+    const size_t alias = tree ? tree->find(": alias ram-below-4g ") : std::string::npos;
+    if (alias != std::string::npos) {
+        // The lines are a JSON string: each begins after an escaped line feed.
+        const size_t lineFeed = tree->rfind("\\n", alias);
+        const size_t start = tree->find_first_not_of(' ', lineFeed == std::string::npos ? 0 : lineFeed + 2);
+        unsigned long long first = 0, last = 0;
+        if (std::sscanf(tree->c_str() + start, "%llx-%llx", &first, &last) == 2 && first == 0 && last < FourGigabytes)
+            below = std::min<uint64_t>(below, last + 1);
+    }
+    return below;
 }
 
 host::Result<std::string> Qemu::picture() {

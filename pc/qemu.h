@@ -88,11 +88,14 @@ public:
 
     // The screen as a PNG picture, made by QEMU.
     host::Result<std::string> picture();
+    // How much of the PC's memory lies below 4 GB, as QEMU itself says.
+    host::Result<uint64_t> memoryBelowFourGigabytes();
     // `bytes` of the PC's memory from the physical `address`.
     host::Result<std::string> memory(uint32_t address, uint32_t bytes);
 
 private:
-    host::Status execute(const std::string& command);
+    // Sends `command` and gives QEMU's answer, its line {"return": ...}.
+    host::Result<std::string> execute(const std::string& command);
     host::Result<std::string> readReply();
     host::Result<std::string> readInto(const host::Descriptor& file, const std::string& command);
 

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
+#include "diagnose/memory/test_rate.h"
 #include "diagnose/report/end_line.h"
 #include "host/output_file.h"
 #include "host/report_text.h"
@@ -24,21 +25,29 @@ namespace {
 
 using host::quoted;
 
-const char Usage[] =
+// The help text; the default bound's rate comes from the memory test's own constant.
+std::string usageText() {
+    return std::string() +
     "usage: mervok boot [OPTIONS] DISKETTE [-- QEMU_OPTIONS...]\n"
     "\n"
     "Starts a PC in QEMU from DISKETTE and shows the diagnosis report that arrives\n"
     "on the PC's serial port COM1 on standard output, as it arrives; the command's\n"
-    "own lines go to standard error. Headless, QEMU is ended once the report's end\n"
-    "line has arrived, or after the time bound; the PC's screen is shown when the\n"
-    "report is not complete.\n"
+    "own lines go to standard error. The PC has no network card and boots from\n"
+    "DISKETTE alone. Headless, QEMU is ended once the report's end line has\n"
+    "arrived, after the time bound, as soon as the BIOS says that it cannot boot\n"
+    "DISKETTE, or when neither the screen nor COM1 has changed for " + std::to_string(pc::StillSeconds) + " seconds (a\n"
+    "diskette that waits for a key); the PC's screen is shown when the report is\n"
+    "not complete.\n"
     "\n"
     "  DISKETTE       a diskette image (368,640, 737,280 or 1,474,560 bytes), a block\n"
     "                 device that holds one (a USB floppy drive, /dev/fd0), or a\n"
     "                 self-file, whose carried image is booted where it lies. It is\n"
     "                 booted read-only: nothing the PC does is written to it.\n"
     "  -s, --seconds N\n"
-    "                 the time bound for the whole report, headless (default 30)\n"
+    "                 the time bound for the whole report, headless (default " + std::to_string(pc::BaseSeconds) + ",\n"
+    "                 and a second more for every " + std::to_string(memory::TestBytesPerSecond / 1'000'000) +
+    " MB of the PC's memory below\n"
+    "                 4 GB, which the memory test goes through)\n"
     "  --screenshot FILE.png\n"
     "                 the PC's screen as a PNG picture, when the report is complete\n"
     "                 and when it is not (then it shows why); the name must end in\n"
@@ -53,12 +62,12 @@ const char Usage[] =
     "  -h, --help     show this text\n"
     "\n"
     "QEMU_OPTIONS make up the PC, for example -- -cpu 486 -m 4, or a second diskette\n"
-    "drive: -- -drive if=floppy,index=1,format=raw,file=B.IMG; -daemonize,\n"
-    "-pidfile, -runas and -chroot are refused (QEMU would outlive the command,\n"
-    "write a named file, or lose what it inherits). What the PC sends\n"
-    "shows as code page 437; each control character other than CR, LF and TAB\n"
-    "shows as its Unicode picture (ESC as \xE2\x90\x9B), never raw. A report that reaches\n"
-    "64 KiB without its end line is cut there.\n"
+    "drive: -- -drive if=floppy,index=1,format=raw,file=B.IMG. Refused: -daemonize\n"
+    "(QEMU would outlive the command), -pidfile (it writes a named file), -runas\n"
+    "and -chroot (QEMU would lose what it inherits). What the PC sends shows as\n"
+    "code page 437; each control character other than CR, LF and TAB shows as its\n"
+    "Unicode picture (ESC as \xE2\x90\x9B), never raw. A report that reaches 64 KiB\n"
+    "without its end line is cut there.\n"
     "\n"
     "QEMU is /usr/libexec/qemu-system-i386 (behind Debian's /usr/bin wrapper), else\n"
     "qemu-system-i386 on the PATH; the environment variable MERVOK_QEMU names\n"
@@ -66,15 +75,20 @@ const char Usage[] =
     "It comes with the Debian package qemu-system-x86.\n"
     "\n"
     "Exit status: 0 the whole report arrived (with --display: before the window was\n"
-    "closed), 1 it did not within the time bound, was cut, or QEMU failed or ended\n"
-    "first, or DISKETTE, FILE.png or QEMU was refused or not found; 2 bad command\n"
-    "line; 130 stopped by Ctrl+C (QEMU ends with it).\n";
+    "closed); 1 it did not within the time bound, was cut, the BIOS could not boot\n"
+    "DISKETTE, the PC stood still, QEMU failed or ended first, or DISKETTE,\n"
+    "FILE.png or QEMU was refused or not found; 2 bad command line; 130 stopped by\n"
+    "Ctrl+C (QEMU ends with it).\n";
+}
 
-// Everything but a complete report: not in time, cut, QEMU failed or gone, or refused.
+// Everything but a complete report: not in time, cut, not booted, stood still, QEMU failed or
+// gone, or refused.
 constexpr int ExitIncomplete = 1;
+// The program on a diagnosis diskette whose report is awaited.
+constexpr char DiagnosisProgram[] = "DIAGNOSE.COM";
 constexpr uint32_t LargestSeconds = 24 * 60 * 60;
 
-host::Status takeSeconds(const std::string& text, uint32_t& seconds) {
+host::Status takeSeconds(const std::string& text, std::optional<uint32_t>& seconds) {
     char* end = nullptr;
     errno = 0;
     const unsigned long value = std::strtoul(text.c_str(), &end, 10);
@@ -129,15 +143,28 @@ std::string statusText(int status) {
 
 // Why the report is not complete, on standard error.
 void explainEnding(const cli::Subcommand& command, const pc::BootOutcome& outcome, const std::string& name,
-                   const pc::BootRequest& request) {
+                   const pc::BootRequest& request, bool holdsDiagnosis) {
     const bool window = request.display == pc::Display::Window;
     switch (outcome.ending) {
     case pc::Ending::Complete: break;
     case pc::Ending::TimedOut:
-        command.fail("no complete report from " + name + " within " + std::to_string(request.seconds) +
-                         (request.seconds == 1 ? " second" : " seconds"),
+        command.fail("no complete report from " + name + " within " + std::to_string(outcome.seconds) +
+                         (outcome.seconds == 1 ? " second" : " seconds"),
                      ExitIncomplete);
         break;
+    case pc::Ending::NotBooted:
+        command.fail("the PC's BIOS cannot boot " + name + "; it says:", ExitIncomplete);
+        showIndented(outcome.biosWords);
+        break;
+    case pc::Ending::StoodStill: {
+        const std::string still = "neither the PC's screen nor COM1 has changed for " +
+                                  std::to_string(pc::StillSeconds) + " seconds";
+        if (!holdsDiagnosis)
+            command.fail(name + " holds no " + DiagnosisProgram + ", so no report will come; " + still, ExitIncomplete);
+        else
+            command.fail(still + ", before the report from " + name + " was complete", ExitIncomplete);
+        break;
+    }
     case pc::Ending::Cut:
         command.fail("the report from " + name + " reached " + std::to_string(pc::LargestReportBytes / 1024) +
                          " KiB without its end line; it is cut there",
@@ -179,7 +206,8 @@ bool keepScreenshot(const cli::Subcommand& command, const std::string& path, con
 } // namespace
 
 int bootCommand(int argc, char** argv) {
-    cli::Subcommand command("boot", Usage, "; nothing booted");
+    static const std::string Usage = usageText();
+    cli::Subcommand command("boot", Usage.c_str(), "; nothing booted");
     // QEMU's options follow the first "--", whatever they look like.
     int ours = argc;
     for (int index = 1; index < argc; ++index) {
@@ -234,8 +262,18 @@ int bootCommand(int argc, char** argv) {
 
     const pc::BootOutcome& outcome = booted.value();
     const bool complete = outcome.ending == pc::Ending::Complete;
-    if (!complete) explainEnding(command, outcome, quoted(disketteName), request);
-    if (!outcome.screen.empty() && (!complete || request.screenAlways)) {
+    if (!complete) {
+        // A diskette that cannot be read is not called one without the program.
+        bool holdsDiagnosis = true;
+        if (outcome.ending == pc::Ending::StoodStill) {
+            const host::Result<bool> holds = pc::holdsFile(diskette.value(), DiagnosisProgram);
+            holdsDiagnosis = !holds || holds.value();
+        }
+        explainEnding(command, outcome, quoted(disketteName), request, holdsDiagnosis);
+    }
+    // The BIOS's words are all that its screen says.
+    const bool screenShown = outcome.ending != pc::Ending::NotBooted && (!complete || request.screenAlways);
+    if (!outcome.screen.empty() && screenShown) {
         std::fprintf(stderr, "The screen shows:\n");
         showIndented(outcome.screen);
     }

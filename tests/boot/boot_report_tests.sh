@@ -9,24 +9,30 @@
 # stuck through QEMU's gdb stub (inject_fault.py) is reported with its address, the value
 # written and read, and one failed address.
 #
-# Usage: boot_report_tests.sh MERVOK SELF_FILE MKFS_FAT
+# Usage: boot_report_tests.sh MERVOK SELF_FILE MKFS_FAT TEST_RATE_H
 #   MERVOK       build/bin/mervok (its `run` is the DOS machine, its `boot` the PC)
 #   SELF_FILE    build/dos/MERVOK.EXE
 #   MKFS_FAT     mkfs.fat, for the blank diskettes
+#   TEST_RATE_H  diagnose/memory/test_rate.h, the memory test's rate
 # Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
 here=$(dirname "$0")
 source "$here/boot_test_support.sh"
 
-# QEMU tests 60 to 90 MB a second above 1 MB on an idle machine of this kind, about 40 on a busy
-# one (the README); the bound allows 10, for a machine that runs every case at once beside other
-# work, after a start of at most BaseSeconds.
-readonly BaseSeconds=30 MegabytesPerSecond=10
-
-usage_unless 3 "$@"
+usage_unless 4 "$@"
 mervok=$1
 self_file=$2
 mkfs_fat=$3
+test_rate=$4
+
+# QEMU tests about 70 MB a second above 1 MB on an idle machine of this kind, about 40 on a busy
+# one (the memory test's measured rate, in TEST_RATE_H); a case's own bound allows a seventh of
+# it, for a machine that runs every case at once beside other work, after a start of at most
+# BaseSeconds. The case marked "default" has the command's own bound, which grows with the PC's
+# memory.
+measured=$(sed -n "s/^constexpr uint64_t MeasuredTestBytesPerSecond = \([0-9']*\);$/\1/p" "$test_rate" | tr -d "'")
+[ -n "$measured" ] || { echo "FAIL: no MeasuredTestBytesPerSecond in $test_rate"; exit 1; }
+readonly BaseSeconds=30 MegabytesPerSecond=$((measured / 7000000))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-tests.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -39,7 +45,7 @@ user_diskette "$mervok" "$self_file" "$mkfs_fat" "$diskette"
 "$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 -n DRIVEB "$work/b.img" 720 >/dev/null
 truncate -s $((20 * 16 * 63 * 512)) "$work/hd.img"
 
-# name | QEMU options | processor | CPUID | megabytes | diskette drives | hard disk
+# name | QEMU options | processor | CPUID | megabytes | diskette drives | hard disk | bound
 cases=(
     "486, 4 MB, one drive|-cpu 486 -m 4|80486|GenuineIntel, familie 4, model 8, stap 0|4|1: A: 3,5 inch 1,44 MB|"
     "Pentium, 32 MB, two drives, hard disk|-cpu pentium -m 32 -drive if=floppy,index=1,format=raw,file=$work/b.img,snapshot=on -drive if=ide,index=0,format=raw,file=$work/hd.img,snapshot=on|Pentium|GenuineIntel, familie 5, model 4, stap 3|32|2: A: 3,5 inch 1,44 MB, B: 3,5 inch 1,44 MB|hd"
@@ -47,8 +53,12 @@ cases=(
     "Pentium, 4 MB, two drives|-cpu pentium -m 4 -drive if=floppy,index=1,format=raw,file=$work/b.img,snapshot=on|Pentium|GenuineIntel, familie 5, model 4, stap 3|4|2: A: 3,5 inch 1,44 MB, B: 3,5 inch 1,44 MB|"
     "Pentium, 128 MB|-cpu pentium -m 128|Pentium|GenuineIntel, familie 5, model 4, stap 3|128|1: A: 3,5 inch 1,44 MB|"
     "Pentium, 512 MB, hard disk|-cpu pentium -m 512 -drive if=ide,index=0,format=raw,file=$work/hd.img,snapshot=on|Pentium|GenuineIntel, familie 5, model 4, stap 3|512|1: A: 3,5 inch 1,44 MB|hd"
+    "Pentium, 3 GB, the default bound|-cpu pentium -m 3072|Pentium|GenuineIntel, familie 5, model 4, stap 3|3072|1: A: 3,5 inch 1,44 MB||default"
 )
 bound() { echo $((BaseSeconds + $1 / MegabytesPerSecond)); }
+# The --seconds option of a case, none for the default bound; and its bound in words.
+seconds_option() { [ "$2" = default ] || echo "--seconds $(bound "$1")"; }  # MEGABYTES BOUND
+bound_text() { if [ "$2" = default ]; then echo "the default bound"; else echo "$(bound "$1") seconds"; fi; }
 
 # QEMU options that keep the BIOS's own log (its debug port 402h, where it lists its map of the
 # memory) in FILE.
@@ -72,12 +82,12 @@ type_key_when() {  # PID FILE TEXT MONITOR KEY
 
 # The cases are independent: every PC boots at once, each from its own copy of the diskette.
 for index in "${!cases[@]}"; do
-    IFS='|' read -r name options _ _ megabytes _ <<<"${cases[$index]}"
+    IFS='|' read -r name options _ _ megabytes _ _ limit <<<"${cases[$index]}"
     cp "$diskette" "$work/case$index.img"
     (
         start=$SECONDS
         # shellcheck disable=SC2086  # the options are words
-        "$mervok" boot --seconds "$(bound "$megabytes")" "$work/case$index.img" -- $options \
+        "$mervok" boot $(seconds_option "$megabytes" "$limit") "$work/case$index.img" -- $options \
             $(bios_log "$work/case$index.out.bios") >"$work/case$index.out" 2>"$work/case$index.err"
         echo "$? $((SECONDS - start))" >"$work/case$index.status"
     ) &
@@ -123,16 +133,16 @@ labels=(Processor CPUID Rekenprocessor Basisgeheugen "Uitgebreid geheugen" Geheu
         Diskettestations Beeldscherm COM-poorten LPT-poorten Toetsenbord "Datum en tijd" CMOS)
 
 for index in "${!cases[@]}"; do
-    IFS='|' read -r name options processor cpuid megabytes drives disk <<<"${cases[$index]}"
+    IFS='|' read -r name options processor cpuid megabytes drives disk limit <<<"${cases[$index]}"
     out=$work/case$index.out
     read -r status seconds <"$work/case$index.status"
     if [ "$status" -ne 0 ]; then
-        echo "FAIL: $name: no complete report within $(bound "$megabytes") seconds:"
+        echo "FAIL: $name: no complete report within $(bound_text "$megabytes" "$limit"):"
         sed 's/^/    /' "$work/case$index.err"
         failures=$((failures + 1))
         continue
     fi
-    echo "ok: $name: the whole report in $seconds seconds, within $(bound "$megabytes")"
+    echo "ok: $name: the whole report in $seconds seconds, within $(bound_text "$megabytes" "$limit")"
     check "$name: title" "DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette" "$(head -n 1 "$out")"
     missing=
     for label in "${labels[@]}"; do

@@ -14,8 +14,9 @@
 set -uo pipefail
 source "$(dirname "$0")/../support/checks.sh"
 
-# A diskette that cannot start the report waits for a key: after this long its screen is read.
-readonly WaitSeconds=10
+# A diskette that cannot start the report waits for a key: the command ends once the PC has stood
+# still for 5 seconds, and shows the screen; this is the bound in case it does not.
+readonly WaitSeconds=20
 
 usage_unless 7 "$@"
 declare -A images=([360]=$1 [720]=$2 [1440]=$3)
@@ -115,9 +116,15 @@ for broken in missing cluster0 short; do
 done
 wait
 screen_holds "a diskette without DIAGNOSE.COM says so" "$work/missing.txt" "DIAGNOSE.COM ontbreekt; druk op een toets."
+check "a diskette without DIAGNOSE.COM: the command says that no report will come" \
+    "mervok boot: '$work/missing.img' holds no DIAGNOSE.COM, so no report will come; neither the PC's screen nor COM1 has changed for 5 seconds" \
+    "$(head -n 1 "$work/missing.txt.err")"
 for broken in cluster0 short; do
     screen_holds "an unreadable DIAGNOSE.COM ($broken) says so" "$work/$broken.txt" \
         "DIAGNOSE.COM is onleesbaar; druk op een toets."
+    check "an unreadable DIAGNOSE.COM ($broken): ended once the PC stood still" \
+        "mervok boot: neither the PC's screen nor COM1 has changed for 5 seconds, before the report from '$work/$broken.img' was complete" \
+        "$(head -n 1 "$work/$broken.txt.err")"
 done
 
 finish

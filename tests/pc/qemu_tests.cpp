@@ -28,7 +28,8 @@ std::string optionAfter(const std::vector<std::string>& arguments, const std::st
 
 TEST(QemuArguments, TheWholeLineOfAnImage) {
     const std::vector<std::string> expected = {
-        "qemu", "-display", "none", "-no-reboot", "-boot", "a", "-add-fd", "fd=3,set=1", "-drive",
+        "qemu", "-display", "none", "-no-reboot", "-nic", "none", "-global", "isa-fdc.bootindexA=0",
+        "-boot", "strict=on", "-add-fd", "fd=3,set=1", "-drive",
         "if=floppy,index=0,driver=raw,file.driver=file,file.filename=/dev/fdset/1,readonly=on",
         "-chardev", "socket,id=mervok-monitor,fd=4", "-mon", "chardev=mervok-monitor,mode=control",
         "-chardev", "file,id=mervok-com1,path=/dev/fd/5", "-serial", "chardev:mervok-com1",

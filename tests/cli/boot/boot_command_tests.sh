@@ -6,12 +6,13 @@
 # one that floods COM1 and one that switches the PC off; QEMU missing or failing; the command
 # line; and the installed command on the installed diskette.
 #
-# Usage: boot_command_tests.sh MERVOK DIAG720.IMG SELF_FILE BOOT_SECTOR_SOURCE BUILD CMAKE
+# Usage: boot_command_tests.sh MERVOK DIAG720.IMG SELF_FILE BOOT_SECTOR_SOURCE BUILD CMAKE MKFS_FAT
 #   MERVOK              build/bin/mervok
 #   DIAG720.IMG         the diagnosis diskette
 #   SELF_FILE           build/dos/MERVOK.EXE, which carries it
 #   BOOT_SECTOR_SOURCE  tests/cli/boot/made_up_boot_sector.asm
 #   BUILD, CMAKE        the build folder and cmake, for `cmake --install`
+#   MKFS_FAT            mkfs.fat, for a formatted diskette without a boot program
 # The loop device case needs root; without it, it is skipped with a line that says so.
 # Exit status: 0 when every check passed, 1 when one failed.
 set -uo pipefail
@@ -20,13 +21,14 @@ source "$(dirname "$0")/../../support/checks.sh"
 readonly EndLine="Einde van het DIAGNOSE-rapport."
 readonly Title="DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette"
 
-usage_unless 6 "$@"
+usage_unless 7 "$@"
 mervok=$(realpath "$1")
 image=$(realpath "$2")
 self_file=$(realpath "$3")
 boot_sector_source=$4
 build=$5
 cmake=$6
+mkfs_fat=$7
 command -v nasm >/dev/null || { echo "FAIL: nasm not found (Debian package nasm)"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-command.XXXXXX")
@@ -148,6 +150,40 @@ check "a bound of one second, in the singular" \
     "mervok boot: no complete report from '$work/silent.img' within 1 second" "$(head -n 1 "$work/err")"
 contains "never-ending report: shows the screen" "$work/err" "  Wacht op niets."
 check "never-ending report: the screenshot is a PNG picture" "$(printf '\x89PNG')" "$(head -c 4 "$work/silent.png")"
+
+# Diskettes from which no report comes. An all-zero image stands in for a new diskette (QEMU
+# cannot emulate an unformatted one: every sector reads): the BIOS cannot boot it, and the
+# command ends at once with the BIOS's words, also when a bootable hard disk is there (the
+# diskette is the only boot device). A diskette that mkfs.fat formatted has its own boot code,
+# which says that it is not bootable and waits for a key: the command ends once neither the
+# screen nor COM1 has changed for 5 seconds, with the screen's text.
+truncate -s 737280 "$work/zero.img"
+"$mkfs_fat" -C "$work/formatted.img" 720 >/dev/null
+elapsed_boot() {  # arguments...: boot, and the time it took in $elapsed (ms)
+    local started
+    started=$(date +%s%N)
+    boot "$@"
+    elapsed=$((($(date +%s%N) - started) / 1000000))
+}
+elapsed_boot "$work/zero.img" -- -drive "if=ide,format=raw,file=${work//,/,,}/hostile.img,snapshot=on"
+check "an all-zero diskette: exit status 1" 1 "$status"
+check "an all-zero diskette: the BIOS's words" \
+    "mervok boot: the PC's BIOS cannot boot '$work/zero.img'; it says:|  Boot failed: not a bootable disk|  No bootable device." \
+    "$(paste -sd'|' "$work/err")"
+verdict="$elapsed ms"
+[ "$elapsed" -lt 3000 ] && verdict="at once"
+check "an all-zero diskette: ended at once, the hard disk not booted" "at once" "$verdict"
+check "an all-zero diskette: nothing on standard output" "" "$(cat "$work/out")"
+elapsed_boot "$work/formatted.img"
+check "a formatted diskette without boot program: exit status 1" 1 "$status"
+check "a formatted diskette without boot program: the first line says no report will come" \
+    "mervok boot: '$work/formatted.img' holds no DIAGNOSE.COM, so no report will come; neither the PC's screen nor COM1 has changed for 5 seconds" \
+    "$(head -n 1 "$work/err")"
+contains "a formatted diskette without boot program: the screen's text" "$work/err" "  This is not a bootable disk."
+verdict="$elapsed ms"
+[ "$elapsed" -ge 5000 ] && [ "$elapsed" -lt 8000 ] && verdict="after 5 seconds"
+check "a formatted diskette without boot program: ended once it stood still for 5 seconds" "after 5 seconds" "$verdict"
+if grep -q "iPXE" "$work/err"; then echo "FAIL: the PC has a network card's boot ROM"; failures=$((failures + 1)); else echo "ok: no network card"; fi
 
 # A line without end: cut at 64 KiB.
 boot "$work/flood.img"
