@@ -71,4 +71,21 @@ TEST(QemuArguments, EachKindOfDiskette) {
     }
 }
 
+// The options that would break the command's hold on QEMU, in each spelling that QEMU takes (one
+// dash or two; measured: "-pidfile=F" is QEMU's own "invalid option"), and nothing else.
+TEST(MachineOptions, RefusedAreThoseThatBreakTheHoldOnQemu) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"-daemonize"}, {"--daemonize"}, {"-m", "8", "-pidfile", "q.pid"}, {"--pidfile", "q.pid"},
+        {"-runas", "nobody"}, {"--runas", "nobody"}, {"-chroot", "/"}, {"--chroot", "/"}};
+    for (const std::vector<std::string>& options : refused) {
+        const host::Status checked = pc::checkMachineOptions(options);
+        ASSERT_FALSE(checked) << options.back();
+        EXPECT_NE(checked.error().message.find("is refused: QEMU would"), std::string::npos) << checked.error().message;
+    }
+    const std::vector<std::vector<std::string>> kept = {
+        {}, {"-cpu", "486", "-m", "4"}, {"-daemonize=on"}, {"-pidfiles"}, {"-name", "chroot"}, {"---daemonize"}};
+    for (const std::vector<std::string>& options : kept)
+        EXPECT_TRUE(pc::checkMachineOptions(options)) << (options.empty() ? "none" : options.front());
+}
+
 } // namespace
