@@ -18,11 +18,13 @@ struct Command {
 };
 
 const Command Commands[] = {
+    {"drives", drivesCommand, "list the drives that can hold a diskette, and what is in each"},
     {"run", runCommand, "run a DOS program in the project's DOS machine"},
     {"pack", packCommand, "make a self-file of a diskette image or a diskette drive"},
     {"inspect", inspectCommand, "tell what a file or a diskette drive holds: self-file, image or neither"},
-    {"extract", extractCommand, "write the diskette image carried by a self-file"},
+    {"extract", extractCommand, "write the image carried by a self-file, or read a diskette to an image"},
     {"write", writeCommand, "write a self-file's image onto a diskette drive (or an image file), verified"},
+    {"format", formatCommand, "format a diskette (or make a blank diskette image) for MERVOK.EXE"},
     {"verify", verifyCommand, "compare a diskette drive (or an image file) with a self-file's image"},
     {"boot", bootCommand, "start a PC in QEMU from a diskette and show its diagnosis report"},
 };

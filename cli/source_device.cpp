@@ -57,11 +57,19 @@ host::Result<DeviceImage> readDiskDevice(const std::string& path) {
     drive::ReadBackRoute route = drive::ReadBackRoute::DirectInput;
     const drive::TransferResult read = drive::readBack(target, *image.format, "reading", image.bytes, route);
     if (read.end == drive::TransferEnd::Interrupted) {
-        return host::Error{"stopped by Ctrl+C while reading " + quoted(path), DeviceReadInterrupted};
+        return host::Error{"stopped by " + drive::InterruptionGuard::signalText() + " while reading " + quoted(path),
+                           DeviceReadInterrupted};
     }
     if (read.end == drive::TransferEnd::Failed) return host::failure(read.error);
     image.route = drive::routeText(route);
+    image.unreadable = read.badSectors;
+    image.path = path;
     return image;
+}
+
+std::string DeviceImage::unreadableText() const {
+    return quoted(path) + " has " + host::groupedNumber(unreadable.size()) + " unreadable of " +
+           host::groupedNumber(format->sectorCount) + " sectors: " + drive::sectorListText(*format, unreadable);
 }
 
 } // namespace cli

@@ -20,6 +20,9 @@ struct DeviceImage {
     std::vector<uint8_t> bytes;     // format->imageBytes of them
     host::FileIdentity identity{};  // of the device node, so that no output replaces it
     std::string route;              // how the read got past the page cache: "with O_DIRECT"
+    std::string path;
+    std::vector<uint32_t> unreadable;  // sectors that stayed unreadable: zeros in `bytes`
+    std::string unreadableText() const;  // "'/dev/sda' has unreadable sectors: sector 2000 (...)"
 };
 
 // Whether `path` names a block device (through symbolic links).
@@ -28,9 +31,13 @@ struct DeviceImage {
 // Reads the whole block device `path`. Refused, with the reason in one sentence, when it is not
 // a block device, is not exactly the size of one of the three diskette images, or holds a file
 // system mounted read-write (whose bytes may change while they are read; a read-only mount is
-// fine). Ctrl+C stops the read: the error's systemError is then EINTR.
+// fine). A chunk that cannot be read is read sector by sector; the sectors that stay unreadable
+// are zeros in the bytes and listed. Ctrl+C, SIGTERM or SIGHUP stops the read: the error's
+// systemError is then EINTR (and InterruptionGuard says which signal it was).
 [[nodiscard]] host::Result<DeviceImage> readDiskDevice(const std::string& path);
 
 constexpr int DeviceReadInterrupted = EINTR;
+// The exit status of a command whose diskette has unreadable sectors.
+constexpr int ExitUnreadable = 3;
 
 } // namespace cli

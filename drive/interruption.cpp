@@ -4,23 +4,39 @@ namespace drive {
 
 namespace {
 
-volatile sig_atomic_t interruptionSeen = 0;
+constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void noteInterruption(int) { interruptionSeen = 1; }
+volatile sig_atomic_t signalSeen = 0;
+
+void noteInterruption(int number) {
+    if (signalSeen == 0) signalSeen = number;
+}
 
 } // namespace
 
 InterruptionGuard::InterruptionGuard() {
-    interruptionSeen = 0;
+    signalSeen = 0;
     struct sigaction action {};
     action.sa_handler = noteInterruption;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;  // a chunk's read or write goes on to its end
-    sigaction(SIGINT, &action, &previous_);
+    for (int index = 0; index < SignalCount; ++index) sigaction(Signals[index], &action, &previous_[index]);
 }
 
-InterruptionGuard::~InterruptionGuard() { sigaction(SIGINT, &previous_, nullptr); }
+InterruptionGuard::~InterruptionGuard() {
+    for (int index = 0; index < SignalCount; ++index) sigaction(Signals[index], &previous_[index], nullptr);
+}
 
-bool InterruptionGuard::interrupted() { return interruptionSeen != 0; }
+bool InterruptionGuard::interrupted() { return signalSeen != 0; }
+
+std::string InterruptionGuard::signalText() {
+    switch (signalSeen) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "Ctrl+C";
+    }
+}
+
+int InterruptionGuard::exitStatus() { return 128 + (signalSeen == 0 ? SIGINT : int(signalSeen)); }
 
 } // namespace drive

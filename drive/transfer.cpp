@@ -3,6 +3,9 @@
 #include "drive/interruption.h"
 #include "drive/progress.h"
 #include "host/report_text.h"
+#include "selffile/disk_format.h"
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -24,10 +27,12 @@ using host::quoted;
 // 4,096 covers every block size in use, and every image is a whole number of such blocks.
 constexpr size_t DirectAlignmentBytes = 4096;
 
-constexpr size_t SectorsNamed = 8;
-
 TransferResult failure(uint32_t chunksDone, const host::Error& error) {
-    return {TransferEnd::Failed, chunksDone, error.message};
+    TransferResult result;
+    result.end = TransferEnd::Failed;
+    result.chunksDone = chunksDone;
+    result.error = error.message;
+    return result;
 }
 
 // `what` failed with `error`: a target that ends before the image does fails as a drive would,
@@ -85,6 +90,43 @@ ReadBackRoute bypassCache(const Target& target) {
     return ReadBackRoute::CacheDropped;
 }
 
+// What a bad sector gives: an input/output error, or the end of a target cut short.
+bool isMediumError(const host::Error& error) {
+    return error.systemError == EIO || error.systemError == host::EndedEarly || error.systemError == EILSEQ;
+}
+
+// One write of the chunk (or one sector of it) at `offset`. A driver that takes O_DIRECT in fcntl
+// but not in its writes: each write then waits (O_DSYNC) instead.
+host::Status writeAt(const Target& target, bool& direct, const uint8_t* bytes, size_t count, size_t offset) {
+    host::Status written = target.descriptor().writeAllAt(bytes, count, static_cast<off_t>(offset));
+    if (!written && direct && written.error().systemError == EINVAL && setDirect(target, false)) {
+        direct = false;
+        written = target.descriptor().writeAllAt(bytes, count, static_cast<off_t>(offset));
+    }
+    return written;
+}
+
+// Reads `count` bytes at `offset` into `bytes`; where that fails with an input/output error, sector
+// by sector, each sector ReadTries times, its bytes zeros when it stays unreadable and its number
+// added to `unreadable`. Fails only with another error (or a sector that fails with one).
+host::Status readSectorwise(const Target& target, uint8_t* bytes, size_t count, size_t offset,
+                            std::vector<uint32_t>& unreadable) {
+    const host::Status read = target.descriptor().readAllAt(bytes, count, static_cast<off_t>(offset));
+    if (read || !isMediumError(read.error())) return read;
+    for (size_t done = 0; done < count; done += format::SectorBytes) {
+        host::Status sector = host::failure("");
+        for (int attempt = 0; attempt < ReadTries && !sector; ++attempt) {
+            sector = target.descriptor().readAllAt(bytes + done, format::SectorBytes, static_cast<off_t>(offset + done));
+            if (!sector && !isMediumError(sector.error())) return sector;
+        }
+        if (!sector) {
+            std::memset(bytes + done, 0, format::SectorBytes);
+            unreadable.push_back(static_cast<uint32_t>((offset + done) / format::SectorBytes));
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 TransferResult writeImage(const Target& target, const format::DiskFormat& format,
@@ -102,21 +144,30 @@ TransferResult writeImage(const Target& target, const format::DiskFormat& format
         const uint32_t chunk = result.chunksDone;
         const size_t offset = size_t{chunk} * format::ChunkBytes;
         std::memcpy(buffer.get(), image.data() + offset, format::ChunkBytes);
-        host::Status written = target.descriptor().writeAllAt(buffer.get(), format::ChunkBytes, static_cast<off_t>(offset));
-        // A driver that takes O_DIRECT in fcntl but not in its writes: each write then waits (O_DSYNC).
-        if (!written && direct && written.error().systemError == EINVAL && setDirect(target, false)) {
-            direct = false;
-            written = target.descriptor().writeAllAt(buffer.get(), format::ChunkBytes, static_cast<off_t>(offset));
-        }
+        host::Status written = writeAt(target, direct, buffer.get(), format::ChunkBytes, offset);
+        // A chunk that fails is tried once more, then sector by sector to find the bad ones.
+        if (!written) written = writeAt(target, direct, buffer.get(), format::ChunkBytes, offset);
         if (!written) {
-            const size_t firstSector = offset / format::SectorBytes;
-            TransferResult failed = failure(chunk, failedTransfer("cannot write chunk " + std::to_string(chunk + 1) +
-                                                                      " (sectors " + std::to_string(firstSector) + " to " +
-                                                                      std::to_string(firstSector + format::ChunkSectors - 1) +
-                                                                      ") to " + quoted(target.path()),
-                                                                  written.error()));
-            failed.seconds = progress.seconds();
-            return failed;
+            const uint32_t firstSector = static_cast<uint32_t>(offset / format::SectorBytes);
+            for (uint32_t index = 0; isMediumError(written.error()) && index < format::ChunkSectors; ++index) {
+                const size_t sectorOffset = offset + size_t{index} * format::SectorBytes;
+                if (!writeAt(target, direct, buffer.get() + size_t{index} * format::SectorBytes, format::SectorBytes,
+                             sectorOffset)) {
+                    result.badSectors.push_back(firstSector + index);
+                }
+            }
+            // Every sector written one by one: the chunk is on the medium after all.
+            if (!result.badSectors.empty() || !isMediumError(written.error())) {
+                TransferResult failed = failure(chunk, failedTransfer("cannot write chunk " + std::to_string(chunk + 1) +
+                                                                          " (sectors " + std::to_string(firstSector) +
+                                                                          " to " +
+                                                                          std::to_string(firstSector + format::ChunkSectors - 1) +
+                                                                          ") to " + quoted(target.path()),
+                                                                      written.error()));
+                failed.badSectors = result.badSectors;
+                failed.seconds = progress.seconds();
+                return failed;
+            }
         }
         progress.chunkDone(chunk + 1);
     }
@@ -136,7 +187,11 @@ Comparison compareWithTarget(const Target& target, const selffile::SourceImage& 
     Comparison comparison;
     comparison.read = readBack(target, *source.format, phase, comparison.found, comparison.route);
     if (comparison.read.end == TransferEnd::Complete) {
-        comparison.differing = differingSectors(source.bytes, comparison.found);
+        for (uint32_t sector : differingSectors(source.bytes, comparison.found)) {
+            if (!std::binary_search(comparison.read.badSectors.begin(), comparison.read.badSectors.end(), sector)) {
+                comparison.differing.push_back(sector);
+            }
+        }
     }
     return comparison;
 }
@@ -160,16 +215,17 @@ TransferResult readBack(const Target& target, const format::DiskFormat& format, 
     const AlignedBytes buffer = alignedBytes(format.imageBytes);
     Progress progress(phase, format.chunkCount, format::ChunkBytes);
     TransferResult result;
-    if (buffer == nullptr) result = failure(0, host::systemFailure("no memory to read back " + quoted(target.path())));
+    if (buffer == nullptr) result = failure(0, host::systemFailure("no memory to read " + quoted(target.path())));
     for (uint32_t offset = 0; result.end == TransferEnd::Complete && offset < format.imageBytes;
          offset += readBytes) {
         if (InterruptionGuard::interrupted()) {
             result.end = TransferEnd::Interrupted;
             continue;
         }
-        const host::Status read = target.descriptor().readAllAt(buffer.get() + offset, readBytes, offset);
+        const host::Status read = readSectorwise(target, buffer.get() + offset, readBytes, offset, result.badSectors);
         if (!read) {
-            result = failure(result.chunksDone, failedTransfer("cannot read back " + quoted(target.path()), read.error()));
+            const std::string verb = std::strcmp(phase, "reading back") == 0 ? "cannot read back " : "cannot read ";
+            result = failure(result.chunksDone, failedTransfer(verb + quoted(target.path()), read.error()));
         } else {
             result.chunksDone += chunksPerRead;
             progress.chunkDone(result.chunksDone);
@@ -195,12 +251,26 @@ std::vector<uint32_t> differingSectors(const std::vector<uint8_t>& expected,
     return sectors;
 }
 
-std::string sectorListText(const std::vector<uint32_t>& sectors) {
-    std::vector<std::string> named;
-    for (size_t index = 0; index < std::min(sectors.size(), SectorsNamed); ++index) {
-        named.push_back(host::groupedNumber(sectors[index]));
+std::string sectorName(const format::DiskFormat& format, uint32_t sector) {
+    const format::DisketteLayout& layout = selffile::layoutOf(format);
+    const uint32_t track = sector / layout.sectorsPerTrack;
+    return "sector " + std::to_string(sector) + " (cylinder " + std::to_string(track / layout.heads) + ", head " +
+           std::to_string(track % layout.heads) + ", sector " + std::to_string(sector % layout.sectorsPerTrack + 1) +
+           ")";
+}
+
+std::string sectorListText(const format::DiskFormat& format, const std::vector<uint32_t>& sectors) {
+    if (sectors.size() == 1) return sectorName(format, sectors[0]);
+    std::string text = "sectors ";
+    for (size_t first = 0; first < sectors.size();) {
+        size_t last = first;
+        while (last + 1 < sectors.size() && sectors[last + 1] == sectors[last] + 1) ++last;
+        if (first > 0) text += ", ";
+        text += std::to_string(sectors[first]);
+        if (last > first) text += "-" + std::to_string(sectors[last]);
+        first = last + 1;
     }
-    return (sectors.size() == 1 ? "sector " : "sectors ") + host::listText(named, sectors.size());
+    return text;
 }
 
 } // namespace drive

@@ -3,6 +3,8 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
+#include "cli/source_device.h"
+#include "drive/interruption.h"
 #include "host/digest.h"
 #include "host/output_file.h"
 #include "host/report_text.h"
@@ -19,19 +21,54 @@ const char Usage[] =
     "\n"
     "Writes the diskette image carried by the self-file FILE to IMAGE: the file's\n"
     "last 720, 1,440 or 2,880 sectors, as the DOS program would write them. A file\n"
-    "that the DOS program would refuse is refused, and so is a raw diskette image\n"
-    "(a file of exactly 368,640, 737,280 or 1,474,560 bytes): it is the image already.\n"
-    "The report gives the image's SHA-256 and CRC-32.\n"
+    "that the DOS program would refuse is refused, and so is a raw diskette image (a\n"
+    "file of exactly 368,640, 737,280 or 1,474,560 bytes): it is the image already.\n"
+    "FILE may also be a diskette drive (a block device of a diskette's size, refused\n"
+    "while mounted read-write): it is read whole, past the page cache, with a\n"
+    "progress bar on a terminal. The report gives the image's SHA-256 and CRC-32.\n"
     "\n"
     "  -o, --output IMAGE\n"
-    "                 the image to write; written whole or not at all, never over FILE.\n"
-    "                 A symbolic link is followed and the file it names replaced; a\n"
-    "                 device is refused (use 'mervok write' for a diskette drive).\n"
-    "                 '-' is standard output, and the report goes to standard error.\n"
+    "                 the image to write; written whole or not at all, never over\n"
+    "                 FILE. A symbolic link is followed and the file it names\n"
+    "                 replaced; a device is refused (use 'mervok write' for a\n"
+    "                 diskette drive). '-' is standard output, and the report goes to\n"
+    "                 standard error.\n"
     "  -h, --help     show this text\n"
     "\n"
+    "A diskette's chunk that cannot be read is read sector by sector, each sector a\n"
+    "few times. To rescue a failing diskette, the sectors that stay unreadable are\n"
+    "zeros in IMAGE and named, and IMAGE is kept all the same (exit status 3): the\n"
+    "one exception to whole or not at all. Ctrl+C, SIGTERM or SIGHUP while reading\n"
+    "leaves no IMAGE.\n"
+    "\n"
     "Exit status: 0 when IMAGE was written, 1 when FILE was refused or IMAGE could\n"
-    "not be written, 2 for a usage error.\n";
+    "not be written, 2 for a usage error, 3 IMAGE written with unreadable sectors as\n"
+    "zeros, 130 stopped by Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
+
+// A diskette drive read whole to IMAGE, its unreadable sectors as zeros.
+int extractDrive(const cli::Subcommand& command, const std::string& inputPath, const std::string& outputPath) {
+    const host::Result<cli::DeviceImage> device = cli::readDiskDevice(inputPath);
+    if (!device) {
+        if (device.error().systemError == cli::DeviceReadInterrupted) {
+            return command.fail(device.error().message + "; nothing written", drive::InterruptionGuard::exitStatus());
+        }
+        return command.refuse(device.error().message);
+    }
+    const host::Status written =
+        host::writeOutput(outputPath, {{device->bytes.data(), device->bytes.size()}}, {device->identity});
+    if (!written) return command.refuse(written.error().message);
+    std::fprintf(host::reportStreamFor(outputPath), "%s: %s image read from %s %s, %s bytes\n%s",
+                 host::shownOutputName(outputPath).c_str(), selffile::formatName(*device->format),
+                 host::quoted(inputPath).c_str(), device->route.c_str(),
+                 host::groupedNumber(device->format->imageBytes).c_str(),
+                 host::digestLines(device->bytes.data(), device->bytes.size()).c_str());
+    if (!device->unreadable.empty()) {
+        return command.fail(device->unreadableText() + "; they are zeros in " +
+                                host::quoted(host::shownOutputName(outputPath)) + ", which is kept",
+                            cli::ExitUnreadable);
+    }
+    return cli::ExitSuccess;
+}
 
 } // namespace
 
@@ -46,6 +83,7 @@ int extractCommand(int argc, char** argv) {
     const host::Status writable = host::checkOutput(outputPath, {});
     if (!writable) return command.refuse(writable.error().message);
 
+    if (cli::namesBlockDevice(inputPath)) return extractDrive(command, inputPath, outputPath);
     const host::Result<selffile::SourceImage> source =
         selffile::loadSourceImage(inputPath, selffile::SourceKinds::SelfFile);
     if (!source) return command.refuse(source.error().message);

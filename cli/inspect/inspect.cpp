@@ -7,6 +7,7 @@
 
 #include "cli/inspect/inspection.h"
 #include "cli/source_device.h"
+#include "drive/interruption.h"
 
 #include <cstdio>
 #include <string>
@@ -30,7 +31,9 @@ const char Usage[] =
     "\n"
     "Exit status: 0 for a self-file that the DOS program would accept and for a raw\n"
     "image, 1 for a self-file that it would refuse, for anything else and when FILE\n"
-    "cannot be read, 2 for a usage error, 130 stopped by Ctrl+C.\n";
+    "cannot be read, 2 for a usage error, 3 when sectors of a diskette drive are\n"
+    "unreadable (each is read sector by sector, a few times; the report shows zeros\n"
+    "there and names them), 130 stopped by Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
 
 } // namespace
 
@@ -45,7 +48,7 @@ int inspectCommand(int argc, char** argv) {
     const host::Result<inspect::Inspection> inspection = inspect::inspectPath(path);
     if (!inspection) {
         if (inspection.error().systemError == cli::DeviceReadInterrupted) {
-            return command.fail(inspection.error().message, cli::ExitInterrupted);
+            return command.fail(inspection.error().message, drive::InterruptionGuard::exitStatus());
         }
         return command.refuse(inspection.error().message);
     }
@@ -53,6 +56,10 @@ int inspectCommand(int argc, char** argv) {
         inspect::writeJson(*inspection);
     } else {
         inspect::writeText(*inspection);
+    }
+    if (!inspection->unreadable.empty()) {
+        std::fprintf(stderr, "mervok inspect: %s (zeros in their place above)\n", inspection->unreadableText.c_str());
+        return cli::ExitUnreadable;
     }
     const bool good = inspection->kind == inspect::Kind::Image ||
                       (inspection->kind == inspect::Kind::SelfFile &&

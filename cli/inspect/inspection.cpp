@@ -136,6 +136,8 @@ host::Result<Inspection> inspectPath(const std::string& path) {
         inspection.kind = Kind::Image;
         inspection.blockDevice = true;
         inspection.readRoute = device.route;
+        inspection.unreadable = device.unreadable;
+        if (!device.unreadable.empty()) inspection.unreadableText = device.unreadableText();
         inspection.fileBytes = device.bytes.size();
         inspection.image = imageFacts(device.bytes, *device.format);
         return inspection;

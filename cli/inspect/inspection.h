@@ -39,6 +39,8 @@ struct Inspection {
     std::string path;
     bool blockDevice = false;
     std::string readRoute;  // a block device: how the read got past the page cache
+    std::vector<uint32_t> unreadable;  // a block device: its unreadable sectors (zeros in the image)
+    std::string unreadableText;        // they named: "'/dev/sda' has 1 unreadable of ..."
     uint64_t fileBytes = 0;
     selffile::Examination examination{};  // SelfFile and Neither: what the DOS program decides
     ImageFacts image;                     // SelfFile and Image

@@ -129,7 +129,10 @@ json imageObject(const ImageFacts& image) {
 void writeJson(const Inspection& inspection) {
     json report = {{"kind", kindName(inspection.kind)}, {"path", inspection.path}, {"size", inspection.fileBytes}};
     report["block_device"] = inspection.blockDevice;
-    if (inspection.blockDevice) report["read"] = inspection.readRoute;
+    if (inspection.blockDevice) {
+        report["read"] = inspection.readRoute;
+        report["unreadable_sectors"] = inspection.unreadable;
+    }
     switch (inspection.kind) {
     case Kind::SelfFile:
         report["format"] = formatObject(inspection.image.format);

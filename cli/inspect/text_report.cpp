@@ -1,5 +1,6 @@
 // The report of `mervok inspect` as a person reads it: labels in a column, then their values.
 #include "cli/inspect/inspection.h"
+#include "drive/transfer.h"
 
 #include "host/report_text.h"
 #include "selffile/disk_format.h"
@@ -84,6 +85,10 @@ void reportRawImage(const Inspection& inspection) {
     }
     field(2, "Size", bytesText(inspection.fileBytes));
     field(2, "Format by size", formatText(*inspection.image.format));
+    if (!inspection.unreadable.empty()) {
+        field(2, "Unreadable", drive::sectorListText(*inspection.image.format, inspection.unreadable) +
+                                   " (zeros here)");
+    }
     field(2, "Self-file", "none: 'mervok pack IMAGE -o SELF.EXE' makes one of it");
 }
 

@@ -4,6 +4,7 @@
 #include "cli/subcommand.h"
 
 #include "cli/source_device.h"
+#include "drive/interruption.h"
 #include "host/digest.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
@@ -86,6 +87,12 @@ void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& fo
 host::Result<host::WholeFile> readImage(const std::string& path, std::FILE* report) {
     if (!cli::namesBlockDevice(path)) return host::readWholeFile(path);
     cli::DeviceImage device = TRY(cli::readDiskDevice(path));
+    // A self-file carries a true image, never one with zeros in place of what could not be read.
+    if (!device.unreadable.empty()) {
+        return host::Error{device.unreadableText() + " ('mervok extract " + printable(path) +
+                               " -o IMAGE' rescues the rest)",
+                           cli::ExitUnreadable};
+    }
     std::fprintf(report, "%s: a %s diskette read, %s bytes, %s\n%s", printable(path).c_str(),
                  formatName(*device.format), groupedNumber(device.bytes.size()).c_str(), device.route.c_str(),
                  host::digestLines(device.bytes.data(), device.bytes.size()).c_str());
@@ -118,7 +125,11 @@ int packCommand(int argc, char** argv) {
     host::Result<host::WholeFile> imageFile = readImage(imagePath, host::reportStreamFor(outputPath));
     if (!imageFile) {
         if (imageFile.error().systemError == cli::DeviceReadInterrupted) {
-            return command.fail(imageFile.error().message + "; nothing written", cli::ExitInterrupted);
+            return command.fail(imageFile.error().message + "; nothing written",
+                                drive::InterruptionGuard::exitStatus());
+        }
+        if (imageFile.error().systemError == cli::ExitUnreadable) {
+            return command.fail(imageFile.error().message + "; nothing written", cli::ExitUnreadable);
         }
         return command.refuse(imageFile.error().message);
     }

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
+#include "drive/drives.h"
 #include "drive/interruption.h"
 #include "drive/target.h"
 #include "drive/transfer.h"
@@ -23,7 +24,7 @@ const char Usage[] =
     "usage: mervok verify [SOURCE] TARGET\n"
     "\n"
     "Reads TARGET past the page cache and compares it, sector by sector, with the\n"
-    "image of SOURCE; names the first sectors that differ and shows the SHA-256 and\n"
+    "image of SOURCE; names the sectors that differ and shows the SHA-256 and\n"
     "CRC-32 of both.\n"
     "\n"
     "  SOURCE         a self-file (its carried image, if the DOS program accepts the\n"
@@ -34,9 +35,15 @@ const char Usage[] =
     "                 the image's size\n"
     "  -h, --help     show this text\n"
     "\n"
-    "Exit status: 0 equal, 1 SOURCE or TARGET refused or unreadable, 2 bad command\n"
-    "line, 4 different, 130 stopped by Ctrl+C.\n";
+    "A chunk that cannot be read is read sector by sector, each sector a few times;\n"
+    "the sectors that stay unreadable and those that differ are listed apart, each\n"
+    "list complete (\"sectors 90-107, 2000\").\n"
+    "\n"
+    "Exit status: 0 equal, 1 SOURCE or TARGET refused, 2 bad command line, 3 sectors\n"
+    "of TARGET unreadable (also when others differ), 4 different, 130 stopped by\n"
+    "Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
 
+constexpr int ExitUnreadable = 3;
 constexpr int ExitDifferent = 4;
 
 } // namespace
@@ -52,6 +59,9 @@ int verifyCommand(int argc, char** argv) {
 
     const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Read);
     if (!target) return command.refuse(target.error().message);
+    if (target->isBlockDevice()) {
+        std::printf("%s\n", drive::targetLine(targetPath, target->descriptor(), target->bytes()).c_str());
+    }
     const host::Result<drive::TargetSource> found = drive::sourceFor(*target, sourceGiven ? first : "");
     if (!found) return command.refuse(found.error().message);
     const selffile::SourceImage& source = found->image;
@@ -62,9 +72,10 @@ int verifyCommand(int argc, char** argv) {
     const drive::InterruptionGuard guard;
     const drive::Comparison comparison = drive::compareWithTarget(*target, source, "reading");
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
-        return command.fail("stopped by Ctrl+C; nothing compared", cli::ExitInterrupted);
+        return command.fail("stopped by " + drive::InterruptionGuard::signalText() + "; nothing compared",
+                            drive::InterruptionGuard::exitStatus());
     }
-    if (comparison.read.end == drive::TransferEnd::Failed) return command.refuse(comparison.read.error);
+    if (comparison.read.end == drive::TransferEnd::Failed) return command.fail(comparison.read.error, ExitUnreadable);
 
     const format::DiskFormat& format = *source.format;
     std::printf("Source: %s image of '%s'\n%sTarget: '%s'\n%s", selffile::formatName(format),
@@ -72,14 +83,23 @@ int verifyCommand(int argc, char** argv) {
                 host::digestLines(source.bytes.data(), source.bytes.size()).c_str(),
                 printable(targetPath).c_str(),
                 host::digestLines(comparison.found.data(), comparison.found.size()).c_str());
-    if (comparison.differing.empty()) {
+    const std::vector<uint32_t>& unreadable = comparison.read.badSectors;
+    if (comparison.differing.empty() && unreadable.empty()) {
         std::printf("Equal: all %s sectors, read %s\n", groupedNumber(format.sectorCount).c_str(),
                     drive::routeText(comparison.route));
         return cli::ExitSuccess;
     }
-    std::printf("Different in %s of %s sectors: %s (sectors counted from 0)\n",
-                groupedNumber(comparison.differing.size()).c_str(),
-                groupedNumber(format.sectorCount).c_str(),
-                drive::sectorListText(comparison.differing).c_str());
-    return ExitDifferent;
+    if (!unreadable.empty()) {
+        std::printf("Unreadable: %s of %s sectors, %s (zeros in the hashes above)\n",
+                    groupedNumber(unreadable.size()).c_str(), groupedNumber(format.sectorCount).c_str(),
+                    drive::sectorListText(format, unreadable).c_str());
+    }
+    if (!comparison.differing.empty()) {
+        std::printf("Different in %s of %s sectors: %s (sectors counted from 0)\n",
+                    groupedNumber(comparison.differing.size()).c_str(),
+                    groupedNumber(format.sectorCount).c_str(),
+                    drive::sectorListText(format, comparison.differing).c_str());
+    }
+    // An unreadable sector is the worse fault: exit 3 wins over 4.
+    return unreadable.empty() ? ExitDifferent : ExitUnreadable;
 }

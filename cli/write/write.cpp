@@ -4,7 +4,14 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
+#include "cli/diskette_format.h"
+#include "cli/source_device.h"
+#include "cli/target_question.h"
+#include "drive/blank_diskette.h"
 #include "drive/contents.h"
+#include "drive/drives.h"
+#include "drive/floppy.h"
+#include "drive/in_use.h"
 #include "drive/interruption.h"
 #include "drive/progress.h"
 #include "drive/target.h"
@@ -16,7 +23,10 @@
 #include "selffile/disk_format.h"
 #include "selffile/source_image.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,23 +41,27 @@ using host::quoted;
 using selffile::formatName;
 
 const char Usage[] =
-    "usage: mervok write [--force] [--yes] [SOURCE] TARGET\n"
+    "usage: mervok write [--force] [--yes] [--format] [SOURCE] TARGET\n"
     "\n"
-    "Writes a diskette image onto TARGET as MERVOK.EXE writes it onto a diskette under\n"
-    "DOS: in chunks of 18 sectors, each on the diskette before the next, then read\n"
-    "back past the page cache and compared sector by sector.\n"
+    "Writes a diskette image onto TARGET as MERVOK.EXE writes it onto a diskette\n"
+    "under DOS: in chunks of 18 sectors, each on the diskette before the next, then\n"
+    "read back past the page cache and compared sector by sector.\n"
     "\n"
     "  SOURCE         a self-file (its carried image, if the DOS program accepts the\n"
-    "                 file) or a raw image of 368,640, 737,280 or 1,474,560 bytes;\n"
-    "                 without it, the diagnosis self-file of TARGET's format that\n"
-    "                 comes with mervok (360 KB, 720 KB or 1.44 MB, by TARGET's size)\n"
+    "                 file), a raw image of 368,640, 737,280 or 1,474,560 bytes, or a\n"
+    "                 diskette drive (read whole first); without it, the diagnosis\n"
+    "                 self-file of TARGET's format that comes with mervok (360 KB,\n"
+    "                 720 KB or 1.44 MB, by TARGET's size)\n"
     "  TARGET         a block device of exactly the image's size (a USB floppy drive\n"
     "                 such as /dev/sdX, /dev/fd0) or an existing image file, written\n"
     "                 in place\n"
     "  -f, --force    write even when TARGET is not yet a formatted diskette of the\n"
     "                 image's format (a new diskette, an emulator's blank slot)\n"
-    "  -y, --yes      write over a TARGET that holds files or another file system\n"
-    "                 without asking\n"
+    "  --format       low-level format TARGET first, as 'mervok format' does (a\n"
+    "                 drive on the floppy controller only)\n"
+    "  -y, --yes      write over a TARGET that holds files or another file system,\n"
+    "                 or that is no diskette drive (a loop device, a disk of a\n"
+    "                 diskette's size), without asking\n"
     "  -h, --help     show this text\n"
     "\n"
     "TARGET is refused, and nothing written, when it is SOURCE itself (also behind a\n"
@@ -57,14 +71,21 @@ const char Usage[] =
     "image's size; --force does not change that. Without --force it must also pass\n"
     "the DOS program's diskette check: the bytes per sector, sectors per cluster and\n"
     "total clusters that its boot sector gives must be those of the image's format.\n"
-    "A TARGET that holds files (or another file system) is named with what it holds;\n"
-    "on a terminal you are asked whether to write over it, otherwise it is refused\n"
-    "unless --yes is given. On a terminal a progress bar shows on standard error;\n"
-    "Ctrl+C stops after the chunk in progress.\n"
+    "A TARGET that holds files (or another file system), and a block device that is\n"
+    "no diskette drive, is named; on a terminal you are asked whether to write over\n"
+    "it, otherwise it is refused unless --yes is given. The first line names a drive\n"
+    "and what it holds. On a terminal a progress bar shows on standard error;\n"
+    "Ctrl+C, SIGTERM or SIGHUP stops after the chunk in progress.\n"
+    "\n"
+    "A chunk that cannot be written is tried once more, then sector by sector; the\n"
+    "write then stops and names the bad sectors (\"sector 100 (cylinder 2, head 1,\n"
+    "sector 11)\"). The read-back reads a failing chunk sector by sector and lists\n"
+    "unreadable and differing sectors apart, each list complete.\n"
     "\n"
     "Exit status: 0 written and verified, 1 refused before any write, 2 bad command\n"
-    "line, 3 a write (or the flush, or the read-back) failed, 4 the read-back\n"
-    "differs, 130 stopped by Ctrl+C.\n";
+    "line, 3 a write, the flush or the format failed, or sectors do not read back\n"
+    "(also when others differ), 4 the read-back differs, 130 stopped by Ctrl+C,\n"
+    "143 by SIGTERM, 129 by SIGHUP.\n";
 
 constexpr int ExitWriteFailed = 3;
 constexpr int ExitReadBackDiffers = 4;
@@ -94,30 +115,11 @@ host::Status checkDisk(const drive::Target& target, const DiskFormat& format, co
     }
     if (!fat::describedLayout(boot)) {
         return host::failure(name + " is not a formatted " + formatName(format) + " diskette: " + details +
-                             " (--force writes onto an unformatted one)");
+                             " ('mervok format " + printable(target.path()) + "' formats it; --force writes onto "
+                             "an unformatted one)");
     }
     return host::failure(name + " is formatted with another layout than a " + formatName(format) + " diskette: " +
                          details + " (--force writes over it all the same)");
-}
-
-// A yes from the terminal: a line that begins with y or Y. Anything else, the end of the input
-// included, is the default No.
-bool answeredYes() {
-    char answer[64];
-    const host::Result<size_t> got = host::readSome(STDIN_FILENO, answer, sizeof answer);
-    return got && *got > 0 && (answer[0] == 'y' || answer[0] == 'Y');
-}
-
-// A target that holds something is written over only when the user says so: asked on a terminal,
-// --yes otherwise. Gives the refusal, or success.
-host::Status confirmOverwrite(const drive::Target& target, const drive::Contents& contents, bool yes) {
-    if (yes || !contents.holdsSomething()) return {};
-    const std::string holds = quoted(target.path()) + " holds " + contents.holdingsText();
-    if (::isatty(STDIN_FILENO) != 1) return host::failure(holds + "; --yes writes over it");
-    std::fprintf(stderr, "mervok write: %s. Write over it? [y/N] ", holds.c_str());
-    std::fflush(stderr);
-    if (answeredYes()) return {};
-    return host::failure(quoted(target.path()) + " keeps what it holds");
 }
 
 std::string chunksText(uint32_t done, uint32_t count) {
@@ -127,18 +129,31 @@ std::string chunksText(uint32_t done, uint32_t count) {
 std::string sectorsText(uint32_t chunks) { return groupedNumber(uint64_t{chunks} * format::ChunkSectors); }
 
 int reportWriteFailure(const cli::Subcommand& command, const drive::TransferResult& outcome,
-                       const DiskFormat& format) {
+                       const DiskFormat& format, const std::string& targetPath) {
     const std::string chunks = chunksText(outcome.chunksDone, format.chunkCount);
+    const std::string stopped = "stopped by " + drive::InterruptionGuard::signalText();
     if (outcome.end == drive::TransferEnd::Interrupted && outcome.chunksDone == format.chunkCount) {
-        return command.fail("stopped by Ctrl+C after " + chunks + ", before reading back: the target holds the "
+        return command.fail(stopped + " after " + chunks + ", before reading back: the target holds the "
                             "whole image, not verified ('mervok verify' compares it)",
-                            cli::ExitInterrupted);
+                            drive::InterruptionGuard::exitStatus());
     }
     if (outcome.end == drive::TransferEnd::Interrupted) {
-        return command.fail("stopped by Ctrl+C after " + chunks + " while writing: the target holds the " +
+        return command.fail(stopped + " after " + chunks + " while writing: the target holds the " +
                                 "image's first " + sectorsText(outcome.chunksDone) + " of " +
                                 groupedNumber(format.sectorCount) + " sectors and its former contents after them",
-                            cli::ExitInterrupted);
+                            drive::InterruptionGuard::exitStatus());
+    }
+    if (!outcome.badSectors.empty()) {
+        // The sectors of the failing chunk before its first bad one were written one by one too.
+        return command.fail("cannot write " + drive::sectorListText(format, outcome.badSectors) + " of " +
+                                quoted(targetPath) + ": the diskette has bad sectors; the target holds the image's first " +
+                                sectorsText(outcome.chunksDone) + " of " + groupedNumber(format.sectorCount) +
+                                " sectors (" + chunks + "), then within chunk " +
+                                std::to_string(outcome.chunksDone + 1) +
+                                " what could be written, and its former contents after it. This diskette "
+                                "cannot become a working diagnosis diskette: use another one, or 'mervok "
+                                "format' it first",
+                            ExitWriteFailed);
     }
     return command.fail(outcome.error + "; " + chunks + " written, the target is incomplete", ExitWriteFailed);
 }
@@ -159,22 +174,30 @@ int reportReadBack(const cli::Subcommand& command, const drive::Comparison& comp
                    const std::string& targetPath) {
     const DiskFormat& format = *source.format;
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
-        return command.fail("stopped by Ctrl+C after reading back " +
+        return command.fail("stopped by " + drive::InterruptionGuard::signalText() + " after reading back " +
                                 chunksText(comparison.read.chunksDone, format.chunkCount) + "; all " +
                                 std::to_string(format.chunkCount) +
                                 " chunks were written: the target holds the whole image, not verified "
                                 "('mervok verify' compares it)",
-                            cli::ExitInterrupted);
+                            drive::InterruptionGuard::exitStatus());
     }
     if (comparison.read.end == drive::TransferEnd::Failed) {
         return command.fail(comparison.read.error + "; written but not verified", ExitWriteFailed);
     }
-    if (!comparison.differing.empty()) {
-        return command.fail(quoted(targetPath) + " reads back different in " +
-                                groupedNumber(comparison.differing.size()) + " of " +
-                                groupedNumber(format.sectorCount) + " sectors: " +
-                                drive::sectorListText(comparison.differing),
-                            ExitReadBackDiffers);
+    if (!comparison.read.badSectors.empty() || !comparison.differing.empty()) {
+        std::string problems;
+        if (!comparison.read.badSectors.empty()) {
+            problems = "cannot read back " + drive::sectorListText(format, comparison.read.badSectors) + " of " +
+                       quoted(targetPath) + " (" + groupedNumber(comparison.read.badSectors.size()) + " of " +
+                       groupedNumber(format.sectorCount) + " sectors unreadable)";
+        }
+        if (!comparison.differing.empty()) {
+            problems += std::string(problems.empty() ? quoted(targetPath) : "; it") + " reads back different in " +
+                        groupedNumber(comparison.differing.size()) + " of " + groupedNumber(format.sectorCount) +
+                        " sectors: " + drive::sectorListText(format, comparison.differing);
+        }
+        // An unreadable sector is the worse fault: exit 3 wins over 4.
+        return command.fail(problems, comparison.read.badSectors.empty() ? ExitReadBackDiffers : ExitWriteFailed);
     }
     std::printf("%s: %s image written in %u chunks of %u sectors and verified: all %s sectors "
                 "read back equal, %s; %s, %s\n%s",
@@ -187,15 +210,43 @@ int reportReadBack(const cli::Subcommand& command, const drive::Comparison& comp
     return cli::ExitSuccess;
 }
 
+
+// A diskette drive as SOURCE: read whole before anything is written. The same device as TARGET
+// is refused with the two commands that copy a diskette with one drive.
+host::Result<drive::TargetSource> driveSource(const std::string& path, const drive::Target& target) {
+    struct stat source;
+    const struct stat written = TRY(target.descriptor().status());
+    if (::stat(path.c_str(), &source) == 0 && target.isBlockDevice() && source.st_rdev == written.st_rdev) {
+        return host::failure(quoted(path) + " is both SOURCE and TARGET; with one drive, read the diskette first "
+                             "('mervok extract " + printable(path) + " -o copy.img'), then put in the other one "
+                             "and write it ('mervok write copy.img " + printable(target.path()) + "')");
+    }
+    cli::DeviceImage device = TRY(cli::readDiskDevice(path));
+    if (!device.unreadable.empty()) {
+        return host::Error{device.unreadableText() + "; a copy would carry zeros there ('mervok extract " +
+                               printable(path) + " -o IMAGE' rescues the rest)",
+                           cli::ExitUnreadable};
+    }
+    drive::TargetSource found;
+    found.path = path;
+    found.image.format = device.format;
+    found.image.bytes = std::move(device.bytes);
+    found.image.identity = device.identity;
+    found.image.raw = true;
+    return found;
+}
+
 } // namespace
 
 int writeCommand(int argc, char** argv) {
     cli::Subcommand command("write", Usage, "; nothing written");
     bool force = false;
     bool yes = false;
+    bool formatFirst = false;
     std::string first, second;
     command.flag(force, "force", 'f');
     command.flag(yes, "yes", 'y');
+    command.flag(formatFirst, "format");
     command.operand(first, "TARGET");
     command.optionalOperand(second, "TARGET");
     if (!command.read(argc, argv)) return command.exitStatus();
@@ -204,28 +255,68 @@ int writeCommand(int argc, char** argv) {
 
     const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Write);
     if (!target) return command.refuse(openRefusal(target.error(), targetPath, sourceGiven ? first : ""));
-    const host::Result<drive::TargetSource> found = drive::sourceFor(*target, sourceGiven ? first : "");
-    if (!found) return command.refuse(found.error().message);
+    if (target->isBlockDevice()) {
+        std::printf("%s\n", drive::targetLine(targetPath, target->descriptor(), target->bytes()).c_str());
+        std::fflush(stdout);
+    }
+    std::optional<cli::FormatPlan> plan;
+    if (formatFirst) {
+        const host::Result<struct stat> status = target->descriptor().status();
+        if (!target->isBlockDevice() || !status || !drive::onFloppyController(status->st_rdev)) {
+            return command.refuse(quoted(targetPath) + " is no drive on the floppy controller, which alone "
+                                  "--format low-level formats; 'mervok format " + printable(targetPath) +
+                                  "' writes the file system only");
+        }
+    }
+    host::Result<drive::TargetSource> found =
+        sourceGiven && cli::namesBlockDevice(first) ? driveSource(first, *target)
+                                                    : drive::sourceFor(*target, sourceGiven ? first : "");
+    if (!found) {
+        if (found.error().systemError == cli::DeviceReadInterrupted) {
+            return command.fail(found.error().message + "; nothing written", drive::InterruptionGuard::exitStatus());
+        }
+        if (found.error().systemError == cli::ExitUnreadable) {
+            return command.fail(found.error().message + "; nothing written", cli::ExitUnreadable);
+        }
+        return command.refuse(found.error().message);
+    }
     const selffile::SourceImage& source = found->image;
     if (found->chosen) {
         std::printf("%s\n", drive::chosenSourceLine(*found, *target).c_str());
         std::fflush(stdout);
     }
-    const host::Status fits = target->fits(source);
-    if (!fits) return command.refuse(fits.error().message);
+    if (formatFirst) {
+        const host::Status free = drive::checkNotInUse(target->descriptor().get(), targetPath, drive::Access::Write,
+                                                       {{source.identity, "the source file"}});
+        if (!free) return command.refuse(free.error().message);
+        const host::Result<cli::FormatPlan> planned = cli::planFormat(*target, source.format);
+        if (!planned) return command.refuse(planned.error().message);
+        plan = *planned;
+    } else {
+        const host::Status fits = target->fits(source);
+        if (!fits) return command.refuse(fits.error().message);
+    }
     const host::Result<drive::Contents> contents = target->contents();
-    if (!contents) return command.refuse(contents.error().within("cannot read " + quoted(targetPath)).message);
-    if (!force) {
+    drive::Contents unknown;
+    if (!contents && !formatFirst) {
+        return command.refuse(contents.error().within("cannot read " + quoted(targetPath)).message);
+    }
+    if (!force && !formatFirst) {
         const host::Status checked = checkDisk(*target, *source.format, *contents);
         if (!checked) return command.refuse(checked.error().message);
     }
-    const host::Status confirmed = confirmOverwrite(*target, *contents, yes);
+    const host::Status confirmed = cli::confirmTarget("write", "Write over it?", "--yes writes over it", *target,
+                                                      contents ? *contents : unknown, yes);
     if (!confirmed) return command.refuse(confirmed.error().message);
 
     const drive::InterruptionGuard guard;
+    if (plan) {
+        const int formatted = cli::formatDevice(command, *target, *plan, drive::newVolumeSerial());
+        if (formatted != cli::ExitSuccess) return formatted;
+    }
     const drive::TransferResult written = drive::writeImage(*target, *source.format, source.bytes);
     if (written.end != drive::TransferEnd::Complete) {
-        return reportWriteFailure(command, written, *source.format);
+        return reportWriteFailure(command, written, *source.format, targetPath);
     }
     return reportReadBack(command, drive::compareWithTarget(*target, source, "reading back"), written, source,
                           targetPath);

@@ -58,11 +58,32 @@ write() {  # ARGS...: sets status, standard output and error in files
 
 "$mervok" extract "$self" -o "$work/carried.img" >/dev/null || exit 1
 
+# Refused targets: each keeps every byte, --force or not.
+refused() {  # NAME TARGET EXPECTED-TEXT [OPTIONS...]
+    local name=$1 target=$2 text=$3
+    shift 3
+    local before
+    before=$(sha256sum <"$target" 2>/dev/null)
+    write "$@" "$self" "$target"
+    check "refused: $name" 1 "$status"
+    contains "the refusal says why: $name" "$work/err" "$text"
+    check "the refusal is one line: $name" 1 "$(wc -l <"$work/err")"
+    check "nothing written: $name" "$before" "$(sha256sum <"$target" 2>/dev/null)"
+}
+
+
 # A formatted 720 KB diskette becomes the carried image, byte for byte, and verifies equal.
 fat_image "$work/good.img" 720 2 112 0xF9 2/9
 attach "$work/good.img"
 good=$target
-write "$self" "$good"
+if [ "$use_loop" == yes ]; then
+    # A loop device is no diskette drive: a mistyped name is a question, not a loss.
+    refused "a loop device, no diskette drive" "$good" \
+        "'$good' is a loop device of '$work/good.img', not a diskette drive; --yes writes over it"
+    contains "the first line names the target" "$work/out" \
+        "$good: loop device of '$work/good.img', not a diskette drive, 720 KB diskette, holds a blank FAT file system"
+fi
+write --yes "$self" "$good"
 check "write onto a formatted 720 KB target" 0 "$status"
 same_bytes "the target is the carried image" "$good" "$work/carried.img"
 contains "the write says it verified" "$work/out" "and verified: all 1,440 sectors read back equal"
@@ -79,20 +100,7 @@ check "verify against a raw image" 0 "$?"
 printf 'X' | dd of="$good" bs=1 seek=$((1000 * 512 + 17)) conv=notrunc,fsync status=none
 "$mervok" verify "$self" "$good" >"$work/out" 2>&1
 check "verify of a target with one changed byte" 4 "$?"
-contains "verify names the sector" "$work/out" "Different in 1 of 1,440 sectors: sector 1,000 "
-
-# Refused targets: each keeps every byte, --force or not.
-refused() {  # NAME TARGET EXPECTED-TEXT [OPTIONS...]
-    local name=$1 target=$2 text=$3
-    shift 3
-    local before
-    before=$(sha256sum <"$target" 2>/dev/null)
-    write "$@" "$self" "$target"
-    check "refused: $name" 1 "$status"
-    contains "the refusal says why: $name" "$work/err" "$text"
-    check "the refusal is one line: $name" 1 "$(wc -l <"$work/err")"
-    check "nothing written: $name" "$before" "$(sha256sum <"$target" 2>/dev/null)"
-}
+contains "verify names the sector" "$work/out" "Different in 1 of 1,440 sectors: sector 1000 (cylinder 55, head 1, sector 2) "
 
 fat_image "$work/other.img" 720 1 224 0xF9 2/9  # 720 KB in size, one sector per cluster
 attach "$work/other.img"
@@ -146,7 +154,8 @@ truncate -s 737280 "$work/blank.img"
 attach "$work/blank.img"
 blank=$target
 refused "an unformatted target" "$blank" "is not a formatted 3.5-inch 720 KB diskette: bytes per sector 0 is not a FAT value"
-write --force "$self" "$blank"
+contains "the refusal points to mervok format" "$work/err" "('mervok format $blank' formats it; --force writes onto an unformatted one)"
+write --force --yes "$self" "$blank"
 check "--force writes an unformatted target" 0 "$status"
 same_bytes "the forced target is the carried image" "$blank" "$work/carried.img"
 
@@ -300,7 +309,7 @@ contains "it names the self-file it chose" "$work/out" \
 "$mervok" extract "$build/dos/1440/MERVOK.EXE" -o "$work/carried1440.img" >/dev/null || exit 1
 fat_image "$work/blank1440.img" 1440 1 224 0xF0 2/18
 attach "$work/blank1440.img"
-"$work/prefix/bin/mervok" write "$target" >"$work/out" 2>"$work/err" </dev/null
+"$work/prefix/bin/mervok" write --yes "$target" >"$work/out" 2>"$work/err" </dev/null
 check "one argument from an installation" 0 "$?"
 contains "it chose the installed 1.44 MB self-file" "$work/out" \
     "Source: the 3.5-inch 1.44 MB diagnosis diskette '$work/prefix/share/mervok/1440/MERVOK.EXE'"
@@ -387,19 +396,47 @@ else
     fi
 fi
 
-# A write that fails part-way (strace makes the fifth pwrite64 fail with EIO, as a bad sector
-# would): exit 3, the chunk named in one line, the four chunks before it written, nothing after.
-cp "$work/noise.img" "$work/failing.img"
-strace -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=EIO:when=5 -- \
-    "$mervok" write --force "$self" "$work/failing.img" >"$work/out" 2>"$work/err" </dev/null
-status=$?
+# Writes that fail part-way, as a bad sector would (strace makes the Nth pwrite64 calls fail; the
+# fifth is chunk 5's, the sixth its second try, then come its 18 sectors one by one):
+#   EIO for chunk 5 and its retry, every sector then written: the write goes on, verified;
+#   EIO also for the first sector alone: exit 3, that sector named by cylinder, head and sector,
+#     the four chunks before it and the rest of chunk 5 written, nothing after it;
+#   ENOSPC twice: no bad sector but another fault, the chunk named, exit 3.
+failing_write() {  # ERROR WHEN
+    cp "$work/noise.img" "$work/failing.img"
+    strace -o /dev/null -e trace=pwrite64 -e "inject=pwrite64:error=$1:when=$2" -- \
+        "$mervok" write --force "$self" "$work/failing.img" >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+}
+failing_write EIO 5..6
 if grep -q "ptrace" "$work/err"; then
     echo "note: strace cannot trace here (no ptrace): a failing write is not tried"
 else
+    check "a chunk that fails twice and then sector by sector is written" 0 "$status"
+    same_bytes "the retried chunk is on the target" "$work/failing.img" "$work/carried.img"
+
+    failing_write EIO 5..7
+    check "a bad sector" 3 "$status"
+    contains "the bad sector is named" "$work/err" \
+        "cannot write sector 72 (cylinder 4, head 0, sector 1) of '$work/failing.img': the diskette has bad sectors"
+    contains "it says what the target holds" "$work/err" "the target holds the image's first 72 of 1,440 sectors (4 of 80 chunks)"
+    contains "it says the diskette cannot become a diagnosis diskette" "$work/err" \
+        "This diskette cannot become a working diagnosis diskette: use another one, or 'mervok format' it first"
+    check "the failure is one line" 1 "$(wc -l <"$work/err")"
+    if cmp -s -n $((72 * 512)) "$work/failing.img" "$work/carried.img" &&
+        cmp -s -i $((72 * 512)):$((72 * 512)) -n 512 "$work/failing.img" "$work/noise.img" &&
+        cmp -s -i $((73 * 512)):$((73 * 512)) -n $((17 * 512)) "$work/failing.img" "$work/carried.img" &&
+        cmp -s -i $((90 * 512)) "$work/failing.img" "$work/noise.img"; then
+        echo "ok: all but the bad sector up to its chunk's end is written, nothing after it"
+    else
+        echo "FAIL: the write with a bad sector wrote other sectors than those before it and the rest of its chunk"
+        failures=$((failures + 1))
+    fi
+
+    failing_write ENOSPC 5..6
     check "a failing write" 3 "$status"
     contains "the failing chunk is named" "$work/err" "cannot write chunk 5 (sectors 72 to 89)"
     contains "it says how far it got" "$work/err" "4 of 80 chunks written, the target is incomplete"
-    check "the failure is one line" 1 "$(wc -l <"$work/err")"
     if cmp -s -n $((4 * 9216)) "$work/failing.img" "$work/carried.img" &&
         cmp -s -i $((4 * 9216)) "$work/failing.img" "$work/noise.img"; then
         echo "ok: the chunks before the failure are written, none after it"

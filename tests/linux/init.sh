@@ -5,6 +5,7 @@
 #   mervok.case=NAME            reported back, so that a report cannot be taken for another's
 #   mervok.device=PATH          waited for (at most DeviceSeconds), hashed after the calls
 #   mervok.call=ARG,ARG,...     one mervok call, its arguments separated by commas; repeated
+# Each image file that the calls made in /scratch is reported with its SHA-256.
 # Each call's exit status comes with its seconds (the kernel's uptime before and after).
 # Every line of the report on the console starts with "MERVOK " (kernel messages never do); a
 # call's standard output and standard error travel in base64, so that any byte arrives as it was.
@@ -67,6 +68,10 @@ if [ -b "$device" ]; then
         report "status $number $status in $(awk "BEGIN { print $(cut -d' ' -f1 /proc/uptime) - $began }") s"
         report_file "$number" stdout /scratch/stdout
         report_file "$number" stderr /scratch/stderr
+    done
+    # The images that the calls made (mervok extract -o /scratch/NAME.img).
+    for made in /scratch/*.img; do
+        [ -f "$made" ] && report "file $(basename "$made") $(sha256sum "$made" | cut -d' ' -f1)"
     done
     # Past the buffer cache: the hash is of what the driver reads from the device now.
     blockdev --flushbufs "$device"

@@ -1,19 +1,22 @@
-"""Peer tests: the built `mervok write` and `mervok verify` on Linux's own drivers.
+"""Peer tests: the built `mervok` (drives, format, write, verify, extract) on Linux's own drivers.
 
 Debian's kernel boots in QEMU from an initramfs that holds busybox, the installed mervok (as
 `cmake --install` lays it out, so that its share/mervok/ self-files are where an installed mervok
 finds them) with the libraries that ldd names, and the floppy and USB storage drivers. Each case
-is one boot: a blank FAT diskette image as /dev/fd0 (QEMU's floppy controller, the kernel's
-floppy driver) or as /dev/sda (a USB stick: usb-storage on qemu-xhci), the case's mervok calls
-run by the machine's /init (tests/linux/init.sh), and their exit status, standard output and
-standard error, and the device's SHA-256 come back on the serial console. After QEMU has ended,
-the image file must hold exactly the image that `mervok extract` takes out of the self-file, or,
-for a refused write, the blank diskette as it was.
+is one boot: a diskette image as /dev/fd0 (QEMU's floppy controller, the kernel's floppy driver)
+or as /dev/sda (a USB stick: usb-storage on qemu-xhci), or both with an empty second floppy drive
+beside them; the case's mervok calls (drives, format, write, verify, extract, pack, inspect) run
+by the machine's /init (tests/linux/init.sh), and their exit status, standard output and standard
+error, the SHA-256 of each image they made and the device's come back on the serial console.
+Bad sectors are injected by QEMU's blkdebug driver under the raw format: on the floppy controller
+only writes can fail, on USB storage reads too. After QEMU has ended, the image file must hold
+exactly what the case says: the image that `mervok extract` takes out of a self-file, the diskette
+as it was, or, after a bad sector, the sectors written up to it.
 
 Usage: linux_peer_tests.py CMAKE BUILD_DIR MKFS_FAT WORK_DIR [CASE...]
   CMAKE      the cmake that installs BUILD_DIR into the machine's /usr
   BUILD_DIR  the build tree (build/)
-  MKFS_FAT   mkfs.fat, for the blank diskettes
+  MKFS_FAT   mkfs.fat, for the blank diskettes (a maker independent of `mervok format`)
   WORK_DIR   a folder of the build tree: the packages, the machine, each case's files
   CASE       only the cases whose names contain one of these words
 The packages linux-image-<version>-amd64 (the one linux-image-amd64 depends on) and
@@ -52,40 +55,128 @@ SELF_FILES = {720: "MERVOK.EXE", 1440: "1440/MERVOK.EXE"}
 @dataclass(frozen=True)
 class Expect:
     status: int
-    says: str          # a text that the call's standard output or standard error holds
+    says: Tuple[str, ...]  # texts that the call's standard output or standard error holds
+
+    @staticmethod
+    def of(status: int, *says: str) -> "Expect":
+        return Expect(status, says)
+
+
+@dataclass(frozen=True)
+class Fault:
+    """An error injected by QEMU's blkdebug driver at one sector, on every try."""
+    iotype: str        # "write" or "read"
+    sector: int
 
 
 @dataclass(frozen=True)
 class Case:
     name: str
-    drive: str         # "floppy" (/dev/fd0) or "usb" (/dev/sda)
-    diskette_kb: int   # a blank FAT diskette of this size
-    image_kb: int      # the self-file whose image is written: SELF_FILES
-    write: Expect
-    verify: Expect
-    written: bool      # afterwards the carried image; otherwise the blank diskette as it was
+    drive: str         # "floppy" (/dev/fd0) or "usb" (/dev/sda): the diskette of the case
+    diskette: str      # "blank720", "blank1440" (mkfs.fat), "zero720", "zero1440" (a new diskette),
+                       # "carried1440" (the 1.44 MB diagnosis diskette)
+    calls: Tuple[Tuple[str, Expect], ...]  # each call's arguments, separated by commas
+    after: str         # what the diskette image holds afterwards: a key of Suite.expected_after
     read_only: bool = False
-    one_argument: bool = False  # mervok write DEVICE: the self-file chosen by the device's size
+    fault: Optional[Fault] = None
+    # Beside the floppy: an empty second floppy drive (QEMU's default type, 2.88 MB) and a blank
+    # 1.44 MB USB stick, which is then the device /init waits for.
+    side_by_side: bool = False
+    files: Tuple[Tuple[str, str], ...] = ()  # images made in /scratch: name, expected bytes' key
+    stick_after: str = ""  # side by side: what the USB stick holds afterwards (its SHA-256 from /init)
 
 
-WRITTEN = Expect(0, "verified: all")
-EQUAL = Expect(0, "Equal: all")
+WRITTEN = Expect.of(0, "verified: all")
+EQUAL = Expect.of(0, "Equal: all")
+SELF_720 = "/usr/share/mervok/MERVOK.EXE"
+SELF_1440 = "/usr/share/mervok/1440/MERVOK.EXE"
+SECTOR_100 = "sector 100 (cylinder 2, head 1, sector 11)"
+# Inside DIAGNOSE.COM: a sector that is not zeros in the carried image, so that the zeros that stand
+# for it in an extracted image show.
+SECTOR_60 = "sector 60 (cylinder 1, head 1, sector 7)"
+
+
+def write_verify(source: str, device: str, write: Expect, verify: Expect) -> Tuple[Tuple[str, Expect], ...]:
+    return ((f"write,{source}{device}", write), (f"verify,{source}{device}", verify))
+
 
 # Every expected word of every case is here, one row per case.
 CASES = [
-    Case("fd0-720", "floppy", 720, 720, WRITTEN, EQUAL, True),
-    Case("fd0-1440", "floppy", 1440, 1440, WRITTEN, EQUAL, True),
-    Case("fd0-write-protected", "floppy", 720, 720, Expect(1, "the diskette is write-protected"),
-         Expect(4, "Different"), False, read_only=True),
-    Case("fd0-1440-diskette-720-image", "floppy", 1440, 720,
-         Expect(1, "the self-file for it is '/usr/share/mervok/1440/MERVOK.EXE'"),
-         Expect(1, "the self-file for it is '/usr/share/mervok/1440/MERVOK.EXE'"), False),
-    Case("fd0-1440-one-argument", "floppy", 1440, 1440,
-         Expect(0, "Source: the 3.5-inch 1.44 MB diagnosis diskette '/usr/share/mervok/1440/MERVOK.EXE'"),
-         Expect(0, "Source: the 3.5-inch 1.44 MB diagnosis diskette '/usr/share/mervok/1440/MERVOK.EXE', "
-                   "chosen by the size of '/dev/fd0'"), True,
-         one_argument=True),
-    Case("sda-usb-stick-1440", "usb", 1440, 1440, WRITTEN, EQUAL, True),
+    Case("fd0-720", "floppy", "blank720", write_verify(SELF_720 + ",", "/dev/fd0", WRITTEN, EQUAL), "carried720"),
+    Case("fd0-1440", "floppy", "blank1440", write_verify(SELF_1440 + ",", "/dev/fd0", WRITTEN, EQUAL), "carried1440"),
+    Case("fd0-write-protected", "floppy", "blank720",
+         write_verify(SELF_720 + ",", "/dev/fd0", Expect.of(1, "the diskette is write-protected"),
+                      Expect.of(4, "Different")), "blank", read_only=True),
+    Case("fd0-1440-diskette-720-image", "floppy", "blank1440",
+         write_verify(SELF_720 + ",", "/dev/fd0",
+                      Expect.of(1, "the self-file for it is '/usr/share/mervok/1440/MERVOK.EXE'"),
+                      Expect.of(1, "the self-file for it is '/usr/share/mervok/1440/MERVOK.EXE'")), "blank"),
+    Case("fd0-1440-one-argument", "floppy", "blank1440",
+         write_verify("", "/dev/fd0",
+                      Expect.of(0, "/dev/fd0: 3.5-inch 1.44 MB drive on the floppy controller, 1.44 MB diskette, "
+                                   "holds a blank FAT file system labelled 'BLANK'\n",
+                                "Source: the 3.5-inch 1.44 MB diagnosis diskette '/usr/share/mervok/1440/MERVOK.EXE'"),
+                      Expect.of(0, "/dev/fd0: 3.5-inch 1.44 MB drive on the floppy controller, 1.44 MB diskette, "
+                                   "holds the diagnosis diskette 'DIAGNOSE' (4 files)\n",
+                                "Source: the 3.5-inch 1.44 MB diagnosis diskette '/usr/share/mervok/1440/MERVOK.EXE', "
+                                "chosen by the size of '/dev/fd0'")), "carried1440"),
+    # QEMU's USB stick is a disk of a diskette's size, no diskette drive: written after --yes.
+    Case("sda-usb-stick-1440", "usb", "blank1440",
+         (("write," + SELF_1440 + ",/dev/sda", Expect.of(1, "'/dev/sda' is a disk QEMU QEMU HARDDISK, not a diskette "
+                                                            "drive; --yes writes over it")),
+          ("write,--yes," + SELF_1440 + ",/dev/sda", WRITTEN),
+          ("verify," + SELF_1440 + ",/dev/sda", EQUAL)), "carried1440"),
+    # Side by side: a floppy drive with a diskette, an empty second floppy drive, a USB stick.
+    Case("drives", "floppy", "carried1440",
+         (("drives", Expect.of(0, "/dev/fd0: 3.5-inch 1.44 MB drive on the floppy controller, 1.44 MB diskette, "
+                                  "holds the diagnosis diskette 'DIAGNOSE' (4 files), not in use\n",
+                               "/dev/fd1: 3.5-inch 2.88 MB drive on the floppy controller, no diskette, not in use\n",
+                               "/dev/sda: disk QEMU QEMU HARDDISK, not a diskette drive, 1.44 MB diskette, holds a "
+                               "blank FAT file system labelled 'BLANK', not in use\n")),
+          ("drives,--json", Expect.of(0, '"device": "/dev/fd1"', '"diskette": false', '"kind": "floppy-controller"',
+                                      '"drive_type": "3.5-inch 2.88 MB drive"', '"holds": "diagnosis"',
+                                      '"kind": "disk"', '"model": "QEMU HARDDISK"', '"holds": "blank"')),
+          # A diskette copied onto another drive: the source read whole first.
+          ("write,/dev/fd0,/dev/fd0", Expect.of(1, "'/dev/fd0' is both SOURCE and TARGET; with one drive, read the "
+                                                   "diskette first ('mervok extract /dev/fd0 -o copy.img'), then put "
+                                                   "in the other one and write it ('mervok write copy.img /dev/fd0')")),
+          ("write,--yes,/dev/fd0,/dev/sda", WRITTEN)),
+         "carried1440", side_by_side=True, stick_after="carried1440"),
+    # An all-zero image stands in for a new diskette: QEMU cannot emulate an unformatted one (every
+    # sector reads), so the format's own read-back is what fails on a real one.
+    Case("fd0-format-1440", "floppy", "zero1440",
+         (("format,/dev/fd0,1440", Expect.of(0, "/dev/fd0: 160 tracks formatted and read back",
+                                             "/dev/fd0: a blank 3.5-inch 1.44 MB diskette, volume serial")),
+          ("write,/dev/fd0", WRITTEN)), "carried1440"),
+    Case("fd0-format-720", "floppy", "zero720",
+         (("format,/dev/fd0,720", Expect.of(0, "/dev/fd0: 160 tracks formatted and read back",
+                                            "/dev/fd0: a blank 3.5-inch 720 KB diskette, volume serial")),
+          ("write,/dev/fd0", WRITTEN)), "carried720"),
+    Case("fd0-write-format", "floppy", "zero1440",
+         (("write,/dev/fd0", Expect.of(1, "'mervok format /dev/fd0' formats it")),
+          ("write,--format,/dev/fd0", Expect.of(0, "160 tracks formatted and read back", "verified: all")),
+          ("verify,/dev/fd0", EQUAL)), "carried1440"),
+    Case("fd0-write-error-100", "floppy", "blank1440",
+         (("write," + SELF_1440 + ",/dev/fd0",
+           Expect.of(3, "cannot write " + SECTOR_100 + " of '/dev/fd0': the diskette has bad sectors",
+                     "the target holds the image's first 90 of 2,880 sectors (5 of 160 chunks)",
+                     "cannot become a working diagnosis diskette")),),
+         "written-but-100", fault=Fault("write", 100)),
+    Case("sda-read-error-60", "usb", "blank1440",
+         (("write,--yes," + SELF_1440 + ",/dev/sda",
+           Expect.of(3, "cannot read back " + SECTOR_60 + " of '/dev/sda' (1 of 2,880 sectors unreadable)")),
+          ("verify," + SELF_1440 + ",/dev/sda", Expect.of(3, "Unreadable: 1 of 2,880 sectors, " + SECTOR_60)),
+          ("extract,/dev/sda,-o,/scratch/copy.img",
+           Expect.of(3, "'/dev/sda' has 1 unreadable of 2,880 sectors: " + SECTOR_60,
+                     "they are zeros in '/scratch/copy.img', which is kept"))),
+         "carried1440", fault=Fault("read", 60), files=(("copy.img", "carried1440-zero-60"),)),
+    # pack and inspect only read: a self-file carries a true image, inspect names what it lacks.
+    Case("sda-read-error-60-pack-inspect", "usb", "carried1440",
+         (("pack,/dev/sda,-o,/scratch/self.exe", Expect.of(3, "'/dev/sda' has 1 unreadable of 2,880 sectors: "
+                                                              + SECTOR_60, "nothing written")),
+          ("inspect,/dev/sda", Expect.of(3, "Unreadable          " + SECTOR_60 + " (zeros here)")),
+          ("verify,/dev/sda", Expect.of(3, "Unreadable: 1 of 2,880 sectors"))),
+         "carried1440", fault=Fault("read", 60)),
 ]
 
 
@@ -261,12 +352,13 @@ class Report:
     device: str = ""
     sha256: str = ""
     calls: Optional[Dict[int, Call]] = None
+    files: Optional[Dict[str, str]] = None  # the images made in /scratch: name, SHA-256
 
 
 def parse_report(console: bytes, case: str) -> Report:
     """The lines that /init wrote: "MERVOK begin CASE", "device ...", "call N ...", "status N CODE
     in SECONDS s", "stdout N BASE64", "stderr N BASE64", "sha256 HASH", "end CASE"."""
-    report = Report(calls={})
+    report = Report(calls={}, files={})
     encoded: Dict[Tuple[str, int], List[bytes]] = {}
     for raw in console.split(b"\n"):
         line = raw.rstrip(b"\r").decode(errors="replace")
@@ -280,6 +372,8 @@ def parse_report(console: bytes, case: str) -> Report:
             report.ended = words[1:] == [case]
         elif kind == "device":
             report.device = line[len("MERVOK device "):]
+        elif kind == "file" and len(words) > 2:
+            report.files[words[1]] = words[2]
         elif kind == "sha256" and len(words) > 1:
             report.sha256 = words[1]
         elif kind == "call" and len(words) > 2:
@@ -311,28 +405,54 @@ class Suite:
             image = os.path.join(self.images, f"carried{kb}.img")
             checked([mervok, "extract", os.path.join(root, "usr", "share", "mervok", name), "-o", image])
             self.carried[kb] = read(image)
-        self.blanks: Dict[int, bytes] = {}
+        self.blanks: Dict[str, bytes] = {}
         for kb in (720, 1440):
             blank = os.path.join(self.images, f"blank{kb}.img")
             checked([mkfs_fat, "-C", "-i", "0D15C0DE", "-n", "BLANK", blank, str(kb)])
-            self.blanks[kb] = read(blank)
+            self.blanks[f"blank{kb}"] = read(blank)
+            self.blanks[f"zero{kb}"] = bytes(kb * 1024)
+        self.blanks["carried1440"] = self.carried[1440]
 
-    def qemu_arguments(self, case: Case, image: str, serial: str) -> List[str]:
-        device = DEVICES[case.drive]
-        source = "" if case.one_argument else "/usr/share/mervok/" + SELF_FILES[case.image_kb] + ","
+    def qemu_arguments(self, case: Case, image: str, serial: str, rules: str) -> List[str]:
+        device = "/dev/sda" if case.drive == "usb" or case.side_by_side else "/dev/fd0"
         command_line = ["console=ttyS0", "quiet", "panic=-1", f"mervok.case={case.name}",
-                        f"mervok.device={device}",
-                        f"mervok.call=write,{source}{device}", f"mervok.call=verify,{source}{device}"]
+                        f"mervok.device={device}"] + [f"mervok.call={call}" for call, _ in case.calls]
         file = image.replace(",", ",,")  # QEMU's option syntax: a comma in a value is doubled
-        if case.drive == "floppy":
-            drives = ["-drive", f"file={file},if=floppy,format=raw,index=0" + (",readonly=on" if case.read_only else "")]
+        readonly = ",readonly=on" if case.read_only else ""
+        if case.fault:
+            # blkdebug under the raw format, so that the raw driver's reads and writes reach it.
+            medium = (f"driver=raw,file.driver=blkdebug,file.config={rules.replace(',', ',,')},"
+                      f"file.image.filename={file}")
         else:
-            drives = ["-device", "qemu-xhci", "-drive", f"file={file},if=none,id=stick,format=raw"
-                      + (",readonly=on" if case.read_only else ""), "-device", "usb-storage,drive=stick"]
+            medium = f"file={file},format=raw"
+        if case.drive == "floppy":
+            drives = ["-drive", f"{medium},if=floppy,index=0{readonly}"]
+        else:
+            drives = ["-device", "qemu-xhci", "-drive", f"{medium},if=none,id=stick,rerror=report,werror=report"
+                      + readonly, "-device", "usb-storage,drive=stick"]
+        if case.side_by_side:
+            stick = os.path.join(os.path.dirname(image), "stick.img").replace(",", ",,")
+            drives += ["-drive", "if=floppy,index=1", "-device", "qemu-xhci",
+                       "-drive", f"file={stick},if=none,id=stick,format=raw", "-device", "usb-storage,drive=stick"]
         return [QEMU, "-accel", "tcg", "-m", "512", "-smp", "1", "-display", "none", "-vga", "none",
                 "-nic", "none", "-monitor", "none", "-serial", "file:" + serial.replace(",", ",,"),
                 "-no-reboot", "-kernel", self.vmlinuz, "-initrd", self.initramfs,
                 "-append", " ".join(command_line)] + drives
+
+    def expected_after(self, key: str) -> bytes:
+        """The bytes a diskette (or a made image) must hold afterwards."""
+        if key == "written-but-100":
+            # The five chunks before the failing one, and of the sixth what was written sector by
+            # sector (all but sector 100); the blank diskette's bytes everywhere else.
+            carried, blank = self.carried[1440], self.blanks["blank1440"]
+            return carried[:100 * 512] + blank[100 * 512:101 * 512] + carried[101 * 512:108 * 512] + blank[108 * 512:]
+        if key == "carried1440-zero-60":
+            carried = self.carried[1440]
+            assert any(carried[60 * 512:61 * 512]), "sector 60 of the carried image is not zeros"
+            return carried[:60 * 512] + bytes(512) + carried[61 * 512:]
+        if key.startswith("carried"):
+            return self.carried[int(key[len("carried"):])]
+        raise KeyError(key)
 
     def run_case(self, case: Case) -> Tuple[str, List[str], str]:
         """The case's name, its problems (none when it passed), and its times."""
@@ -352,10 +472,18 @@ class Suite:
         os.makedirs(folder)
         image = os.path.join(folder, "diskette.img")
         with open(image, "wb") as handle:
-            handle.write(self.blanks[case.diskette_kb])
+            handle.write(self.blanks[case.diskette])
+        if case.side_by_side:
+            with open(os.path.join(folder, "stick.img"), "wb") as handle:
+                handle.write(self.blanks["blank1440"])
+        rules = os.path.join(folder, "blkdebug.conf")
+        if case.fault:
+            with open(rules, "w") as handle:
+                handle.write(f'[inject-error]\nevent = "{case.fault.iotype}_aio"\niotype = "{case.fault.iotype}"\n'
+                             f'errno = "5"\nsector = "{case.fault.sector}"\nonce = "off"\n')
         serial = os.path.join(folder, "serial.log")
         with open(os.path.join(folder, "qemu.log"), "wb") as log:
-            qemu = subprocess.Popen(self.qemu_arguments(case, image, serial), stdin=subprocess.DEVNULL,
+            qemu = subprocess.Popen(self.qemu_arguments(case, image, serial, rules), stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=subprocess.STDOUT)
             try:
                 status = qemu.wait(timeout=CASE_SECONDS)
@@ -381,24 +509,36 @@ class Suite:
             return ["/init did not start the case"]
         if not report.ended:
             problems.append("/init did not reach the case's end")
-        size = case.diskette_kb * 1024
-        if not report.device.startswith(f"{DEVICES[case.drive]} {size} bytes"):
+        size = len(self.blanks["blank1440" if case.side_by_side else case.diskette])
+        device = "/dev/sda" if case.drive == "usb" or case.side_by_side else "/dev/fd0"
+        if not report.device.startswith(f"{device} {size} bytes"):
             problems.append(f"the device: {report.device or 'not reported'}, expected {size} bytes")
-        for number, (command, expected) in enumerate((("write", case.write), ("verify", case.verify)), 1):
+        for number, (arguments, expected) in enumerate(case.calls, 1):
             call = report.calls.get(number)
+            shown = "mervok " + arguments.replace(",", " ")
             if call is None or call.status is None:
-                problems.append(f"mervok {command} did not report")
+                problems.append(f"{shown} did not report")
                 continue
             said = (call.stdout + call.stderr).decode(errors="replace")
-            if call.status != expected.status or expected.says not in said:
-                problems.append(f"mervok {command} ended with {call.status} (expected {expected.status}"
-                                f" and {expected.says!r}): {said.strip()!r}")
-        expected_bytes = self.carried[case.image_kb] if case.written else self.blanks[case.diskette_kb]
+            missing = [text for text in expected.says if text not in said]
+            if call.status != expected.status or missing:
+                problems.append(f"{shown} ended with {call.status} (expected {expected.status}"
+                                f" and {missing!r}): {said.strip()!r}")
+        expected_bytes = self.blanks[case.diskette] if case.after == "blank" else self.expected_after(case.after)
         if after != expected_bytes:
-            problems.append("the image file is not the carried image" if case.written
-                            else "the image file changed although the write was refused")
-        if report.ended and report.sha256 != hashlib.sha256(expected_bytes).hexdigest():
-            problems.append(f"the driver reads back SHA-256 {report.sha256 or 'none'}, not that of the expected bytes")
+            differing = [sector for sector in range(len(expected_bytes) // 512)
+                         if after[sector * 512:(sector + 1) * 512] != expected_bytes[sector * 512:(sector + 1) * 512]]
+            problems.append(f"the image file is not {case.after}: sectors {differing[:10]} differ"
+                            f" ({len(differing)} in all)")
+        if report.ended and not case.side_by_side and report.sha256 != hashlib.sha256(expected_bytes).hexdigest():
+            if not (case.fault and case.fault.iotype == "read"):  # the driver cannot read it whole
+                problems.append(f"the driver reads back SHA-256 {report.sha256 or 'none'}, not that of the expected bytes")
+        if case.stick_after and report.sha256 != hashlib.sha256(self.expected_after(case.stick_after)).hexdigest():
+            problems.append(f"the USB stick reads SHA-256 {report.sha256 or 'none'}, not that of {case.stick_after}")
+        for name, key in case.files:
+            wanted = hashlib.sha256(self.expected_after(key)).hexdigest()
+            if report.files.get(name) != wanted:
+                problems.append(f"/scratch/{name} has SHA-256 {report.files.get(name) or 'none'}, not that of {key}")
         return problems
 
 

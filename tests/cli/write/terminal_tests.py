@@ -4,9 +4,10 @@ The target is a loop device throttled by the cgroup v1 blkio controller to 40 Ki
 floppy's speed) for the one process of mervok, which runs on a pseudo-terminal of 60 or 120
 columns. Proven here: the progress bar fits the terminal's width and is redrawn in place (never
 wrapped), says KiB/s, and is never ahead of what has reached the device (after the write's 100%
-the read-back begins within one chunk's time); Ctrl+C (typed on the terminal) ends each phase
-within one chunk's time, with exit status 130, the phase named and the target's state told
-truly; a target that holds files is written over only after a y on the terminal.
+the read-back begins within one chunk's time); Ctrl+C (typed on the terminal), SIGTERM and SIGHUP
+end each phase within one chunk's time, with exit status 130, 143 or 129, the phase named and
+the target's state told truly; a target that holds files, and a loop device (no diskette
+drive), is written over only after a y on the terminal.
 
 Usage: terminal_tests.py MERVOK SELF-FILE
   MERVOK     the built mervok
@@ -29,7 +30,7 @@ import tempfile
 import termios
 import time
 from dataclasses import dataclass, field
-from typing import Callable, List, Optional, Tuple
+from typing import Callable, List, Optional, Tuple, Union
 
 SKIPPED = 77
 BLKIO = "/sys/fs/cgroup/blkio"
@@ -72,9 +73,10 @@ class Run:
 
 
 def in_terminal(arguments: List[str], columns: int, cgroup: Optional[str] = None,
-                act: Optional[Callable[[str], Optional[bytes]]] = None) -> Run:
+                act: Optional[Callable[[str], Union[bytes, int, None]]] = None) -> Run:
     """Runs ARGUMENTS on a new pseudo-terminal of COLUMNS columns (in CGROUP, if given). ACT sees
-    the output so far after each piece; the first time it returns bytes they are typed."""
+    the output so far after each piece; the first time it returns bytes they are typed, a number
+    is a signal sent to the command."""
     pid, terminal = pty.fork()
     if pid == 0:
         try:
@@ -100,7 +102,10 @@ def in_terminal(arguments: List[str], columns: int, cgroup: Optional[str] = None
         run.output += piece
         if act and run.acted_at is None:
             keys = act(run.text())
-            if keys:
+            if isinstance(keys, int):
+                os.kill(pid, keys)
+                run.acted_at = time.monotonic()
+            elif keys:
                 os.write(terminal, keys)
                 run.acted_at = time.monotonic()
     else:
@@ -196,23 +201,27 @@ def main(argv: List[str]) -> int:
                 handle.write(contents)
             return path, machine.loop(path)
 
-        def stopped(phase: str, name: str, write: bool, read: bool) -> Tuple[str, Run]:
+        # How each stop is made, its name in the statement and its exit status.
+        stops = {"Ctrl+C": (b"\x03", 130), "SIGTERM": (signal.SIGTERM, 143), "SIGHUP": (signal.SIGHUP, 129)}
+
+        def stopped(phase: str, name: str, write: bool, read: bool, stop: str = "Ctrl+C") -> Tuple[str, Run]:
             """A write onto a new target NAME, 120 columns, its writes or reads throttled, with
-            Ctrl+C typed once the bar of PHASE shows chunk 4: it must end with exit status 130
-            within one chunk's time."""
+            Ctrl+C typed (or a signal sent) once the bar of PHASE shows chunk 4: it must end with
+            the stop's exit status within one chunk's time."""
             path, device = target(name, former)
-            run = in_terminal([mervok, "write", self_file, device], 120,
+            action, expected = stops[stop]
+            run = in_terminal([mervok, "write", "--yes", self_file, device], 120,
                               machine.throttled(device, write=write, read=read),
-                              act=lambda text: b"\x03" if re.search(phase + r" .* 4/", text) else None)
+                              act=lambda text: action if re.search(phase + r" .* 4/", text) else None)
             answer = (run.ended_at - run.acted_at) if run.acted_at else float("inf")
-            checks.check(f"Ctrl+C while {phase}: exit status 130 within one chunk's time ({answer:.2f} s)",
-                         run.status == 130 and answer <= CHUNK_SECONDS + SLACK_SECONDS,
+            checks.check(f"{stop} while {phase}: exit status {expected} within one chunk's time ({answer:.2f} s)",
+                         run.status == expected and answer <= CHUNK_SECONDS + SLACK_SECONDS,
                          f"{run.status}: {run.text()[-300:]}")
             return path, run
 
         # A whole write, 60 columns, the writes throttled.
         path, device = target("whole.img", former)
-        run = in_terminal([mervok, "write", self_file, device], 60, machine.throttled(device, write=True, read=False))
+        run = in_terminal([mervok, "write", "--yes", self_file, device], 60, machine.throttled(device, write=True, read=False))
         checks.check("whole write: exit status 0", run.status == 0, run.text()[-300:])
         checks.check("whole write: the target is the carried image", open(path, "rb").read() == image)
         checks.bars_fit("whole write, 60 columns", run, 60)
@@ -230,24 +239,38 @@ def main(argv: List[str]) -> int:
         else:
             checks.check("whole write: both phases have a bar", False, run.text()[-300:])
 
-        # Ctrl+C while writing, 120 columns.
-        path, run = stopped("writing", "stopped-writing.img", write=True, read=False)
-        said = re.search(r"stopped by Ctrl\+C after (\d+) of \d+ chunks while writing: the target holds the image's "
-                         r"first ([\d,]+) of", run.text())
-        written = int(said.group(1)) if said else -1
-        after = open(path, "rb").read()
-        checks.check("Ctrl+C while writing: the phase and the target's state are told, truly",
-                     said is not None and 4 <= written < chunks and after[:written * CHUNK_BYTES] == image[:written * CHUNK_BYTES]
-                     and after[written * CHUNK_BYTES:] == former[written * CHUNK_BYTES:], run.text()[-300:])
-        checks.bars_fit("Ctrl+C while writing, 120 columns", run, 120)
-        checks.check("120 columns: the bar uses the width", max(len(line) for _, line in run.frames()) > 100)
+        # Ctrl+C, SIGTERM and SIGHUP while writing, 120 columns: the same statement of what the
+        # target holds.
+        for stop in ("Ctrl+C", "SIGTERM", "SIGHUP"):
+            path, run = stopped("writing", f"stopped-writing-{stop.replace('+', '')}.img", write=True, read=False, stop=stop)
+            said = re.search(r"stopped by " + re.escape(stop) + r" after (\d+) of \d+ chunks while writing: the target "
+                             r"holds the image's first ([\d,]+) of", run.text())
+            written = int(said.group(1)) if said else -1
+            after = open(path, "rb").read()
+            checks.check(f"{stop} while writing: the phase and the target's state are told, truly",
+                         said is not None and 4 <= written < chunks
+                         and after[:written * CHUNK_BYTES] == image[:written * CHUNK_BYTES]
+                         and after[written * CHUNK_BYTES:] == former[written * CHUNK_BYTES:], run.text()[-300:])
+            if stop == "Ctrl+C":
+                checks.bars_fit("Ctrl+C while writing, 120 columns", run, 120)
+                checks.check("120 columns: the bar uses the width", max(len(line) for _, line in run.frames()) > 100)
 
-        # Ctrl+C while reading back, 120 columns, the reads throttled.
-        path, run = stopped("reading back", "stopped-reading.img", write=False, read=True)
-        checks.check("Ctrl+C while reading back: the phase is named, the whole image written",
-                     re.search(r"stopped by Ctrl\+C after reading back \d+ of \d+ chunks; all \d+ chunks were written",
-                               run.text()) is not None and open(path, "rb").read() == image, run.text()[-300:])
-        checks.bars_fit("Ctrl+C while reading back, 120 columns", run, 120)
+        # Ctrl+C and SIGTERM while reading back, 120 columns, the reads throttled.
+        for stop in ("Ctrl+C", "SIGTERM"):
+            path, run = stopped("reading back", f"stopped-reading-{stop.replace('+', '')}.img", write=False, read=True, stop=stop)
+            checks.check(f"{stop} while reading back: the phase is named, the whole image written",
+                         re.search(r"stopped by " + re.escape(stop) + r" after reading back \d+ of \d+ chunks; all \d+ "
+                                   r"chunks were written", run.text()) is not None
+                         and open(path, "rb").read() == image, run.text()[-300:])
+            if stop == "Ctrl+C":
+                checks.bars_fit("Ctrl+C while reading back, 120 columns", run, 120)
+
+        # A loop device is no diskette drive: without --yes the terminal asks, Enter is No.
+        path, device = target("asked.img", former)
+        run = in_terminal([mervok, "write", self_file, device], 80, act=lambda text: b"\r" if "[y/N] " in text else None)
+        checks.check("a loop device without --yes: asked, Enter keeps it",
+                     "is a loop device of" in run.text() and "not a diskette drive. Write over it? [y/N]" in run.text()
+                     and run.status == 1 and open(path, "rb").read() == former, run.text()[-300:])
 
         # A target that holds files (the diagnosis diskette) gets the blank's bytes only after a y
         # typed on the terminal; Enter alone is No.
