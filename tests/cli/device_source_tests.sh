@@ -7,6 +7,7 @@
 #   device_source_tests.sh MERVOK
 set -u
 source "$(dirname "$0")/../support/checks.sh"
+source "$(dirname "$0")/../support/standard_diskette.sh"
 usage_unless 1 "$@"
 mervok=$1
 
@@ -31,24 +32,13 @@ attach() {  # FILE [LOSETUP-OPTIONS...]: sets `device` (not in a subshell, for t
     devices+=("$device")
 }
 
-# The standard layout of each format (as mkfs.fat makes it) and a file on it.
-formatted() {  # FILE KILOBYTES
-    local kilobytes=$2
-    rm -f "$1"
-    case $kilobytes in
-    360) mkfs.fat -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xFD -g 2/9 "$1" 360 >/dev/null ;;
-    720) mkfs.fat -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 "$1" 720 >/dev/null ;;
-    1440) mkfs.fat -C -F 12 -f 2 -r 224 -s 1 -S 512 -M 0xF0 -g 2/18 "$1" 1440 >/dev/null ;;
-    esac
-}
-
 mkdir "$work/out"
 outputs() { ls -A "$work/out" | xargs; }
 
 # Each format: pack from the device, the image equals the device, and the DOS program writes it
 # onto a blank diskette.
 while IFS='|' read -r -u 3 kilobytes name bytes; do
-    formatted "$work/master$kilobytes.img" "$kilobytes"
+    standard_diskette "$work/master$kilobytes.img" "$kilobytes"
     head -c 5000 /dev/urandom >"$work/data.bin"
     mcopy -i "$work/master$kilobytes.img" "$work/data.bin" ::DATA.BIN
     attach "$work/master$kilobytes.img"
@@ -63,7 +53,7 @@ while IFS='|' read -r -u 3 kilobytes name bytes; do
     "$mervok" extract "$work/out/SELF$kilobytes.EXE" -o "$work/carried.img" >/dev/null
     same_bytes "$name: the self-file carries the device byte for byte" "$work/carried.img" "$master"
 
-    formatted "$work/blank.img" "$kilobytes"
+    standard_diskette "$work/blank.img" "$kilobytes"
     "$mervok" run --drive-a "$work/blank.img" --keys '\r' "$work/out/SELF$kilobytes.EXE" >"$work/run"
     check "$name: MERVOK.EXE in the DOS machine writes the self-file's diskette" 0 "$?"
     same_bytes "$name: the blank diskette is now the device's image" "$work/blank.img" "$master"
