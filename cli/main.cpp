@@ -21,9 +21,9 @@ const Command Commands[] = {
     {"drives", drivesCommand, "list the drives that can hold a diskette, and what is in each"},
     {"run", runCommand, "run a DOS program in the project's DOS machine"},
     {"pack", packCommand, "make a self-file of a diskette image or a diskette drive"},
-    {"inspect", inspectCommand, "tell what a file or a diskette drive holds: self-file, image or neither"},
-    {"extract", extractCommand, "write the image carried by a self-file, or read a diskette to an image"},
-    {"write", writeCommand, "write a self-file's image onto a diskette drive (or an image file), verified"},
+    {"inspect", inspectCommand, "tell what a file or a diskette drive holds: self-file, image, neither"},
+    {"extract", extractCommand, "write the image a self-file carries, or read a diskette to an image"},
+    {"write", writeCommand, "write an image onto a diskette drive or an image file, verified"},
     {"format", formatCommand, "format a diskette (or make a blank diskette image) for MERVOK.EXE"},
     {"verify", verifyCommand, "compare a diskette drive (or an image file) with a self-file's image"},
     {"boot", bootCommand, "start a PC in QEMU from a diskette and show its diagnosis report"},
@@ -34,7 +34,8 @@ void printUsage(std::FILE* stream) {
     for (const Command& command : Commands) std::fprintf(stream, "  %-8s %s\n", command.name, command.summary);
     std::fputs("  help     describe one command: 'mervok help COMMAND'\n"
                "\n"
-               "'mervok COMMAND --help' describes one command; 'mervok --version' shows the version.\n",
+               "'mervok COMMAND --help' describes one command; 'mervok --version' shows\n"
+               "the version.\n",
                stream);
 }
 

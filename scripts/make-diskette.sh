@@ -30,7 +30,7 @@ cmake --build build -j"$(nproc)"
 mkdir -p "$(dirname "$diskette")"
 rm -f "$diskette"
 # A blank diskette as DOS formats a 3.5-inch 720 KB one.
-mkfs.fat -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 -n LEEG "$diskette" 720 >/dev/null
+build/bin/mervok format "$diskette" 720 >/dev/null
 
 keys=()
 [ -t 0 ] || keys=(--keys '\r')
