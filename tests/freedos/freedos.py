@@ -127,6 +127,7 @@ class Machine:
     boot: str = "1440"                  # which boot diskette: "1440" or "360" (a 5.25-inch A:)
     floppy_b: Optional[str] = None      # host image for drive B:, written in place
     read_only_b: bool = False           # drive B: write-protected (readonly=on)
+    write_error_b: Optional[int] = None  # a write error at this sector of drive B: (QEMU's blkdebug)
     steps: List[Step] = field(default_factory=list)
     seconds: float = 60.0               # the bound of the whole run, boot included
 
@@ -346,7 +347,19 @@ def run(machine: Machine) -> Result:
                  "-icount", "shift=auto,sleep=off"]
     if machine.floppy_b:
         readonly = ",readonly=on" if machine.read_only_b else ""
-        arguments += ["-drive", f"file={os.path.abspath(machine.floppy_b)},if=floppy,index=1,format=raw{readonly}"]
+        image = os.path.abspath(machine.floppy_b).replace(",", ",,")
+        if machine.write_error_b is None:
+            medium = f"file={image},format=raw"
+        else:
+            # blkdebug under the raw format, so that the raw driver's writes reach it: every write
+            # that holds the sector fails with EIO, which the floppy controller reports to DOS.
+            rules = os.path.join(work, "blkdebug.conf")
+            with open(rules, "w", encoding="utf-8") as handle:
+                handle.write('[inject-error]\nevent = "write_aio"\niotype = "write"\nerrno = "5"\n'
+                             f'sector = "{machine.write_error_b}"\nonce = "off"\n')
+            medium = (f"driver=raw,file.driver=blkdebug,file.config={rules.replace(',', ',,')},"
+                      f"file.image.filename={image}")
+        arguments += ["-drive", f"{medium},if=floppy,index=1{readonly}"]
     events = open(os.path.join(work, "runner.log"), "w", encoding="utf-8")
 
     def event(text: str) -> None:

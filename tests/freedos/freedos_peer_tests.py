@@ -65,6 +65,10 @@ class Case:
     empty_answer: Optional[str] = None  # drive A: empty after Enter; the critical error's answer
     output_has: List[bytes] = field(default_factory=list)
     machine: List[str] = field(default_factory=list)  # the machine's options for the same case
+    # A write error at this sector of drive B: on FreeDOS; the diskette then holds the carried
+    # image's first `chunks_before` chunks and the diskette's own bytes after the failing one.
+    write_error: Optional[int] = None
+    chunks_before: Optional[int] = None
 
 
 CASES = [
@@ -88,6 +92,11 @@ CASES = [
     # fails on FreeDOS in QEMU with 810Ch (the emulated controller's answer).
     Case("360-in-3.5-inch-drive", "self360", 360, "a", 3, None, output_has=[b"(AX=810Ch)", REFORMAT],
          machine=["--fail", "write#1=810Ch"]),
+    # A bad sector inside the 6th chunk (sectors 90 to 107): the write fails there, the reformat
+    # advice follows; on the machine the 6th write fails, as its fault plan says.
+    Case("write-error-sector-100", "self720", 720, "b", 3, None, command="MERVOK.EXE B:",
+         output_has=[b"Fout tijdens schrijven naar diskette (AX=810Ch).", REFORMAT],
+         machine=["--fail", "write#6=810Ch"], write_error=100, chunks_before=5),
     # Drive A: empty after Enter: DOS's critical error, answered with each of its keys.
     Case("empty-drive-fail", "self720", 720, "a", 19, False, empty_answer="f",
          machine=["--empty", "a"]),
@@ -101,6 +110,7 @@ CASES = [
 # seconds within which DOS takes a drive to hold the diskette it read last.
 USER_SECONDS = 2.5
 SENDKEY = {"\r": "ret", "\x1b": "esc"}
+CHUNK_BYTES = 18 * 512
 
 
 def sendkey(key: str) -> str:
@@ -166,9 +176,18 @@ class Suite:
         return os.path.getsize(path)
 
     def diskette_verdict(self, case: Case, path: str) -> Optional[str]:
+        now = self.read(path)
+        if case.chunks_before is not None:
+            # What the failing chunk holds is the drive's affair; the chunks before it are written,
+            # and nothing after it.
+            written, after = case.chunks_before * CHUNK_BYTES, (case.chunks_before + 1) * CHUNK_BYTES
+            if now[:written] != self.carried[case.program][:written]:
+                return f"the diskette does not hold the carried image's first {case.chunks_before} chunks"
+            if now[after:] != self.read(self.blank(case.diskette))[after:]:
+                return "the diskette changed after the failing chunk"
+            return None
         if case.written is None:
             return None
-        now = self.read(path)
         if case.written:
             if now != self.carried[case.program]:
                 return "the diskette is not byte-identical to the carried image"
@@ -214,6 +233,7 @@ class Suite:
             work_dir=work, boot_dir=self.boot_dir, command=case.command, files=files,
             directory=case.directory, stdin=stdin, boot=case.boot,
             floppy_b=target if case.drive == "b" else None, read_only_b=case.read_only,
+            write_error_b=case.write_error,
             steps=steps, seconds=60))
         if result.failure:
             return f"FreeDOS: {result.failure}; screen in {result.screen_file}", result.output
