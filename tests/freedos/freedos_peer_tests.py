@@ -160,6 +160,20 @@ class Suite:
             self.format(path, kb)
         return path
 
+    def starting_diskette(self, case: Case) -> str:
+        """The target as the case begins: a blank diskette; for a write error, one whose free
+        sectors hold a pattern, so that every sector written shows, and every one not written."""
+        if case.write_error is None:
+            return self.blank(case.diskette)
+        path = os.path.join(self.images, f"patterned{case.diskette}.img")
+        if not os.path.exists(path):
+            blank = bytearray(self.read(self.blank(case.diskette)))
+            system = 14 if case.diskette == 720 else 33 if case.diskette == 1440 else 12
+            for sector in range(system, len(blank) // 512):
+                blank[sector * 512:(sector + 1) * 512] = bytes([sector % 251 + 1]) * 512
+            self.write(path, bytes(blank))
+        return path
+
     @staticmethod
     def read(path: str) -> bytes:
         with open(path, "rb") as handle:
@@ -183,7 +197,7 @@ class Suite:
             written, after = case.chunks_before * CHUNK_BYTES, (case.chunks_before + 1) * CHUNK_BYTES
             if now[:written] != self.carried[case.program][:written]:
                 return f"the diskette does not hold the carried image's first {case.chunks_before} chunks"
-            if now[after:] != self.read(self.blank(case.diskette))[after:]:
+            if now[after:] != self.read(self.starting_diskette(case))[after:]:
                 return "the diskette changed after the failing chunk"
             return None
         if case.written is None:
@@ -209,7 +223,7 @@ class Suite:
         work = os.path.join(self.out, case.name, "freedos")
         os.makedirs(work, exist_ok=True)
         target = os.path.join(work, "target.img")
-        shutil.copyfile(self.blank(case.diskette), target)
+        shutil.copyfile(self.starting_diskette(case), target)
         files = {case.dos_path: self.programs[case.program]}
         steps, stdin = [], None
         if case.empty_answer:
@@ -249,7 +263,7 @@ class Suite:
         os.makedirs(os.path.join(folder, *[p for p in case.directory.split("\\") if p]), exist_ok=True)
         shutil.copyfile(self.programs[case.program], program)
         target = os.path.join(work, "target.img")
-        shutil.copyfile(self.blank(case.diskette), target)
+        shutil.copyfile(self.starting_diskette(case), target)
         keys = case.keys + (case.empty_answer or "")
         arguments = [self.mervok, "run", "--raw", "--dir", folder, "--cwd", case.directory,
                      f"--drive-{case.drive}", target, "--keys", keys.replace("\x1b", "\\e").replace("\r", "\\r")]
