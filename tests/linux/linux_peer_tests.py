@@ -74,7 +74,8 @@ class Case:
     name: str
     drive: str         # "floppy" (/dev/fd0) or "usb" (/dev/sda): the diskette of the case
     diskette: str      # "blank720", "blank1440" (mkfs.fat), "zero720", "zero1440" (a new diskette),
-                       # "carried1440" (the 1.44 MB diagnosis diskette)
+                       # "carried1440" (the 1.44 MB diagnosis diskette), "patterned1440" (blank,
+                       # its free sectors a pattern)
     calls: Tuple[Tuple[str, Expect], ...]  # each call's arguments, separated by commas
     after: str         # what the diskette image holds afterwards: a key of Suite.expected_after
     read_only: bool = False
@@ -156,7 +157,7 @@ CASES = [
          (("write,/dev/fd0", Expect.of(1, "'mervok format /dev/fd0' formats it")),
           ("write,--format,/dev/fd0", Expect.of(0, "160 tracks formatted and read back", "verified: all")),
           ("verify,/dev/fd0", EQUAL)), "carried1440"),
-    Case("fd0-write-error-100", "floppy", "blank1440",
+    Case("fd0-write-error-100", "floppy", "patterned1440",
          (("write," + SELF_1440 + ",/dev/fd0",
            Expect.of(3, "cannot write " + SECTOR_100 + " of '/dev/fd0': the diskette has bad sectors",
                      "the target holds the image's first 90 of 2,880 sectors (5 of 160 chunks)",
@@ -412,6 +413,11 @@ class Suite:
             self.blanks[f"blank{kb}"] = read(blank)
             self.blanks[f"zero{kb}"] = bytes(kb * 1024)
         self.blanks["carried1440"] = self.carried[1440]
+        # A blank diskette whose free sectors hold a pattern: every sector written shows.
+        patterned = bytearray(self.blanks["blank1440"])
+        for sector in range(33, 2880):
+            patterned[sector * 512:(sector + 1) * 512] = bytes([sector % 251 + 1]) * 512
+        self.blanks["patterned1440"] = bytes(patterned)
 
     def qemu_arguments(self, case: Case, image: str, serial: str, rules: str) -> List[str]:
         device = "/dev/sda" if case.drive == "usb" or case.side_by_side else "/dev/fd0"
@@ -444,7 +450,7 @@ class Suite:
         if key == "written-but-100":
             # The five chunks before the failing one, and of the sixth what was written sector by
             # sector (all but sector 100); the blank diskette's bytes everywhere else.
-            carried, blank = self.carried[1440], self.blanks["blank1440"]
+            carried, blank = self.carried[1440], self.blanks["patterned1440"]
             return carried[:100 * 512] + blank[100 * 512:101 * 512] + carried[101 * 512:108 * 512] + blank[108 * 512:]
         if key == "carried1440-zero-60":
             carried = self.carried[1440]
