@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installed manual page and bash completion: man renders the page without a warning, the page
 # has a section for every command that `mervok --help` lists and names every option of that
-# command's --help in it; bash finds the completion and completes commands, options and values.
+# command's --help in it, each --help line within 80 columns; bash finds the completion and completes commands, options and values.
 #   manual_tests.sh MERVOK BUILD-DIR CMAKE
 set -u
 source "$(dirname "$0")/../support/checks.sh"
@@ -45,7 +45,10 @@ for command in $commands; do
         grep -qE -- "(^|[^A-Za-z0-9-])$option([^A-Za-z0-9-]|\$)" "$work/section" || missing+=" $option"
     done
     check "every option of '$command --help' is in its section" "" "$missing"
+    check "every line of '$command --help' fits 80 columns" "" \
+        "$("$mervok" help "$command" | awk 'length > 80 { print NR ": " length }' | xargs)"
 done
+check "every line of 'mervok --help' fits 80 columns" "" "$("$mervok" --help | awk 'length > 80' | xargs)"
 
 bash -c 'source "$1" && complete -p mervok' _ "$completion" >"$work/complete" 2>&1
 check "bash finds the completion" "complete -F _mervok mervok" "$(cat "$work/complete")"
