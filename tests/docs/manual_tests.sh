@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed manual page and bash completion: man renders the page without a warning, the page
 # has a section for every command that `mervok --help` lists and names every option of that
-# command's --help in it, each --help line within 80 columns; bash finds the completion and completes commands, options and values.
+# command's --help in it, each --help line within 80 columns; bash finds the completion and
+# completes commands, options and values.
 #   manual_tests.sh MERVOK BUILD-DIR CMAKE
 set -u
 source "$(dirname "$0")/../support/checks.sh"
