@@ -42,7 +42,7 @@ user_diskette "$mervok" "$self_file" "$mkfs_fat" "$diskette"
 
 # A second drive's diskette and a hard disk of 20 cylinders x 16 heads x 63 sectors (QEMU's
 # geometry for a disk of this size).
-"$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 -n DRIVEB "$work/b.img" 720 >/dev/null
+MKFS_FAT=$mkfs_fat standard_diskette "$work/b.img" 720 -n DRIVEB
 truncate -s $((20 * 16 * 63 * 512)) "$work/hd.img"
 
 # name | QEMU options | processor | CPUID | megabytes | diskette drives | hard disk | bound

@@ -2,12 +2,13 @@
 # the report's lines by their label.
 #   source boot_test_support.sh; ...; finish
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/standard_diskette.sh"
 
 # The diskette as a user makes it: MERVOK.EXE, Enter typed, onto a blank that DOS formatted, in
 # the project's DOS machine. Ends the script, with what the run said, when MERVOK.EXE fails.
 user_diskette() {  # MERVOK SELF_FILE MKFS_FAT DISKETTE
     local status
-    "$3" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 -n LEEG "$4" 720 >/dev/null
+    MKFS_FAT=$3 standard_diskette "$4" 720 -n LEEG
     "$1" run --drive-a "$4" --keys '\r' "$2" >"$4.mervok" 2>&1
     status=$?
     check "MERVOK.EXE makes the diskette in the DOS machine" 0 "$status"

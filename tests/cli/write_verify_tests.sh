@@ -8,6 +8,7 @@
 #   write_verify_tests.sh MERVOK SELF-FILE BUILD-DIR CMAKE
 set -u
 source "$(dirname "$0")/../support/checks.sh"
+source "$(dirname "$0")/../support/standard_diskette.sh"
 usage_unless 4 "$@"
 mervok=$1
 self=$2
@@ -46,10 +47,6 @@ attach() {
     devices+=("$target")
 }
 
-fat_image() {  # FILE KILOBYTES SECTORS-PER-CLUSTER ROOT-ENTRIES MEDIA HEADS/SECTORS
-    rm -f "$1"
-    mkfs.fat -C -F 12 -f 2 -r "$4" -s "$3" -S 512 -M "$5" -g "$6" "$1" "$2" >/dev/null
-}
 
 write() {  # ARGS...: sets status, standard output and error in files
     "$mervok" write "$@" >"$work/out" 2>"$work/err" </dev/null
@@ -73,7 +70,7 @@ refused() {  # NAME TARGET EXPECTED-TEXT [OPTIONS...]
 
 
 # A formatted 720 KB diskette becomes the carried image, byte for byte, and verifies equal.
-fat_image "$work/good.img" 720 2 112 0xF9 2/9
+standard_diskette "$work/good.img" 720
 attach "$work/good.img"
 good=$target
 if [ "$use_loop" == yes ]; then
@@ -102,11 +99,11 @@ printf 'X' | dd of="$good" bs=1 seek=$((1000 * 512 + 17)) conv=notrunc,fsync sta
 check "verify of a target with one changed byte" 4 "$?"
 contains "verify names the sector" "$work/out" "Different in 1 of 1,440 sectors: sector 1000 (cylinder 55, head 1, sector 2) "
 
-fat_image "$work/other.img" 720 1 224 0xF9 2/9  # 720 KB in size, one sector per cluster
+fat_diskette "$work/other.img" 720 1 224 0xF9 2/9  # 720 KB in size, one sector per cluster
 attach "$work/other.img"
 other=$target
 refused "another format" "$other" "is formatted with another layout than a 3.5-inch 720 KB diskette: sectors per cluster is 1, not 2"
-fat_image "$work/large.img" 1440 1 224 0xF0 2/18
+standard_diskette "$work/large.img" 1440
 attach "$work/large.img"
 large=$target
 refused "a 1.44 MB target" "$large" "has 1,474,560 bytes; a 3.5-inch 720 KB image needs exactly 737,280"
@@ -216,7 +213,7 @@ if [ "$use_loop" == yes ]; then
     # ext2 or FAT diskette of the image's size: only that use refuses it.
     fresh() {  # NAME: a FAT diskette image of the image's size, attached; sets file and target
         file=$work/$1
-        fat_image "$file" 720 2 112 0xF9 2/9
+        standard_diskette "$file" 720
         attach "$file"
     }
     fresh namespace.img
@@ -239,13 +236,13 @@ if [ "$use_loop" == yes ]; then
     refused "the lower loop device of a loop on a loop" "$lower" "is the backing device of loop device $upper; detach it first (losetup -d $upper)" --force
     refused "the file under a loop on a loop" "$file" "is the backing file of loop device $lower and, through it, of $upper" --force
 
-    fat_image "$work/kept.img" 720 2 112 0xF9 2/9
+    standard_diskette "$work/kept.img" 720
     ln "$work/kept.img" "$work/deleted.img"
     attach "$work/deleted.img"
     rm "$work/deleted.img"
     refused "a file whose loop device's name was deleted" "$work/kept.img" "is the backing file of loop device $target; detach it first" --force
     newline=$work/$'new\nline.img'
-    fat_image "$newline" 720 2 112 0xF9 2/9
+    standard_diskette "$newline" 720
     attach "$newline"
     refused "a loop device's file with a newline in its name" "$newline" "is the backing file of loop device $target" --force
 
@@ -307,7 +304,7 @@ contains "it names the self-file it chose" "$work/out" \
     "Source: the 3.5-inch 720 KB diagnosis diskette '$(realpath "$build/dos/MERVOK.EXE")', chosen by the size of '$good'"
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null || exit 1
 "$mervok" extract "$build/dos/1440/MERVOK.EXE" -o "$work/carried1440.img" >/dev/null || exit 1
-fat_image "$work/blank1440.img" 1440 1 224 0xF0 2/18
+standard_diskette "$work/blank1440.img" 1440
 attach "$work/blank1440.img"
 "$work/prefix/bin/mervok" write --yes "$target" >"$work/out" 2>"$work/err" </dev/null
 check "one argument from an installation" 0 "$?"

@@ -12,6 +12,7 @@
 # Exit status: 0 when every case passed, 1 when one failed or something it needs is missing.
 set -uo pipefail
 source "$(dirname "$0")/../support/checks.sh"
+source "$(dirname "$0")/../support/standard_diskette.sh"
 
 readonly RunSeconds=60
 
@@ -158,11 +159,11 @@ $(tail -c "$explanation_size" "$dir/banner" | od -c | head -12)"
 
 # Diskettes to put in the drive, and images of the two other formats to carry.
 for kb in 360 720 1440; do
-    "$mkfs_fat" -C -i 0D15C0DE -n FLOPPY "$work/floppy$kb.img" $kb >/dev/null ||
+    MKFS_FAT=$mkfs_fat standard_diskette "$work/floppy$kb.img" "$kb" -i 0D15C0DE -n FLOPPY ||
         { echo "FAIL: mkfs.fat could not make a $kb KB diskette" >&2; exit 1; }
 done
 for kb in 360 1440; do
-    "$mkfs_fat" -C -i 1995CAFE -n CARRIED "$work/carried$kb.img" $kb >/dev/null
+    MKFS_FAT=$mkfs_fat standard_diskette "$work/carried$kb.img" "$kb" -i 1995CAFE -n CARRIED
     if ! "$mervok" pack "$work/carried$kb.img" -o "$work/self$kb.exe" --exe "$bare_executable" \
          >/dev/null; then
         echo "FAIL: mervok pack could not pack a $kb KB image behind $bare_executable" >&2

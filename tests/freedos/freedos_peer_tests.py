@@ -37,6 +37,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import freedos  # noqa: E402
 
 SKIPPED = 77
+# The tests' one maker of blank diskettes besides `mervok format` (mkfs.fat, the standard layouts).
+STANDARD_DISKETTE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "standard_diskette.sh")
 PROMPT_END = b"(of ESC om te stoppen).\r\n"
 # The machine's critical-error prompt, as `mervok run --help` describes it; removed before its
 # output is compared with FreeDOS's, whose prompt goes to the screen and not to COM1.
@@ -151,8 +153,7 @@ class Suite:
     def format(self, path: str, kb: int, serial: str = "0D15C0DE", label: str = "FLOPPY") -> None:
         if os.path.exists(path):
             os.remove(path)
-        mkfs = shutil.which("mkfs.fat") or "/sbin/mkfs.fat"
-        self.check([mkfs, "-C", "-i", serial, "-n", label, path, str(kb)])
+        self.check(["bash", STANDARD_DISKETTE, path, str(kb), "-i", serial, "-n", label])
 
     def blank(self, kb: int) -> str:
         path = os.path.join(self.images, f"blank{kb}.img")

@@ -41,6 +41,8 @@ from dataclasses import dataclass
 from typing import Dict, List, Optional, Tuple
 
 SKIPPED = 77
+# The tests' one maker of blank diskettes besides `mervok format` (mkfs.fat, the standard layouts).
+STANDARD_DISKETTE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "standard_diskette.sh")
 QEMU = "/usr/bin/qemu-system-x86_64"
 CACHE_VARIABLE = "MERVOK_LINUX_PEER_CACHE"
 # A case under TCG takes 8 to 20 s alone; several side by side on a loaded machine take longer.
@@ -409,7 +411,8 @@ class Suite:
         self.blanks: Dict[str, bytes] = {}
         for kb in (720, 1440):
             blank = os.path.join(self.images, f"blank{kb}.img")
-            checked([mkfs_fat, "-C", "-i", "0D15C0DE", "-n", "BLANK", blank, str(kb)])
+            checked(["bash", STANDARD_DISKETTE, blank, str(kb), "-i", "0D15C0DE", "-n", "BLANK"],
+                    env=dict(os.environ, MKFS_FAT=mkfs_fat))
             self.blanks[f"blank{kb}"] = read(blank)
             self.blanks[f"zero{kb}"] = bytes(kb * 1024)
         self.blanks["carried1440"] = self.carried[1440]

@@ -6,6 +6,7 @@
 #     PROGRAMS: the folder of the assembled test programs; BARE_EXE: build/dos/bare/MERVOK.EXE
 set -u
 source "$(dirname "$0")/../../support/checks.sh"
+source "$(dirname "$0")/../../support/standard_diskette.sh"
 usage_unless 4 "$@"
 mervok=$1
 programs=$2
@@ -115,7 +116,7 @@ contains "the limit is named" "$work/err" "instruction limit of 1000 reached"
 # of a 720 KB diskette's size (this kernel has no vfat) behind a loop device, mounted. The program
 # would write sector 5 of drive A: with INT 26h. Write-protected, the image is only read: only the
 # first two refusals hold for it.
-"$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 "$work/a.img" 720 >/dev/null
+standard_diskette "$work/a.img" 720
 ln "$work/a.img" "$work/same.img"
 cp "$work/disk_write.exe" "$work/program.exe"
 truncate -s 737280 "$work/program.exe"  # DOS loads only what the header names
@@ -158,7 +159,7 @@ fi
 # that chunk and is blank from there on.
 mkdir "$work/small"
 if mount -t tmpfs -o size=256k tmpfs "$work/small" 2>/dev/null; then
-    "$mkfs_fat" -C -F 12 -f 2 -r 112 -s 2 -S 512 -M 0xF9 -g 2/9 "$work/blank.img" 720 >/dev/null
+    standard_diskette "$work/blank.img" 720
     { head -c 512 "$work/blank.img"
       python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 7 + 1) % 251 for i in range(737280 - 512)))"
     } >"$work/pattern.img"

@@ -33,6 +33,9 @@ from dataclasses import dataclass, field
 from typing import Callable, List, Optional, Tuple, Union
 
 SKIPPED = 77
+# The tests' one maker of blank diskettes besides `mervok format`.
+STANDARD_DISKETTE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support",
+                                 "standard_diskette.sh")
 BLKIO = "/sys/fs/cgroup/blkio"
 CHUNK_BYTES = 18 * 512
 SLOW_BYTES_PER_SECOND = 40 * 1024
@@ -192,7 +195,8 @@ def main(argv: List[str]) -> int:
         image = open(carried, "rb").read()
         chunks = len(image) // CHUNK_BYTES
         blank = os.path.join(work, "blank.img")
-        subprocess.run(["mkfs.fat", "-C", "-n", "BLANK", blank, str(len(image) // 1024)], check=True, capture_output=True)
+        subprocess.run(["bash", STANDARD_DISKETTE, blank, str(len(image) // 1024), "-n", "BLANK"], check=True,
+                       capture_output=True)
         former = open(blank, "rb").read()
 
         def target(name: str, contents: bytes) -> Tuple[str, str]:
