@@ -5,9 +5,10 @@ floppy's speed) for the one process of mervok, which runs on a pseudo-terminal o
 columns. Proven here: the progress bar fits the terminal's width and is redrawn in place (never
 wrapped), says KiB/s, and is never ahead of what has reached the device (after the write's 100%
 the read-back begins within one chunk's time); Ctrl+C (typed on the terminal), SIGTERM and SIGHUP
-end each phase within one chunk's time, with exit status 130, 143 or 129, the phase named and
-the target's state told truly; a target that holds files, and a loop device (no diskette
-drive), is written over only after a y on the terminal.
+end each phase (and extract's read of a drive, which then leaves no image) within one chunk's
+time, with exit status 130, 143 or 129, the phase named and the target's state told truly; a
+target that holds files, and a loop device (no diskette drive), is written over only after a y
+on the terminal.
 
 Usage: terminal_tests.py MERVOK SELF-FILE
   MERVOK     the built mervok
@@ -43,7 +44,7 @@ CHUNK_SECONDS = CHUNK_BYTES / SLOW_BYTES_PER_SECOND  # 0.225 s
 # What a loaded machine may add to one chunk's time before a process answers.
 SLACK_SECONDS = 0.3
 RUN_SECONDS = 60
-BAR = re.compile(r"(writing|reading back) .* (\d+)% ")
+BAR = re.compile(r"(writing|reading back|reading) .* (\d+)% ")
 ERASE_LINE = "\x1b[K"
 ECHOED_CTRL_C = "^C"  # the terminal's own echo of the key, behind the bar
 
@@ -268,6 +269,17 @@ def main(argv: List[str]) -> int:
                          and open(path, "rb").read() == image, run.text()[-300:])
             if stop == "Ctrl+C":
                 checks.bars_fit("Ctrl+C while reading back, 120 columns", run, 120)
+
+        # extract reading a drive, its reads throttled: SIGTERM ends it within one chunk, and no
+        # image is left behind.
+        path, device = target("extracted-from.img", image)
+        output = os.path.join(work, "extracted.img")
+        run = in_terminal([mervok, "extract", device, "-o", output], 120, machine.throttled(device, write=False, read=True),
+                          act=lambda text: signal.SIGTERM if re.search(r"reading .* 4/", text) else None)
+        answer = (run.ended_at - run.acted_at) if run.acted_at else float("inf")
+        checks.check(f"SIGTERM while extract reads: exit status 143 within one chunk's time ({answer:.2f} s), no image",
+                     run.status == 143 and answer <= CHUNK_SECONDS + SLACK_SECONDS and not os.path.exists(output)
+                     and "stopped by SIGTERM while reading" in run.text(), f"{run.status}: {run.text()[-300:]}")
 
         # A loop device is no diskette drive: without --yes the terminal asks, Enter is No.
         path, device = target("asked.img", former)
