@@ -170,11 +170,13 @@ std::string DriveState::holdsText() const {
     if (kind == "unreadable") return "cannot be read (" + unreadable + ")";
     if (kind == "unformatted") return "is not formatted";
     if (kind == "other") return "holds " + contents->fileSystemText();
-    const std::string label = contents->label.empty() ? "" : quoted(contents->label) + " ";
-    if (kind == "blank") return "holds a blank FAT file system" + (label.empty() ? "" : " labelled " + label.substr(0, label.size() - 1));
-    const std::string count = "(" + filesText(contents->files.size()) + ")";
-    if (kind == "diagnosis") return "holds the diagnosis diskette " + label + count;
-    return "holds " + label + count;
+    const std::string label = contents->label.empty() ? "" : quoted(contents->label);
+    if (kind == "blank") return "holds a blank FAT file system" + (label.empty() ? "" : " labelled " + label);
+    // "'DIAGNOSE' (4 files)", or "4 files" without a label.
+    const std::string count = filesText(contents->files.size());
+    const std::string files = label.empty() ? count : label + " (" + count + ")";
+    if (kind == "diagnosis") return "holds the diagnosis diskette " + (label.empty() ? "(" + count + ")" : files);
+    return "holds " + files;
 }
 
 DriveState examineDrive(const host::Descriptor& descriptor, dev_t number, uint64_t bytes) {

@@ -158,12 +158,11 @@ TransferResult writeImage(const Target& target, const format::DiskFormat& format
             }
             // Every sector written one by one: the chunk is on the medium after all.
             if (!result.badSectors.empty() || !isMediumError(written.error())) {
-                TransferResult failed = failure(chunk, failedTransfer("cannot write chunk " + std::to_string(chunk + 1) +
-                                                                          " (sectors " + std::to_string(firstSector) +
-                                                                          " to " +
-                                                                          std::to_string(firstSector + format::ChunkSectors - 1) +
-                                                                          ") to " + quoted(target.path()),
-                                                                      written.error()));
+                const std::string what = "cannot write chunk " + std::to_string(chunk + 1) + " (sectors " +
+                                         std::to_string(firstSector) + " to " +
+                                         std::to_string(firstSector + format::ChunkSectors - 1) + ") to " +
+                                         quoted(target.path());
+                TransferResult failed = failure(chunk, failedTransfer(what, written.error()));
                 failed.badSectors = result.badSectors;
                 failed.seconds = progress.seconds();
                 return failed;

@@ -109,6 +109,8 @@ TEST(Drives, NamesWhatTheyHold) {
     EXPECT_EQ(state.holdsText(), "holds the diagnosis diskette 'DIAGNOSE' (4 files)");
     state.contents->files = {"BRIEF.TXT"};
     EXPECT_EQ(state.holdsText(), "holds 'DIAGNOSE' (1 file)");
+    state.contents->label.clear();
+    EXPECT_EQ(state.holdsText(), "holds 1 file");
     state.contents->files.clear();
     state.contents->label.clear();
     EXPECT_EQ(state.holdsText(), "holds a blank FAT file system");
