@@ -93,7 +93,7 @@ check "verify shows the SHA-256 of both" "$sha $sha" "$(awk '$1 == "SHA-256" {pr
 "$mervok" verify "$work/carried.img" "$good" >/dev/null 2>&1
 check "verify against a raw image" 0 "$?"
 
-# One changed byte in sector 1,000: verify names that sector alone.
+# One changed byte in sector 1000: verify names that sector alone, by cylinder, head and sector too.
 printf 'X' | dd of="$good" bs=1 seek=$((1000 * 512 + 17)) conv=notrunc,fsync status=none
 "$mervok" verify "$self" "$good" >"$work/out" 2>&1
 check "verify of a target with one changed byte" 4 "$?"
