@@ -59,9 +59,17 @@ int formatDevice(const Subcommand& command, const drive::Target& target, const F
                                 drive::InterruptionGuard::exitStatus());
         }
         if (!outcome.complete) {
+            // A diskette of another density formats without an error and reads back nothing.
+            const format::DiskFormat* own = selffile::formatByImageSize(target.bytes());
+            const std::string density =
+                own != nullptr && own != &format
+                    ? std::string(" (the drive took the diskette for a ") + formatName(*own) + " one, which a " +
+                          formatName(format) + " format may not suit: format it as " +
+                          std::to_string(own->imageBytes / 1024) + ", or use a " + formatName(format) + " diskette)"
+                    : "";
             return command.fail(outcome.error + "; the format of " + name +
                                     " stopped there and the diskette is not usable: try again, or use another "
-                                    "diskette",
+                                    "diskette" + density,
                                 ExitFormatFailed);
         }
         const format::DisketteLayout& layout = selffile::layoutOf(format);

@@ -79,7 +79,8 @@ class Case:
                        # "carried1440" (the 1.44 MB diagnosis diskette), "patterned1440" (blank,
                        # its free sectors a pattern)
     calls: Tuple[Tuple[str, Expect], ...]  # each call's arguments, separated by commas
-    after: str         # what the diskette image holds afterwards: a key of Suite.expected_after
+    after: str         # what the diskette image holds afterwards: a key of Suite.expected_after,
+                       # "blank" (as it was), or "" (what a failed format leaves: not compared)
     read_only: bool = False
     fault: Optional[Fault] = None
     # Beside the floppy: an empty second floppy drive (QEMU's default type, 2.88 MB) and a blank
@@ -148,13 +149,24 @@ CASES = [
     # An all-zero image stands in for a new diskette: QEMU cannot emulate an unformatted one (every
     # sector reads), so the format's own read-back is what fails on a real one.
     Case("fd0-format-1440", "floppy", "zero1440",
-         (("format,/dev/fd0,1440", Expect.of(0, "/dev/fd0: 160 tracks formatted and read back",
+         (("format,/dev/fd0,360", Expect.of(1, "'/dev/fd0' is a 3.5-inch 1.44 MB drive, which cannot format a "
+                                               "5.25-inch 360 KB diskette")),
+          ("format,/dev/fd0,1440", Expect.of(0, "/dev/fd0: 160 tracks formatted and read back",
                                              "/dev/fd0: a blank 3.5-inch 1.44 MB diskette, volume serial")),
           ("write,/dev/fd0", WRITTEN)), "carried1440"),
     Case("fd0-format-720", "floppy", "zero720",
          (("format,/dev/fd0,720", Expect.of(0, "/dev/fd0: 160 tracks formatted and read back",
                                             "/dev/fd0: a blank 3.5-inch 720 KB diskette, volume serial")),
           ("write,/dev/fd0", WRITTEN)), "carried720"),
+    # A 720 KB format on a 1.44 MB diskette formats every track without an error, and no track
+    # reads back: the read-back is what finds it.
+    Case("fd0-format-720-on-1440", "floppy", "zero1440",
+         (("format,/dev/fd0,720", Expect.of(3, "/dev/fd0: 3.5-inch 1.44 MB drive on the floppy controller",
+                                            "cylinder 0, head 0 does not read back after formatting",
+                                            "the diskette is not usable",
+                                            "(the drive took the diskette for a 3.5-inch 1.44 MB one, which a "
+                                            "3.5-inch 720 KB format may not suit: format it as 1440")),),
+         ""),
     Case("fd0-write-format", "floppy", "zero1440",
          (("write,/dev/fd0", Expect.of(1, "'mervok format /dev/fd0' formats it")),
           ("write,--format,/dev/fd0", Expect.of(0, "160 tracks formatted and read back", "verified: all")),
@@ -533,6 +545,8 @@ class Suite:
             if call.status != expected.status or missing:
                 problems.append(f"{shown} ended with {call.status} (expected {expected.status}"
                                 f" and {missing!r}): {said.strip()!r}")
+        if not case.after:
+            return problems
         expected_bytes = self.blanks[case.diskette] if case.after == "blank" else self.expected_after(case.after)
         if after != expected_bytes:
             differing = [sector for sector in range(len(expected_bytes) // 512)
