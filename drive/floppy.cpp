@@ -61,6 +61,16 @@ struct FreeAligned {
     void operator()(uint8_t* bytes) const { std::free(bytes); }
 };
 
+// An ioctl of the floppy driver, tried again when a signal interrupted its wait for the controller
+// (it answers EINTR, not a restart): the guard's flag then stops the format after this track.
+int floppyControl(int descriptor, unsigned long request, void* argument) {
+    int result;
+    do {
+        result = ::ioctl(descriptor, request, argument);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
 } // namespace
 
 bool onFloppyController(dev_t device) { return major(device) == FLOPPY_MAJOR; }
@@ -156,12 +166,12 @@ LowLevelFormat formatTracks(const Target& target, FloppyDriveType type, const fo
     geometry.rate = setting.rate;
     geometry.spec1 = setting.spec1;
     geometry.fmt_gap = setting.formatGap;
-    if (::ioctl(descriptor, FDSETPRM, &geometry) != 0) {
+    if (floppyControl(descriptor, FDSETPRM, &geometry) != 0) {
         outcome.error = std::string("the floppy driver refuses the geometry of the format (FDSETPRM): ") +
                         std::strerror(errno);
         return finish(outcome);
     }
-    if (::ioctl(descriptor, FDFMTBEG, 0) != 0) {
+    if (floppyControl(descriptor, FDFMTBEG, nullptr) != 0) {
         outcome.error = std::string("the floppy driver does not begin a format (FDFMTBEG): ") + std::strerror(errno);
         return finish(outcome);
     }
@@ -173,7 +183,7 @@ LowLevelFormat formatTracks(const Target& target, FloppyDriveType type, const fo
                 break;
             }
             format_descr request{0, track % layout.heads, track / layout.heads};
-            if (::ioctl(descriptor, FDFMTTRK, &request) != 0) {
+            if (floppyControl(descriptor, FDFMTTRK, &request) != 0) {
                 outcome.error = place(track) + " does not format: " + std::strerror(errno);
                 break;
             }
@@ -181,7 +191,7 @@ LowLevelFormat formatTracks(const Target& target, FloppyDriveType type, const fo
             progress.chunkDone(track + 1);
         }
     }
-    if (::ioctl(descriptor, FDFMTEND, 0) != 0 && outcome.error.empty() && !outcome.interrupted) {
+    if (floppyControl(descriptor, FDFMTEND, nullptr) != 0 && outcome.error.empty() && !outcome.interrupted) {
         outcome.error = std::string("the floppy driver does not end the format (FDFMTEND): ") + std::strerror(errno);
     }
     if (!outcome.error.empty() || outcome.interrupted) return finish(outcome);

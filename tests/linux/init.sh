@@ -4,7 +4,8 @@
 # The kernel's command line names them (as /proc/cmdline shows it):
 #   mervok.case=NAME            reported back, so that a report cannot be taken for another's
 #   mervok.device=PATH          waited for (at most DeviceSeconds), hashed after the calls
-#   mervok.call=ARG,ARG,...     one mervok call, its arguments separated by commas; repeated
+#   mervok.call=ARG,ARG,...     one mervok call, its arguments separated by commas; repeated;
+#                               term@SECONDS,ARG,... sends it SIGTERM after SECONDS
 # Each image file that the calls made in /scratch is reported with its SHA-256.
 # Each call's exit status comes with its seconds (the kernel's uptime before and after).
 # Every line of the report on the console starts with "MERVOK " (kernel messages never do); a
@@ -58,12 +59,23 @@ if [ -b "$device" ]; then
     number=0
     for call in "$@"; do
         number=$((number + 1))
+        # "term@SECONDS," in front: SIGTERM is sent to the call after that many seconds.
+        signal_after=
+        case $call in
+            term@*) signal_after=${call%%,*}; signal_after=${signal_after#term@}; call=${call#*,} ;;
+        esac
         # The commas become separate words: no argument of a case holds a space or a comma.
         arguments=$(echo "$call" | tr ',' ' ')
         report "call $number mervok $arguments"
         began=$(cut -d' ' -f1 /proc/uptime)
         # shellcheck disable=SC2086
-        mervok $arguments </dev/null >/scratch/stdout 2>/scratch/stderr
+        mervok $arguments </dev/null >/scratch/stdout 2>/scratch/stderr &
+        pid=$!
+        if [ -n "$signal_after" ]; then
+            sleep "$signal_after"
+            kill -TERM "$pid"
+        fi
+        wait "$pid"
         status=$?
         report "status $number $status in $(awk "BEGIN { print $(cut -d' ' -f1 /proc/uptime) - $began }") s"
         report_file "$number" stdout /scratch/stdout

@@ -167,6 +167,12 @@ CASES = [
                                             "(the drive took the diskette for a 3.5-inch 1.44 MB one, which a "
                                             "3.5-inch 720 KB format may not suit: format it as 1440")),),
          ""),
+    # SIGTERM while the floppy driver formats: after the track in progress, with what that leaves.
+    Case("fd0-format-sigterm", "floppy", "zero1440",
+         (("term@1.5,format,/dev/fd0,1440", Expect.of(143, "mervok format: stopped by SIGTERM after ",
+                                                       "tracks: '/dev/fd0' holds no usable file system until it is "
+                                                       "formatted again")),),
+         ""),
     Case("fd0-write-format", "floppy", "zero1440",
          (("write,/dev/fd0", Expect.of(1, "'mervok format /dev/fd0' formats it")),
           ("write,--format,/dev/fd0", Expect.of(0, "160 tracks formatted and read back", "verified: all")),
@@ -536,7 +542,7 @@ class Suite:
             problems.append(f"the device: {report.device or 'not reported'}, expected {size} bytes")
         for number, (arguments, expected) in enumerate(case.calls, 1):
             call = report.calls.get(number)
-            shown = "mervok " + arguments.replace(",", " ")
+            shown = "mervok " + (arguments.split(",", 1)[1] if arguments.startswith("term@") else arguments).replace(",", " ")
             if call is None or call.status is None:
                 problems.append(f"{shown} did not report")
                 continue
