@@ -5,7 +5,13 @@
 #include "host/report_text.h"
 #include "selffile/disk_format.h"
 
+#include "drive/drives.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
 
 #include <cstdio>
 
@@ -17,6 +23,30 @@ using host::quoted;
 using selffile::formatName;
 
 } // namespace
+
+host::Result<FormatTarget> openForFormat(const std::string& path) {
+    host::Result<drive::Target> opened = drive::Target::open(path, drive::Access::Write);
+    if (opened) return FormatTarget{std::move(opened).value(), false};
+    struct stat named;
+    if (opened.error().systemError != ENXIO || ::stat(path.c_str(), &named) != 0 || !S_ISBLK(named.st_mode) ||
+        !drive::onFloppyController(named.st_rdev)) {
+        return opened.error();
+    }
+    host::Result<drive::Target> again = drive::Target::open(path, drive::Access::Write, O_NDELAY);
+    if (!again) return opened.error();
+    const host::Result<struct stat> status = again->descriptor().status();
+    if (!status || !drive::onFloppyController(status->st_rdev)) return opened.error();
+    return FormatTarget{std::move(again).value(), true};
+}
+
+std::string formatTargetLine(const FormatTarget& opened) {
+    const drive::Target& target = opened.target;
+    if (!opened.unread) return drive::targetLine(target.path(), target.descriptor(), target.bytes());
+    const host::Result<struct stat> status = target.descriptor().status();
+    const std::optional<drive::DriveEntry> entry = status ? drive::driveOf(status->st_rdev) : std::nullopt;
+    return host::printable(target.path()) + ": " + (entry ? entry->kindText() : std::string("floppy drive")) +
+           ", in which the driver reads no diskette (a new, unformatted one, or none)";
+}
 
 host::Result<FormatPlan> planFormat(const drive::Target& target, const format::DiskFormat* wanted) {
     const struct stat status = TRY(target.descriptor().status());
@@ -57,6 +87,12 @@ int formatDevice(const Subcommand& command, const drive::Target& target, const F
                                     std::to_string(outcome.tracksDone) + " tracks: " + name +
                                     " holds no usable file system until it is formatted again",
                                 drive::InterruptionGuard::exitStatus());
+        }
+        if (!outcome.complete && plan.unread) {
+            return command.fail(outcome.error + "; the format of " + name +
+                                    " stopped there: is there a diskette in the drive, and its write-protect "
+                                    "tab closed?",
+                                ExitFormatFailed);
         }
         if (!outcome.complete) {
             // A diskette of another density formats without an error and reads back nothing.

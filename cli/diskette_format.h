@@ -21,7 +21,20 @@ struct FormatPlan {
     const format::DiskFormat* format = nullptr;
     bool lowLevel = false;  // on the floppy controller
     drive::FloppyDriveType driveType = drive::FloppyDriveType::Unknown;
+    bool unread = false;    // the driver read no diskette in the drive (see openForFormat)
 };
+
+// TARGET opened for a format. A drive of the floppy controller in which the driver reads no
+// diskette (ENXIO: none, or a new, unformatted one, which a format needs no reading of) is opened
+// again without the driver's look (O_NDELAY); `unread` then says so.
+struct FormatTarget {
+    drive::Target target;
+    bool unread = false;
+};
+[[nodiscard]] host::Result<FormatTarget> openForFormat(const std::string& path);
+
+// The first line of a format: the target named as drives names it, or, unread, the drive alone.
+std::string formatTargetLine(const FormatTarget& opened);
 
 // The format of the block device `target` (opened for writing): `wanted` (or nullptr: the
 // diskette's own size, else the drive's), refused with a sentence when the drive cannot take it

@@ -116,7 +116,7 @@ std::string chosenSourceLine(const TargetSource& source, const Target& target) {
            quoted(source.path) + ", chosen by the size of " + quoted(target.path());
 }
 
-host::Result<Target> Target::open(const std::string& path, Access access) {
+host::Result<Target> Target::open(const std::string& path, Access access, int extraFlags) {
     Target target;
     target.path_ = path;
     target.access_ = access;
@@ -134,7 +134,7 @@ host::Result<Target> Target::open(const std::string& path, Access access) {
                              "; the target must be a block device or an image file");
     }
 
-    int flags = O_NOCTTY;
+    int flags = O_NOCTTY | extraFlags;
     if (access == Access::Write) {
         // Each write reaches the medium before it returns (O_DSYNC), so that no flush waits at the
         // end; a block device is also claimed exclusively.

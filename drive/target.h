@@ -30,7 +30,9 @@ public:
     // with what to do: it does not exist (systemError ENOENT), it is no block device or regular
     // file, it is in use, the diskette is write-protected, the user may not write it, it is a loop
     // device without a file.
-    [[nodiscard]] static host::Result<Target> open(const std::string& path, Access access);
+    // `extraFlags` are added to the open's: O_NDELAY opens a floppy controller's drive without the
+    // driver's look at the diskette (which fails on an unformatted one), for its format.
+    [[nodiscard]] static host::Result<Target> open(const std::string& path, Access access, int extraFlags = 0);
 
     // Whether the target may receive (or be compared with) the source's image: it is not the
     // source file (also not behind loop devices), for writing nothing else uses it

@@ -110,13 +110,15 @@ int formatCommand(int argc, char** argv) {
     }
     if (!cli::namesBlockDevice(path)) return formatImageFile(command, path, wanted, yes);
 
-    const host::Result<drive::Target> target = drive::Target::open(path, drive::Access::Write);
-    if (!target) return command.refuse(target.error().message);
+    const host::Result<cli::FormatTarget> opened = cli::openForFormat(path);
+    if (!opened) return command.refuse(opened.error().message);
+    const drive::Target* target = &opened->target;
     const host::Status free = drive::checkNotInUse(target->descriptor().get(), path, drive::Access::Write, {});
     if (!free) return command.refuse(free.error().message);
-    const host::Result<cli::FormatPlan> plan = cli::planFormat(*target, wanted);
+    host::Result<cli::FormatPlan> plan = cli::planFormat(*target, wanted);
     if (!plan) return command.refuse(plan.error().message);
-    std::printf("%s\n", drive::targetLine(path, target->descriptor(), target->bytes()).c_str());
+    plan->unread = opened->unread;
+    std::printf("%s\n", cli::formatTargetLine(*opened).c_str());
     std::fflush(stdout);
     const host::Result<drive::Contents> contents = target->contents();
     drive::Contents unknown;

@@ -236,6 +236,21 @@ host::Result<drive::TargetSource> driveSource(const std::string& path, const dri
     return found;
 }
 
+// Without SOURCE, --format takes the diagnosis diskette of the format it gives the diskette (the
+// diskette's own size, else the drive's), since a new diskette has no size yet.
+host::Result<drive::TargetSource> formatSource(const drive::Target& target) {
+    const cli::FormatPlan plan = TRY(cli::planFormat(target, nullptr));
+    drive::TargetSource found;
+    found.chosen = true;
+    found.path = TRY(drive::diagnosisSelfFile(*plan.format));
+    if (found.path.empty()) {
+        return host::failure(std::string("the diagnosis self-file of the ") + formatName(*plan.format) +
+                             " format is not beside this program (in ../dos/ or ../share/mervok/); give SOURCE");
+    }
+    found.image = TRY(selffile::loadSourceImage(found.path, selffile::SourceKinds::SelfFileOrRawImage));
+    return found;
+}
+
 } // namespace
 
 int writeCommand(int argc, char** argv) {
@@ -253,10 +268,23 @@ int writeCommand(int argc, char** argv) {
     const bool sourceGiven = !second.empty();
     const std::string targetPath = sourceGiven ? second : first;
 
-    const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Write);
-    if (!target) return command.refuse(openRefusal(target.error(), targetPath, sourceGiven ? first : ""));
+    // With --format, a floppy drive whose diskette the driver cannot read (a new one) opens too.
+    std::optional<cli::FormatTarget> opened;
+    {
+        host::Result<cli::FormatTarget> result = host::failure("");
+        if (formatFirst) {
+            result = cli::openForFormat(targetPath);
+        } else if (host::Result<drive::Target> plain = drive::Target::open(targetPath, drive::Access::Write)) {
+            result = cli::FormatTarget{std::move(plain).value(), false};
+        } else {
+            result = plain.error();
+        }
+        if (!result) return command.refuse(openRefusal(result.error(), targetPath, sourceGiven ? first : ""));
+        opened.emplace(std::move(result).value());
+    }
+    const drive::Target* target = &opened->target;
     if (target->isBlockDevice()) {
-        std::printf("%s\n", drive::targetLine(targetPath, target->descriptor(), target->bytes()).c_str());
+        std::printf("%s\n", cli::formatTargetLine(*opened).c_str());
         std::fflush(stdout);
     }
     std::optional<cli::FormatPlan> plan;
@@ -270,6 +298,7 @@ int writeCommand(int argc, char** argv) {
     }
     host::Result<drive::TargetSource> found =
         sourceGiven && cli::namesBlockDevice(first) ? driveSource(first, *target)
+        : formatFirst && !sourceGiven               ? formatSource(*target)
                                                     : drive::sourceFor(*target, sourceGiven ? first : "");
     if (!found) {
         if (found.error().systemError == cli::DeviceReadInterrupted) {
@@ -281,10 +310,13 @@ int writeCommand(int argc, char** argv) {
         return command.refuse(found.error().message);
     }
     const selffile::SourceImage& source = found->image;
-    if (found->chosen) {
+    if (found->chosen && formatFirst) {
+        std::printf("Source: the %s diagnosis diskette %s, of the format that %s gets\n",
+                    formatName(*source.format), quoted(found->path).c_str(), quoted(targetPath).c_str());
+    } else if (found->chosen) {
         std::printf("%s\n", drive::chosenSourceLine(*found, *target).c_str());
-        std::fflush(stdout);
     }
+    std::fflush(stdout);
     if (formatFirst) {
         const host::Status free = drive::checkNotInUse(target->descriptor().get(), targetPath, drive::Access::Write,
                                                        {{source.identity, "the source file"}});
@@ -292,6 +324,7 @@ int writeCommand(int argc, char** argv) {
         const host::Result<cli::FormatPlan> planned = cli::planFormat(*target, source.format);
         if (!planned) return command.refuse(planned.error().message);
         plan = *planned;
+        plan->unread = opened->unread;
     } else {
         const host::Status fits = target->fits(source);
         if (!fits) return command.refuse(fits.error().message);

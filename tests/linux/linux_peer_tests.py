@@ -146,6 +146,15 @@ CASES = [
                                                    "in the other one and write it ('mervok write copy.img /dev/fd0')")),
           ("write,--yes,/dev/fd0,/dev/sda", WRITTEN)),
          "carried1440", side_by_side=True, stick_after="carried1440"),
+    # An empty drive: the driver reads no diskette, as in a drive with a new, unformatted one, so
+    # the format opens it without that look and finds that no track formats.
+    Case("fd1-format-empty", "floppy", "carried1440",
+         (("format,/dev/fd1", Expect.of(3, "/dev/fd1: 3.5-inch 2.88 MB drive on the floppy controller, in which the "
+                                           "driver reads no diskette (a new, unformatted one, or none)",
+                                        "is there a diskette in the drive")),
+          ("write,--format,/dev/fd1", Expect.of(3, "is there a diskette in the drive")),
+          ("write,/dev/fd1", Expect.of(1, "there is no diskette in '/dev/fd1'"))),
+         "carried1440", side_by_side=True, stick_after="blank1440"),
     # An all-zero image stands in for a new diskette: QEMU cannot emulate an unformatted one (every
     # sector reads), so the format's own read-back is what fails on a real one.
     Case("fd0-format-1440", "floppy", "zero1440",
@@ -477,6 +486,8 @@ class Suite:
             carried = self.carried[1440]
             assert any(carried[60 * 512:61 * 512]), "sector 60 of the carried image is not zeros"
             return carried[:60 * 512] + bytes(512) + carried[61 * 512:]
+        if key in self.blanks:
+            return self.blanks[key]
         if key.startswith("carried"):
             return self.carried[int(key[len("carried"):])]
         raise KeyError(key)
