@@ -147,6 +147,7 @@ std::optional<DriveEntry> driveOf(dev_t number, const std::string& sysRoot) {
 }
 
 std::string DriveState::disketteText() const {
+    if (!openProblem.empty()) return "diskette unknown (" + openProblem + ")";
     if (!diskette) return "no diskette";
     if (format != nullptr) return shortFormatName(*format) + " diskette";
     return "a medium of " + host::groupedNumber(bytes) + " bytes, no diskette's size";
@@ -203,8 +204,10 @@ DriveState examineDrive(const DriveEntry& entry, const std::string& devRoot) {
     DriveState state;
     if (!opened) {
         const int error = opened.error().systemError;
-        if (error != ENXIO && error != ENOMEDIUM) state.unreadable = opened.error().message;
-        state.diskette = !state.unreadable.empty();
+        if (error != ENXIO && error != ENOMEDIUM) {
+            state.openProblem = std::strerror(error);
+            if (error == EACCES || error == EPERM) state.openProblem += ": open it as root, or as its group";
+        }
         state.inUse = deviceUseText(entry.number);
         return state;
     }

@@ -58,8 +58,10 @@ struct DriveState {
     std::string unreadable;                     // why the boot sector could not be read
     std::optional<Contents> contents;
     std::string inUse;                          // "mounted on /mnt"; empty when not in use
+    std::string openProblem;                    // why the drive could not be opened (not: empty)
 
-    // "1.44 MB diskette", "no diskette", "a medium of 1,000 bytes (no diskette format)".
+    // "1.44 MB diskette", "no diskette", "a medium of 1,000 bytes, no diskette's size", "diskette
+    // unknown (Permission denied: ...)".
     std::string disketteText() const;
     // "holds 'DIAGNOSE' (4 files)", "holds a blank FAT file system", "is not formatted", ...
     std::string holdsText() const;

@@ -53,6 +53,7 @@ nlohmann::json jsonOf(const drive::DriveEntry& entry, const drive::DriveState& s
     if (!entry.model.empty()) item["model"] = host::printable(entry.model);
     if (!entry.backingFile.empty()) item["backing_file"] = host::printable(entry.backingFile);
     item["diskette"] = state.diskette;
+    if (!state.openProblem.empty()) item["open_problem"] = state.openProblem;
     if (state.diskette) {
         item["bytes"] = state.bytes;
         item["format"] = state.format != nullptr ? nlohmann::json(selffile::formatName(*state.format)) : nullptr;

@@ -95,6 +95,9 @@ TEST(Drives, NamesWhatTheyHold) {
     drive::DriveState state;
     EXPECT_EQ(state.disketteText(), "no diskette");
     EXPECT_EQ(state.holdsText(), "");
+    state.openProblem = "Permission denied";
+    EXPECT_EQ(state.disketteText(), "diskette unknown (Permission denied)");
+    state.openProblem.clear();
     state.diskette = true;
     state.bytes = 1474560;
     state.format = &format::DiskFormats[format::Format144];
