@@ -73,6 +73,10 @@ inline constexpr DiskFormat DiskFormats[DiskFormatCount] = {
 
 // How DOS formats a diskette of each format (the same order): for the tools that build, read or
 // describe diskettes. The DOS program itself relies only on DiskFormats.
+//
+// A carried format is one row here and in DiskFormats, and its prompt in the DOS program's
+// messages (program/console/catalogue.h): the build (cmake/disk_formats.cmake reads the rows
+// below), the install, the host tools and their texts take everything else from these rows.
 struct DisketteLayout {
     const char* name;              // as a person names it: "3.5-inch 720 KB"
     uint16_t cylinders;
@@ -82,16 +86,33 @@ struct DisketteLayout {
     uint8_t fatSectors;            // sectors of each of the two FATs
     uint16_t rootEntries;
     uint8_t media;                 // the media descriptor byte
+    const char* key;               // the build's name of it, its size in KB as mformat -f takes it
+    const char* dutchName;         // as the diskette's Dutch texts name it: "3,5 inch, 720 KB"
+    const char* imageName;         // its diagnosis diskette in the build: "DIAG720.IMG"
+    const char* selfFile;          // its self-file below the share folder: "MERVOK.EXE" (default)
 };
 
 constexpr uint8_t FatCount = 2;
 constexpr uint16_t ReservedSectors = 1;
 
 inline constexpr DisketteLayout DisketteLayouts[DiskFormatCount] = {
-    {"3.5-inch 1.44 MB", 80, 2, 18, 1, 9, 224, 0xF0},
-    {"3.5-inch 720 KB", 80, 2, 9, 2, 3, 112, 0xF9},
-    {"5.25-inch 360 KB", 40, 2, 9, 2, 2, 112, 0xFD},
+    {"3.5-inch 1.44 MB", 80, 2, 18, 1, 9, 224, 0xF0, "1440", "3,5 inch, 1,44 MB", "DIAG144.IMG", "1440/MERVOK.EXE"},
+    {"3.5-inch 720 KB", 80, 2, 9, 2, 3, 112, 0xF9, "720", "3,5 inch, 720 KB", "DIAG720.IMG", "MERVOK.EXE"},
+    {"5.25-inch 360 KB", 40, 2, 9, 2, 2, 112, 0xFD, "360", "5,25 inch, 360 KB", "DIAG360.IMG", "360/MERVOK.EXE"},
 };
+
+// The formats that the host tools name but MERVOK does not carry: a file or a drive of their
+// size is such a diskette, of a format that no self-file holds (no key, no image, no self-file).
+constexpr uint8_t HostOnlyFormatCount = 2;
+inline constexpr DisketteLayout HostOnlyLayouts[HostOnlyFormatCount] = {
+    {"5.25-inch 1.2 MB", 80, 2, 15, 1, 7, 224, 0xF9, nullptr, nullptr, nullptr, nullptr},
+    {"3.5-inch 2.88 MB", 80, 2, 36, 2, 9, 240, 0xF0, nullptr, nullptr, nullptr, nullptr},
+};
+
+// The bytes of a whole diskette formatted as `layout` says.
+constexpr uint32_t imageBytesOf(const DisketteLayout& layout) {
+    return uint32_t(layout.cylinders) * layout.heads * layout.sectorsPerTrack * SectorBytes;
+}
 
 // The clusters of a diskette formatted as `layout` says, as DOS counts them.
 constexpr uint32_t clustersOf(const DisketteLayout& layout) {

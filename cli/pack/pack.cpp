@@ -125,8 +125,7 @@ int packCommand(int argc, char** argv) {
     const std::vector<uint8_t>& image = imageFile->bytes;
     const DiskFormat* format = selffile::formatByImageSize(image.size());
     if (format == nullptr) {
-        return command.refuse(quoted(imagePath) + " has " + groupedNumber(image.size()) +
-                      " bytes; an image must have exactly 368,640, 737,280 or 1,474,560");
+        return command.refuse(selffile::unknownSizeText(quoted(imagePath), image.size()));
     }
 
     host::Result<host::WholeFile> executableFile = host::readWholeFile(executablePath);

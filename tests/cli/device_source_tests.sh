@@ -100,7 +100,7 @@ refused() {  # NAME DEVICE EXPECTED-TEXT
 truncate -s 1M "$work/large.img"
 attach "$work/large.img"
 refused "a device of another size" "$device" \
-    "has 1,048,576 bytes; a diskette must have exactly 368,640 (5.25-inch 360 KB), 737,280 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB)"
+    "has 1,048,576 bytes, which is no diskette: it must have 368,640 (5.25-inch 360 KB), 737,280 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB)"
 
 # This kernel has no vfat: an ext2 file system of a diskette's size stands in for a mounted one.
 truncate -s 737280 "$work/ext2.img"

@@ -150,7 +150,10 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
     const Bytes image720 = testsupport::sampleDiskette(DiskFormats[format::Format720]);
     alreadyPacked.insert(alreadyPacked.end(), image720.begin(), image720.end());
     const Row rows[] = {
-        {"image one byte short", Bytes(368639, 0), good, "exactly 368,640, 737,280 or 1,474,560"},
+        {"image one byte short", Bytes(368639, 0), good,
+         "has 368,639 bytes, which is no diskette: it must have 368,640 (5.25-inch 360 KB), 737,280"},
+        {"a diskette of a format not carried", Bytes(1228800, 0), good,
+         "is a 5.25-inch 1.2 MB diskette, a format that MERVOK knows but does not carry"},
         {"image one byte long", Bytes(737281, 0), good, "has 737,281 bytes"},
         {"empty image", Bytes(), good, "has 0 bytes"},
         {"executable not MZ", image720, notMz, "does not begin with \"MZ\""},
