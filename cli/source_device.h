@@ -5,10 +5,10 @@
 #pragma once
 
 #include "format/self_file.h"
+#include "cli/subcommand.h"
 #include "host/input_file.h"
 #include "host/result.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +31,6 @@ struct DeviceImage {
 // fine). Ctrl+C stops the read: the error's systemError is then EINTR.
 [[nodiscard]] host::Result<DeviceImage> readDiskDevice(const std::string& path);
 
-constexpr int DeviceReadInterrupted = EINTR;
+constexpr int DeviceReadInterrupted = StoppedByCtrlC;
 
 } // namespace cli

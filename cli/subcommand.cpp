@@ -72,6 +72,13 @@ int Subcommand::fail(const std::string& problem, int status) const {
     return status;
 }
 
+int Subcommand::finish(const Outcome& outcome) const {
+    if (outcome) return *outcome;
+    const host::Error& error = outcome.error();
+    if (error.systemError == StoppedByCtrlC) return fail(error.message + refusalNote_, ExitInterrupted);
+    return refuse(error.message);
+}
+
 bool Subcommand::read(int argc, char** argv) {
     // '+': stop at the first operand; ':': report a missing value apart from an unknown option.
     std::string shortOptions = end_ == OptionsEnd::AtFirstOperand ? "+:h" : ":h";

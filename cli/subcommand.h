@@ -13,6 +13,7 @@
 
 #include "host/result.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,13 @@ constexpr int ExitSuccess = 0;
 constexpr int ExitRefused = 1;         // an input or a target refused, nothing done
 constexpr int ExitBadCommandLine = 2;  // a command line the subcommand cannot take
 constexpr int ExitInterrupted = 130;   // stopped by Ctrl+C, as a shell reports SIGINT
+
+// The systemError of an error that Ctrl+C caused (the read it stopped ends with EINTR).
+constexpr int StoppedByCtrlC = EINTR;
+
+// What a subcommand's work ends with: its exit status, or the error that refuses it. The work
+// passes each refusal on with TRY; the subcommand's entry gives it to Subcommand::finish.
+using Outcome = host::Result<int>;
 
 // Where the options end: at the end of the command line (options and operands in any order), or
 // at the first operand (`run`: what follows the program's name is the program's own).
@@ -67,6 +75,9 @@ public:
     int refuse(const std::string& problem) const;
     // "mervok NAME: PROBLEM" on standard error; gives `status`.
     int fail(const std::string& problem, int status) const;
+    // The exit status of the work's `outcome`: its own, or its error refused (failed with
+    // ExitInterrupted, the refusal note kept, when Ctrl+C caused it).
+    int finish(const Outcome& outcome) const;
 
     const char* name() const { return name_; }
     const char* usage() const { return usage_; }

@@ -33,6 +33,19 @@ const char Usage[] =
     "Exit status: 0 when IMAGE was written, 1 when FILE was refused or IMAGE could\n"
     "not be written, 2 for a usage error.\n";
 
+// The image that the self-file `inputPath` carries, written to `outputPath`.
+cli::Outcome extract(const std::string& inputPath, const std::string& outputPath) {
+    // Before the input is read: a name that cannot be written costs nothing.
+    TRY(host::checkOutput(outputPath, {}));
+    const selffile::SourceImage source = TRY(selffile::loadSourceImage(inputPath, selffile::SourceKinds::SelfFile));
+    TRY(host::writeOutput(outputPath, {{source.bytes.data(), source.bytes.size()}}, {source.identity}));
+    std::fprintf(host::reportStreamFor(outputPath), "%s: %s image, %s bytes\n%s",
+                 host::shownOutputName(outputPath).c_str(), selffile::formatName(*source.format),
+                 host::groupedNumber(source.format->imageBytes).c_str(),
+                 host::digestLines(source.bytes.data(), source.bytes.size()).c_str());
+    return cli::ExitSuccess;
+}
+
 } // namespace
 
 int extractCommand(int argc, char** argv) {
@@ -42,19 +55,5 @@ int extractCommand(int argc, char** argv) {
     command.operand(inputPath, "FILE");
     if (!command.read(argc, argv)) return command.exitStatus();
     if (outputPath.empty()) return command.usageError("no output file given (-o IMAGE)");
-    // Before the input is read: a name that cannot be written costs nothing.
-    const host::Status writable = host::checkOutput(outputPath, {});
-    if (!writable) return command.refuse(writable.error().message);
-
-    const host::Result<selffile::SourceImage> source =
-        selffile::loadSourceImage(inputPath, selffile::SourceKinds::SelfFile);
-    if (!source) return command.refuse(source.error().message);
-    const host::Status written =
-        host::writeOutput(outputPath, {{source->bytes.data(), source->bytes.size()}}, {source->identity});
-    if (!written) return command.refuse(written.error().message);
-    std::fprintf(host::reportStreamFor(outputPath), "%s: %s image, %s bytes\n%s",
-                 host::shownOutputName(outputPath).c_str(), selffile::formatName(*source->format),
-                 host::groupedNumber(source->format->imageBytes).c_str(),
-                 host::digestLines(source->bytes.data(), source->bytes.size()).c_str());
-    return cli::ExitSuccess;
+    return command.finish(extract(inputPath, outputPath));
 }

@@ -32,6 +32,21 @@ const char Usage[] =
     "image, 1 for a self-file that it would refuse, for anything else and when FILE\n"
     "cannot be read, 2 for a usage error, 130 stopped by Ctrl+C.\n";
 
+// The report of what `path` holds, as text or JSON; its exit status says whether the DOS
+// program would take it.
+cli::Outcome report(const std::string& path, bool json) {
+    const inspect::Inspection inspection = TRY(inspect::inspectPath(path));
+    if (json) {
+        inspect::writeJson(inspection);
+    } else {
+        inspect::writeText(inspection);
+    }
+    const bool good = inspection.kind == inspect::Kind::Image ||
+                      (inspection.kind == inspect::Kind::SelfFile &&
+                       inspection.examination.verdict == selffile::Verdict::Accepted);
+    return good ? cli::ExitSuccess : cli::ExitRefused;
+}
+
 } // namespace
 
 int inspectCommand(int argc, char** argv) {
@@ -41,21 +56,5 @@ int inspectCommand(int argc, char** argv) {
     command.flag(json, "json");
     command.operand(path, "FILE");
     if (!command.read(argc, argv)) return command.exitStatus();
-
-    const host::Result<inspect::Inspection> inspection = inspect::inspectPath(path);
-    if (!inspection) {
-        if (inspection.error().systemError == cli::DeviceReadInterrupted) {
-            return command.fail(inspection.error().message, cli::ExitInterrupted);
-        }
-        return command.refuse(inspection.error().message);
-    }
-    if (json) {
-        inspect::writeJson(*inspection);
-    } else {
-        inspect::writeText(*inspection);
-    }
-    const bool good = inspection->kind == inspect::Kind::Image ||
-                      (inspection->kind == inspect::Kind::SelfFile &&
-                       inspection->examination.verdict == selffile::Verdict::Accepted);
-    return good ? cli::ExitSuccess : cli::ExitRefused;
+    return command.finish(report(path, json));
 }

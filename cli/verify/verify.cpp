@@ -39,32 +39,22 @@ const char Usage[] =
 
 constexpr int ExitDifferent = 4;
 
-} // namespace
-
-int verifyCommand(int argc, char** argv) {
-    cli::Subcommand command("verify", Usage);
-    std::string first, second;
-    command.operand(first, "TARGET");
-    command.optionalOperand(second, "TARGET");
-    if (!command.read(argc, argv)) return command.exitStatus();
-    const bool sourceGiven = !second.empty();
-    const std::string targetPath = sourceGiven ? second : first;
-
-    const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Read);
-    if (!target) return command.refuse(target.error().message);
-    const host::Result<drive::TargetSource> found = drive::sourceFor(*target, sourceGiven ? first : "");
-    if (!found) return command.refuse(found.error().message);
-    const selffile::SourceImage& source = found->image;
-    const std::string& sourcePath = found->path;
-    if (found->chosen) std::printf("%s\n", drive::chosenSourceLine(*found, *target).c_str());
-    const host::Status fits = target->fits(source);
-    if (!fits) return command.refuse(fits.error().message);
+// The target `targetPath` compared with `sourcePath`'s image (the self-file of its format that
+// comes with mervok when `sourcePath` is empty).
+cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePathGiven,
+                    const std::string& targetPath) {
+    const drive::Target target = TRY(drive::Target::open(targetPath, drive::Access::Read));
+    const drive::TargetSource found = TRY(drive::sourceFor(target, sourcePathGiven));
+    const selffile::SourceImage& source = found.image;
+    const std::string& sourcePath = found.path;
+    if (found.chosen) std::printf("%s\n", drive::chosenSourceLine(found, target).c_str());
+    TRY(target.fits(source));
     const drive::InterruptionGuard guard;
-    const drive::Comparison comparison = drive::compareWithTarget(*target, source, "reading");
+    const drive::Comparison comparison = drive::compareWithTarget(target, source, "reading");
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
         return command.fail("stopped by Ctrl+C; nothing compared", cli::ExitInterrupted);
     }
-    if (comparison.read.end == drive::TransferEnd::Failed) return command.refuse(comparison.read.error);
+    if (comparison.read.end == drive::TransferEnd::Failed) return host::failure(comparison.read.error);
 
     const format::DiskFormat& format = *source.format;
     std::printf("Source: %s image of '%s'\n%sTarget: '%s'\n%s", selffile::formatName(format),
@@ -82,4 +72,16 @@ int verifyCommand(int argc, char** argv) {
                 groupedNumber(format.sectorCount).c_str(),
                 drive::sectorListText(comparison.differing).c_str());
     return ExitDifferent;
+}
+
+} // namespace
+
+int verifyCommand(int argc, char** argv) {
+    cli::Subcommand command("verify", Usage);
+    std::string first, second;
+    command.operand(first, "TARGET");
+    command.optionalOperand(second, "TARGET");
+    if (!command.read(argc, argv)) return command.exitStatus();
+    const bool sourceGiven = !second.empty();
+    return command.finish(verify(command, sourceGiven ? first : "", sourceGiven ? second : first));
 }

@@ -187,46 +187,56 @@ int reportReadBack(const cli::Subcommand& command, const drive::Comparison& comp
     return cli::ExitSuccess;
 }
 
+// What the command line asks of `mervok write`.
+struct Request {
+    std::string sourcePath;  // empty: the self-file of the target's format that comes with mervok
+    std::string targetPath;
+    bool force = false;
+    bool yes = false;
+};
+
+cli::Outcome write(const cli::Subcommand& command, const Request& request) {
+    host::Result<drive::Target> opened = drive::Target::open(request.targetPath, drive::Access::Write);
+    if (!opened) return host::failure(openRefusal(opened.error(), request.targetPath, request.sourcePath));
+    const drive::Target target = std::move(opened).value();
+    const drive::TargetSource found = TRY(drive::sourceFor(target, request.sourcePath));
+    const selffile::SourceImage& source = found.image;
+    if (found.chosen) {
+        std::printf("%s\n", drive::chosenSourceLine(found, target).c_str());
+        std::fflush(stdout);
+    }
+    TRY(target.fits(source));
+    host::Result<drive::Contents> read = target.contents();
+    if (!read) return read.error().within("cannot read " + quoted(request.targetPath));
+    const drive::Contents contents = std::move(read).value();
+    if (!request.force) TRY(checkDisk(target, *source.format, contents));
+    TRY(confirmOverwrite(target, contents, request.yes));
+
+    const drive::InterruptionGuard guard;
+    const drive::TransferResult written = drive::writeImage(target, *source.format, source.bytes);
+    if (written.end != drive::TransferEnd::Complete) {
+        return reportWriteFailure(command, written, *source.format);
+    }
+    return reportReadBack(command, drive::compareWithTarget(target, source, "reading back"), written, source,
+                          request.targetPath);
+}
+
 } // namespace
 
 int writeCommand(int argc, char** argv) {
     cli::Subcommand command("write", Usage, "; nothing written");
-    bool force = false;
-    bool yes = false;
+    Request request;
     std::string first, second;
-    command.flag(force, "force", 'f');
-    command.flag(yes, "yes", 'y');
+    command.flag(request.force, "force", 'f');
+    command.flag(request.yes, "yes", 'y');
     command.operand(first, "TARGET");
     command.optionalOperand(second, "TARGET");
     if (!command.read(argc, argv)) return command.exitStatus();
-    const bool sourceGiven = !second.empty();
-    const std::string targetPath = sourceGiven ? second : first;
-
-    const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Write);
-    if (!target) return command.refuse(openRefusal(target.error(), targetPath, sourceGiven ? first : ""));
-    const host::Result<drive::TargetSource> found = drive::sourceFor(*target, sourceGiven ? first : "");
-    if (!found) return command.refuse(found.error().message);
-    const selffile::SourceImage& source = found->image;
-    if (found->chosen) {
-        std::printf("%s\n", drive::chosenSourceLine(*found, *target).c_str());
-        std::fflush(stdout);
+    if (second.empty()) {
+        request.targetPath = first;
+    } else {
+        request.sourcePath = first;
+        request.targetPath = second;
     }
-    const host::Status fits = target->fits(source);
-    if (!fits) return command.refuse(fits.error().message);
-    const host::Result<drive::Contents> contents = target->contents();
-    if (!contents) return command.refuse(contents.error().within("cannot read " + quoted(targetPath)).message);
-    if (!force) {
-        const host::Status checked = checkDisk(*target, *source.format, *contents);
-        if (!checked) return command.refuse(checked.error().message);
-    }
-    const host::Status confirmed = confirmOverwrite(*target, *contents, yes);
-    if (!confirmed) return command.refuse(confirmed.error().message);
-
-    const drive::InterruptionGuard guard;
-    const drive::TransferResult written = drive::writeImage(*target, *source.format, source.bytes);
-    if (written.end != drive::TransferEnd::Complete) {
-        return reportWriteFailure(command, written, *source.format);
-    }
-    return reportReadBack(command, drive::compareWithTarget(*target, source, "reading back"), written, source,
-                          targetPath);
+    return command.finish(write(command, request));
 }
