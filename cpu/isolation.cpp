@@ -164,7 +164,8 @@ private:
     // A crash of the emulator leaves no core file behind in the user's folder.
     const struct rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    ::dup2(errors.get(), STDERR_FILENO);
+    // The emulator's own complaints go to the parent's pipe; without it they could not be told.
+    if (::dup2(errors.get(), STDERR_FILENO) < 0) ::_exit(126);
 
     RunResult outcome;
     try {
