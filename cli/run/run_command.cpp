@@ -4,13 +4,20 @@
 #include "cli/subcommand.h"
 
 #include "cpu/run_program.h"
+#include "cpu/terminal.h"
 #include "drive/in_use.h"
+#include "host/descriptor.h"
+#include "host/report_text.h"
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +93,22 @@ const char Usage[] =
     "that is the program, the other drive's image or, unless write-protected, in use on the\n"
     "host (behind a loop device, mounted or not; an active swap file): each is left as it is.\n";
 
+// An image that the user may read but not write (its mode, a read-only file system) is a
+// write-protected diskette, as a diskette with its tab open is: its drive answers every write
+// with its status, and standard error says why.
+void protectReadOnlyImages(machine::Options& options) {
+    for (unsigned drive = 0; drive < 2; ++drive) {
+        const std::string& path = options.driveImages[drive];
+        if (path.empty() || options.writeProtected[drive]) continue;
+        const host::Result<host::Descriptor> writable = host::Descriptor::open(path, O_RDWR | O_NONBLOCK);
+        if (writable || (writable.error().systemError != EACCES && writable.error().systemError != EROFS)) continue;
+        if (!host::Descriptor::open(path, O_RDONLY | O_NONBLOCK)) continue;  // the machine says why
+        options.writeProtected[drive] = true;
+        std::fprintf(stderr, "mervok run: %s may not be written (%s): drive %c: is write-protected\n",
+                     host::quoted(path).c_str(), std::strerror(writable.error().systemError), char('A' + drive));
+    }
+}
+
 } // namespace
 
 int runCommand(int argc, char** argv) {
@@ -155,6 +178,7 @@ int runCommand(int argc, char** argv) {
     // program or the other drive's image; unless write-protected (then it is only read), nothing
     // else on the host may use it either (a loop device backed by it, mounted or not; an active
     // swap file).
+    protectReadOnlyImages(options);
     std::vector<drive::OwnFile> ownFiles;
     struct stat program {};
     if (::stat(options.programPath.c_str(), &program) == 0)
@@ -168,6 +192,11 @@ int runCommand(int argc, char** argv) {
             ownFiles.push_back({{image.st_dev, image.st_ino}, std::string("the image of drive ") + char('A' + driveNumber) + ":"});
     };
 
+    // Keys from the terminal: the way out is said first, as terminal tools say their escape key.
+    if (!options.keys && ::isatty(STDIN_FILENO) == 1) {
+        std::fprintf(stderr, "mervok run: host key is %s ('^]'): it ends the run while the program waits for a key\n",
+                     cpu::HostKeyName);
+    }
     const cpu::RunResult outcome = cpu::runProgram(options, settings);
     // The program's own output comes first, whatever the machine says after it.
     std::fflush(stdout);
