@@ -20,10 +20,10 @@ struct Command {
 const Command Commands[] = {
     {"run", runCommand, "run a DOS program in the project's DOS machine"},
     {"pack", packCommand, "make a self-file of a diskette image or a diskette drive"},
-    {"inspect", inspectCommand, "tell what a file or a diskette drive holds: self-file, image or neither"},
+    {"inspect", inspectCommand, "tell what a file or diskette drive holds: self-file, image or neither"},
     {"extract", extractCommand, "write the diskette image carried by a self-file"},
-    {"write", writeCommand, "write a self-file's image onto a diskette drive (or an image file), verified"},
-    {"verify", verifyCommand, "compare a diskette drive (or an image file) with a self-file's image"},
+    {"write", writeCommand, "write a self-file's image onto a drive or image file, verified"},
+    {"verify", verifyCommand, "compare a diskette drive or image file with a self-file's image"},
     {"boot", bootCommand, "start a PC in QEMU from a diskette and show its diagnosis report"},
 };
 
@@ -32,7 +32,8 @@ void printUsage(std::FILE* stream) {
     for (const Command& command : Commands) std::fprintf(stream, "  %-8s %s\n", command.name, command.summary);
     std::fputs("  help     describe one command: 'mervok help COMMAND'\n"
                "\n"
-               "'mervok COMMAND --help' describes one command; 'mervok --version' shows the version.\n",
+               "'mervok COMMAND --help' describes one command; 'mervok --version' shows the\n"
+               "version.\n",
                stream);
 }
 

@@ -34,9 +34,9 @@ const char Usage[] =
     "Appends the diskette image IMAGE to the bare DOS executable BARE and writes the\n"
     "self-file OUT, which the DOS program writes onto a formatted diskette.\n"
     "\n"
-    "  IMAGE          a raw diskette image of 368,640 (5.25-inch 360 KB),\n"
-    "                 737,280 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB) bytes,\n"
-    "                 or a diskette drive that holds one (a block device such as\n"
+    "  IMAGE          a raw diskette image of 368,640 (5.25-inch 360 KB), 737,280\n"
+    "                 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB) bytes, or\n"
+    "                 a diskette drive that holds one (a block device such as\n"
     "                 /dev/sdX or /dev/fd0), read whole past the page cache; a drive\n"
     "                 is refused while it is mounted read-write\n"
     "  -o, --output OUT\n"
@@ -48,8 +48,9 @@ const char Usage[] =
     "                 ../dos/bare/ of a build or ../share/mervok/bare/ of an install)\n"
     "  -h, --help     show this text\n"
     "\n"
-    "Exit status: 0 when OUT was written, 1 when the inputs were refused or OUT could\n"
-    "not be written, 2 for a usage error, 130 stopped by Ctrl+C while reading a drive.\n";
+    "Exit status: 0 when OUT was written, 1 when the inputs were refused or OUT\n"
+    "could not be written, 2 for a usage error, 130 stopped by Ctrl+C while reading\n"
+    "a drive.\n";
 
 // The bare executable beside the host command: in a build tree (bin/ beside dos/) or installed
 // (bin/ beside share/mervok/).

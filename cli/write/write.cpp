@@ -33,9 +33,9 @@ using selffile::formatName;
 const char Usage[] =
     "usage: mervok write [--force] [--yes] [SOURCE] TARGET\n"
     "\n"
-    "Writes a diskette image onto TARGET as MERVOK.EXE writes it onto a diskette under\n"
-    "DOS: in chunks of 18 sectors, each on the diskette before the next, then read\n"
-    "back past the page cache and compared sector by sector.\n"
+    "Writes a diskette image onto TARGET as MERVOK.EXE writes it onto a diskette\n"
+    "under DOS: in chunks of 18 sectors, each on the diskette before the next, then\n"
+    "read back past the page cache and compared sector by sector.\n"
     "\n"
     "  SOURCE         a self-file (its carried image, if the DOS program accepts the\n"
     "                 file) or a raw image of 368,640, 737,280 or 1,474,560 bytes;\n"
