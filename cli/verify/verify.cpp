@@ -18,6 +18,7 @@ namespace {
 
 using host::groupedNumber;
 using host::printable;
+using host::quoted;
 
 const char Usage[] =
     "usage: mervok verify [SOURCE] TARGET\n"
@@ -46,9 +47,14 @@ cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePat
     const drive::Target target = TRY(drive::Target::open(targetPath, drive::Access::Read));
     const drive::TargetSource found = TRY(drive::sourceFor(target, sourcePathGiven));
     const selffile::SourceImage& source = found.image;
-    const std::string& sourcePath = found.path;
-    if (found.chosen) std::printf("%s\n", drive::chosenSourceLine(found, target).c_str());
     TRY(target.fits(source));
+    // The source once, before the read (which takes a diskette drive half a minute): which one
+    // was chosen, or the one given.
+    const std::string sourceLine = found.chosen ? drive::chosenSourceLine(found, target)
+                                                : std::string("Source: ") + selffile::formatName(*source.format) +
+                                                      " image of " + quoted(found.path);
+    std::printf("%s\n%s", sourceLine.c_str(), host::digestLines(source.bytes.data(), source.bytes.size()).c_str());
+    std::fflush(stdout);
     const drive::InterruptionGuard guard;
     const drive::Comparison comparison = drive::compareWithTarget(target, source, "reading");
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
@@ -57,10 +63,7 @@ cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePat
     if (comparison.read.end == drive::TransferEnd::Failed) return host::failure(comparison.read.error);
 
     const format::DiskFormat& format = *source.format;
-    std::printf("Source: %s image of '%s'\n%sTarget: '%s'\n%s", selffile::formatName(format),
-                printable(sourcePath).c_str(),
-                host::digestLines(source.bytes.data(), source.bytes.size()).c_str(),
-                printable(targetPath).c_str(),
+    std::printf("Target: %s\n%s", quoted(targetPath).c_str(),
                 host::digestLines(comparison.found.data(), comparison.found.size()).c_str());
     if (comparison.differing.empty()) {
         std::printf("Equal: all %s sectors, read %s\n", groupedNumber(format.sectorCount).c_str(),
