@@ -48,7 +48,7 @@ host::Result<DeviceImage> readDiskDevice(const std::string& path) {
         return host::Error{"stopped by Ctrl+C while reading " + quoted(path), DeviceReadInterrupted};
     }
     if (read.end == drive::TransferEnd::Failed) return host::failure(read.error);
-    image.route = drive::routeText(route);
+    image.route = drive::routeText(route, target);
     return image;
 }
 

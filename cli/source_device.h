@@ -19,7 +19,7 @@ struct DeviceImage {
     const format::DiskFormat* format = nullptr;
     std::vector<uint8_t> bytes;     // format->imageBytes of them
     host::FileIdentity identity{};  // of the device node, so that no output replaces it
-    std::string route;              // how the read got past the page cache: "with O_DIRECT"
+    std::string route;              // how the read got past the page cache: "from the diskette itself, past every cache"
 };
 
 // Whether `path` names a block device (through symbolic links).

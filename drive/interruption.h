@@ -14,6 +14,9 @@ public:
     InterruptionGuard& operator=(const InterruptionGuard&) = delete;
 
     [[nodiscard]] static bool interrupted();
+    // Whether a line that Ctrl+C is to erase at once (a progress bar) is on standard error now:
+    // the key's echo then lands on an empty line, in front of the command's message.
+    static void lineShown(bool shown);
 
 private:
     struct sigaction previous_ {};

@@ -67,7 +67,7 @@ cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePat
                 host::digestLines(comparison.found.data(), comparison.found.size()).c_str());
     if (comparison.differing.empty()) {
         std::printf("Equal: all %s sectors, read %s\n", groupedNumber(format.sectorCount).c_str(),
-                    drive::routeText(comparison.route));
+                    drive::routeText(comparison.route, target));
         return cli::ExitSuccess;
     }
     std::printf("Different in %s of %s sectors: %s (sectors counted from 0)\n",

@@ -156,7 +156,8 @@ std::string phaseTime(const char* phase, const drive::TransferResult& outcome, u
 
 int reportReadBack(const cli::Subcommand& command, const drive::Comparison& comparison,
                    const drive::TransferResult& written, const selffile::SourceImage& source,
-                   const std::string& targetPath) {
+                   const drive::Target& target) {
+    const std::string& targetPath = target.path();
     const DiskFormat& format = *source.format;
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
         return command.fail("stopped by Ctrl+C after reading back " +
@@ -180,7 +181,7 @@ int reportReadBack(const cli::Subcommand& command, const drive::Comparison& comp
                 "read back equal, %s; %s, %s\n%s",
                 printable(targetPath).c_str(), formatName(format), unsigned{format.chunkCount},
                 unsigned{format::ChunkSectors},
-                groupedNumber(format.sectorCount).c_str(), drive::routeText(comparison.route),
+                groupedNumber(format.sectorCount).c_str(), drive::routeText(comparison.route, target),
                 phaseTime("written", written, format.imageBytes).c_str(),
                 phaseTime("read back", comparison.read, format.imageBytes).c_str(),
                 host::digestLines(source.bytes.data(), source.bytes.size()).c_str());
@@ -218,7 +219,7 @@ cli::Outcome write(const cli::Subcommand& command, const Request& request) {
         return reportWriteFailure(command, written, *source.format);
     }
     return reportReadBack(command, drive::compareWithTarget(target, source, "reading back"), written, source,
-                          request.targetPath);
+                          target);
 }
 
 } // namespace

@@ -208,6 +208,14 @@ def main(argv: List[str]) -> int:
             checks.check(f"Ctrl+C while {phase}: exit status 130 within one chunk's time ({answer:.2f} s)",
                          run.status == 130 and answer <= CHUNK_SECONDS + SLACK_SECONDS,
                          f"{run.status}: {run.text()[-300:]}")
+            # The key's echo lands behind the bar; the bar goes at once, echo and all, and is not
+            # drawn again: the message stands on a line of its own.
+            text = run.text()
+            after = text[text.rfind(ECHOED_CTRL_C) + len(ECHOED_CTRL_C):] if ECHOED_CTRL_C in text else ""
+            message = after.find("mervok write: ")
+            checks.check(f"Ctrl+C while {phase}: the bar is erased after the key's echo and not drawn again",
+                         after.startswith("\r" + ERASE_LINE) and message >= 0 and not BAR.search(after[:message]),
+                         repr(after[:160]))
             return path, run
 
         # A whole write, 60 columns, the writes throttled.
@@ -215,6 +223,8 @@ def main(argv: List[str]) -> int:
         run = in_terminal([mervok, "write", self_file, device], 60, machine.throttled(device, write=True, read=False))
         checks.check("whole write: exit status 0", run.status == 0, run.text()[-300:])
         checks.check("whole write: the target is the carried image", open(path, "rb").read() == image)
+        checks.check("whole write: the summary says how the read-back was read",
+                     "read back equal, from the diskette itself, past every cache" in run.text(), run.text()[-300:])
         checks.bars_fit("whole write, 60 columns", run, 60)
         checks.check("whole write: the throttled bar says KiB/s",
                      all("KiB/s" in line for _, line in run.frames() if line.startswith("writing")))
