@@ -16,6 +16,7 @@
 #include "selffile/disk_format.h"
 #include "selffile/source_image.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,23 +101,29 @@ host::Status checkDisk(const drive::Target& target, const DiskFormat& format, co
                          details + " (--force writes over it all the same)");
 }
 
-// A yes from the terminal: a line that begins with y or Y. Anything else, the end of the input
-// included, is the default No.
-bool answeredYes() {
+// A yes typed on `terminal` after `question`: a line that begins with y or Y. Anything else, the
+// end of the input (Ctrl+D) included, is the default No; after Ctrl+D, which the terminal does not
+// echo as a line break, one is written so that what follows starts on a line of its own.
+bool answeredYes(const host::Descriptor& terminal, const std::string& question) {
+    if (!terminal.writeAll(question.data(), question.size())) return false;
     char answer[64];
-    const host::Result<size_t> got = host::readSome(STDIN_FILENO, answer, sizeof answer);
+    const host::Result<size_t> got = terminal.readSome(answer, sizeof answer);
+    if (got && *got == 0) (void)terminal.writeAll("\n", 1);
     return got && *got > 0 && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-// A target that holds something is written over only when the user says so: asked on a terminal,
-// --yes otherwise. Gives the refusal, or success.
+// A target that holds something is written over only when the user says so: asked on the
+// terminal itself (/dev/tty, so that a redirected standard error does not hide the question) when
+// the input is a terminal, --yes otherwise or without a controlling terminal. Gives the refusal,
+// or success.
 host::Status confirmOverwrite(const drive::Target& target, const drive::Contents& contents, bool yes) {
     if (yes || !contents.holdsSomething()) return {};
     const std::string holds = quoted(target.path()) + " holds " + contents.holdingsText();
-    if (::isatty(STDIN_FILENO) != 1) return host::failure(holds + "; --yes writes over it");
-    std::fprintf(stderr, "mervok write: %s. Write over it? [y/N] ", holds.c_str());
-    std::fflush(stderr);
-    if (answeredYes()) return {};
+    const host::Error refusal = host::failure(holds + "; --yes writes over it");
+    if (::isatty(STDIN_FILENO) != 1) return refusal;
+    const host::Result<host::Descriptor> terminal = host::Descriptor::open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (!terminal) return refusal;
+    if (answeredYes(*terminal, "mervok write: " + holds + ". Write over it? [y/N] ")) return {};
     return host::failure(quoted(target.path()) + " keeps what it holds");
 }
 
