@@ -11,6 +11,7 @@
 //     if (!command.read(argc, argv)) return command.exitStatus();
 #pragma once
 
+#include "host/exit_status.h"
 #include "host/result.h"
 
 #include <cerrno>
@@ -22,11 +23,11 @@
 
 namespace cli {
 
-// Exit statuses that every subcommand gives alike.
-constexpr int ExitSuccess = 0;
-constexpr int ExitRefused = 1;         // an input or a target refused, nothing done
-constexpr int ExitBadCommandLine = 2;  // a command line the subcommand cannot take
-constexpr int ExitInterrupted = 130;   // stopped by Ctrl+C, as a shell reports SIGINT
+// Exit statuses that every subcommand gives alike (host/exit_status.h).
+constexpr int ExitSuccess = host::exit_status::Success;
+constexpr int ExitRefused = host::exit_status::Refused;
+constexpr int ExitBadCommandLine = host::exit_status::BadCommandLine;
+constexpr int ExitInterrupted = host::exit_status::Interrupted;
 
 // The systemError of an error that Ctrl+C caused (the read it stopped ends with EINTR).
 constexpr int StoppedByCtrlC = EINTR;

@@ -56,6 +56,8 @@ struct DiskFormat {
     uint16_t acceptedClusters[2];    // the same value twice where only one is accepted
     uint16_t chunkCount;             // transfers of ChunkSectors
 
+    // program/diskette/confirm.cpp spells the same test out on DOS's 16-bit count: a call of this
+    // costs MERVOK.EXE 8 bytes.
     constexpr bool acceptsClusters(uint32_t totalClusters) const {
         return totalClusters == acceptedClusters[0] || totalClusters == acceptedClusters[1];
     }
@@ -66,9 +68,9 @@ enum FormatIndex : uint8_t { Format144 = 0, Format720 = 1, Format360 = 2 };
 constexpr uint8_t DiskFormatCount = 3;
 
 inline constexpr DiskFormat DiskFormats[DiskFormatCount] = {
-    {2880UL * SectorBytes, 2880, 512, 1, {2847, 2847}, 2880 / ChunkSectors},  // 3.5-inch 1.44 MB
-    {1440UL * SectorBytes, 1440, 512, 2, {713, 713}, 1440 / ChunkSectors},    // 3.5-inch 720 KB
-    {720UL * SectorBytes, 720, 512, 2, {353, 354}, 720 / ChunkSectors},       // 5.25-inch 360 KB
+    {2880UL * SectorBytes, 2880, SectorBytes, 1, {2847, 2847}, 2880 / ChunkSectors},  // 3.5-inch 1.44 MB
+    {1440UL * SectorBytes, 1440, SectorBytes, 2, {713, 713}, 1440 / ChunkSectors},    // 3.5-inch 720 KB
+    {720UL * SectorBytes, 720, SectorBytes, 2, {353, 354}, 720 / ChunkSectors},       // 5.25-inch 360 KB
 };
 
 // How DOS formats a diskette of each format (the same order): for the tools that build, read or
