@@ -29,7 +29,7 @@ host::Result<DeviceImage> readDiskDevice(const std::string& path) {
     const struct stat status = TRY(target.descriptor().status());
     DeviceImage image;
     image.format = selffile::formatByImageSize(target.bytes());
-    image.identity = {status.st_dev, status.st_ino};
+    image.identity = host::FileIdentity::of(status);
     if (image.format == nullptr) {
         return host::failure(selffile::unknownSizeText(quoted(path), target.bytes()));
     }

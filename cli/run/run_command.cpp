@@ -200,14 +200,14 @@ int runCommand(int argc, char** argv) {
     std::vector<drive::OwnFile> ownFiles;
     struct stat program {};
     if (::stat(options.programPath.c_str(), &program) == 0)
-        ownFiles.push_back({{program.st_dev, program.st_ino}, "the DOS program"});
+        ownFiles.push_back({host::FileIdentity::of(program), "the DOS program"});
     options.checkImage = [&options, &ownFiles](int descriptor, unsigned driveNumber) {
         const drive::Access access = options.writeProtected[driveNumber] ? drive::Access::Read : drive::Access::Write;
         const host::Status checked = drive::checkNotInUse(descriptor, options.driveImages[driveNumber], access, ownFiles);
         if (!checked) throw machine::ConfigurationError("diskette image " + checked.error().message);
         struct stat image {};
         if (::fstat(descriptor, &image) == 0)
-            ownFiles.push_back({{image.st_dev, image.st_ino}, std::string("the image of drive ") + char('A' + driveNumber) + ":"});
+            ownFiles.push_back({host::FileIdentity::of(image), std::string("the image of drive ") + char('A' + driveNumber) + ":"});
     };
 
     // Keys from the terminal: the way out is said first, as terminal tools say their escape key.
