@@ -2,9 +2,13 @@
 
 The commands are read from 'mervok --help', which lists the command table, so that a command
 added later is covered without a change here. Each --help succeeds, begins with its usage line,
-has no line wider than 80 characters and no tab, and is what 'mervok help COMMAND' says.
+has no line wider than 80 characters and no tab, and is what 'mervok help COMMAND' says. A text
+that names a carried diskette format, by its size in bytes or by its size in KB or MB, names
+every carried format so: a format added to format/'s table shows here in each text that lists
+them and has not been told.
 
-Usage: help_texts_tests.py MERVOK
+Usage: help_texts_tests.py MERVOK BYTES=NAME...
+  BYTES=NAME  each carried format: its image's bytes and its name ("737280=3.5-inch 720 KB")
 Exit status: 0 when every check passed, 1 when one failed, 2 for a bad call.
 """
 
@@ -49,11 +53,22 @@ def listed_commands(text):
     return names
 
 
+def check_formats(name, text, formats):
+    flat = " ".join(text.split())
+    for kind, words in (("sizes in bytes", [f"{int(size):,}" for size, _ in formats]),
+                        ("sizes in KB or MB", [" ".join(title.split()[-2:]) for _, title in formats])):
+        named = [word for word in words if word in flat]
+        if named:
+            check(f"{name}: names every carried format's {kind} or none", named == words,
+                  f"names {named}, the formats are {words}")
+
+
 def main():
-    if len(sys.argv) != 2 or sys.argv[1] == "--help":
+    if len(sys.argv) < 2 or sys.argv[1] == "--help":
         print(__doc__)
         return 0 if sys.argv[1:] == ["--help"] else 2
     mervok = sys.argv[1]
+    formats = [argument.split("=", 1) for argument in sys.argv[2:]]
 
     status, text, errors = run(mervok, "--help")
     check("mervok --help succeeds", status == 0 and not errors, f"{status}: {errors}")
@@ -67,6 +82,7 @@ def main():
         check(f"{command} --help begins with its usage", text.startswith(f"usage: mervok {command}"),
               text[:80])
         check_shape(f"{command} --help", text)
+        check_formats(f"{command} --help", text, formats)
         status, said, errors = run(mervok, "help", command)
         check(f"mervok help {command} is {command} --help", status == 0 and said == text)
 
