@@ -34,8 +34,8 @@ void printUsage(std::FILE* stream) {
     for (const Command& command : Commands) std::fprintf(stream, "  %-8s %s\n", command.name, command.summary);
     std::fputs("  help     describe one command: 'mervok help COMMAND'\n"
                "\n"
-               "'mervok COMMAND --help' describes one command; 'mervok --version' shows\n"
-               "the version.\n",
+               "'mervok COMMAND --help' describes one command; 'mervok --version' shows the\n"
+               "version.\n",
                stream);
 }
 

@@ -15,17 +15,6 @@ namespace {
 
 using host::quoted;
 
-// The three sizes, the smallest first: "368,640 (5.25-inch 360 KB), 737,280 (...) or 1,474,560 (...)".
-std::string sizesText() {
-    std::string text;
-    for (int index = format::DiskFormatCount - 1; index >= 0; --index) {
-        const format::DiskFormat& diskFormat = format::DiskFormats[index];
-        if (!text.empty()) text += index == 0 ? " or " : ", ";
-        text += host::groupedNumber(diskFormat.imageBytes) + " (" + selffile::formatName(diskFormat) + ")";
-    }
-    return text;
-}
-
 } // namespace
 
 bool namesBlockDevice(const std::string& path) {
@@ -40,10 +29,9 @@ host::Result<DeviceImage> readDiskDevice(const std::string& path) {
     const struct stat status = TRY(target.descriptor().status());
     DeviceImage image;
     image.format = selffile::formatByImageSize(target.bytes());
-    image.identity = {status.st_dev, status.st_ino};
+    image.identity = host::FileIdentity::of(status);
     if (image.format == nullptr) {
-        return host::failure(quoted(path) + " has " + host::groupedNumber(target.bytes()) +
-                             " bytes; a diskette must have exactly " + sizesText());
+        return host::failure(selffile::unknownSizeText(quoted(path), target.bytes()));
     }
     // By the number of the device that is open, so that no name or link can hide it.
     const std::string point = drive::readWriteMountPoint(status.st_rdev);
@@ -61,7 +49,7 @@ host::Result<DeviceImage> readDiskDevice(const std::string& path) {
                            DeviceReadInterrupted};
     }
     if (read.end == drive::TransferEnd::Failed) return host::failure(read.error);
-    image.route = drive::routeText(route);
+    image.route = drive::routeText(route, target);
     image.unreadable = read.badSectors;
     image.path = path;
     return image;

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "format/self_file.h"
+#include "cli/subcommand.h"
 #include "host/input_file.h"
 #include "host/result.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ struct DeviceImage {
     const format::DiskFormat* format = nullptr;
     std::vector<uint8_t> bytes;     // format->imageBytes of them
     host::FileIdentity identity{};  // of the device node, so that no output replaces it
-    std::string route;              // how the read got past the page cache: "with O_DIRECT"
+    std::string route;              // how the read got past the page cache: "from the diskette itself, past every cache"
     std::string path;
     std::vector<uint32_t> unreadable;  // sectors that stayed unreadable: zeros in `bytes`
     std::string unreadableText() const;  // "'/dev/sda' has unreadable sectors: sector 2000 (...)"
@@ -36,7 +36,7 @@ struct DeviceImage {
 // systemError is then EINTR (and InterruptionGuard says which signal it was).
 [[nodiscard]] host::Result<DeviceImage> readDiskDevice(const std::string& path);
 
-constexpr int DeviceReadInterrupted = EINTR;
+constexpr int DeviceReadInterrupted = StoppedByCtrlC;
 // The exit status of a command whose diskette has unreadable sectors.
 constexpr int ExitUnreadable = 3;
 

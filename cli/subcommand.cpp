@@ -1,4 +1,5 @@
 #include "cli/subcommand.h"
+#include "drive/interruption.h"
 
 #include "host/report_text.h"
 
@@ -70,6 +71,15 @@ int Subcommand::refuse(const std::string& problem) const {
 int Subcommand::fail(const std::string& problem, int status) const {
     std::fprintf(stderr, "mervok %s: %s\n", name_, problem.c_str());
     return status;
+}
+
+int Subcommand::finish(const Outcome& outcome) const {
+    if (outcome) return *outcome;
+    const host::Error& error = outcome.error();
+    if (error.systemError == StoppedByCtrlC) {
+        return fail(error.message + refusalNote_, drive::InterruptionGuard::exitStatus());
+    }
+    return refuse(error.message);
 }
 
 bool Subcommand::read(int argc, char** argv) {

@@ -11,8 +11,10 @@
 //     if (!command.read(argc, argv)) return command.exitStatus();
 #pragma once
 
+#include "host/exit_status.h"
 #include "host/result.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,11 +23,19 @@
 
 namespace cli {
 
-// Exit statuses that every subcommand gives alike.
-constexpr int ExitSuccess = 0;
-constexpr int ExitRefused = 1;         // an input or a target refused, nothing done
-constexpr int ExitBadCommandLine = 2;  // a command line the subcommand cannot take
-constexpr int ExitInterrupted = 130;   // stopped by Ctrl+C, as a shell reports SIGINT
+// Exit statuses that every subcommand gives alike (host/exit_status.h).
+constexpr int ExitSuccess = host::exit_status::Success;
+constexpr int ExitRefused = host::exit_status::Refused;
+constexpr int ExitBadCommandLine = host::exit_status::BadCommandLine;
+constexpr int ExitInterrupted = host::exit_status::Interrupted;
+
+// The systemError of an error that Ctrl+C, SIGTERM or SIGHUP caused (the read it stopped ends
+// with EINTR).
+constexpr int StoppedByCtrlC = EINTR;
+
+// What a subcommand's work ends with: its exit status, or the error that refuses it. The work
+// passes each refusal on with TRY; the subcommand's entry gives it to Subcommand::finish.
+using Outcome = host::Result<int>;
 
 // Where the options end: at the end of the command line (options and operands in any order), or
 // at the first operand (`run`: what follows the program's name is the program's own).
@@ -67,6 +77,10 @@ public:
     int refuse(const std::string& problem) const;
     // "mervok NAME: PROBLEM" on standard error; gives `status`.
     int fail(const std::string& problem, int status) const;
+    // The exit status of the work's `outcome`: its own, or its error refused (failed with
+    // the signal's own status 130, 143 or 129, the refusal note kept, when a
+    // signal caused it).
+    int finish(const Outcome& outcome) const;
 
     const char* name() const { return name_; }
     const char* usage() const { return usage_; }

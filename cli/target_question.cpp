@@ -4,9 +4,11 @@
 #include "host/descriptor.h"
 #include "host/report_text.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 namespace cli {
 
@@ -14,11 +16,14 @@ namespace {
 
 using host::quoted;
 
-// A yes from the terminal: a line that begins with y or Y. Anything else, the end of the input
-// included, is the default No.
-bool answeredYes() {
+// A yes typed on `terminal` after `question`: a line that begins with y or Y. Anything else, the
+// end of the input (Ctrl+D) included, is the default No; after Ctrl+D, which the terminal does not
+// echo as a line break, one is written so that what follows starts on a line of its own.
+bool answeredYes(const host::Descriptor& terminal, const std::string& question) {
+    if (!terminal.writeAll(question.data(), question.size())) return false;
     char answer[64];
-    const host::Result<size_t> got = host::readSome(STDIN_FILENO, answer, sizeof answer);
+    const host::Result<size_t> got = terminal.readSome(answer, sizeof answer);
+    if (got && *got == 0) (void)terminal.writeAll("\n", 1);
     return got && *got > 0 && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
@@ -40,10 +45,13 @@ host::Status confirmTarget(const char* command, const char* question, const char
     std::string what = quoted(target.path());
     if (!other.empty()) what += " is " + other;
     if (contents.holdsSomething()) what += std::string(other.empty() ? "" : " and") + " holds " + contents.holdingsText();
-    if (::isatty(STDIN_FILENO) != 1) return host::failure(what + "; " + yesDoes);
-    std::fprintf(stderr, "mervok %s: %s. %s [y/N] ", command, what.c_str(), question);
-    std::fflush(stderr);
-    if (answeredYes()) return {};
+    // Asked on the terminal itself (/dev/tty, so that a redirected standard error does not hide
+    // the question) when the input is a terminal; --yes otherwise or without a controlling terminal.
+    const host::Error refusal = host::failure(what + "; " + yesDoes);
+    if (::isatty(STDIN_FILENO) != 1) return refusal;
+    const host::Result<host::Descriptor> terminal = host::Descriptor::open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (!terminal) return refusal;
+    if (answeredYes(*terminal, std::string("mervok ") + command + ": " + what + ". " + question + " [y/N] ")) return {};
     return host::failure(quoted(target.path()) + " keeps what it holds");
 }
 

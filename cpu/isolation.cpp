@@ -7,7 +7,6 @@
 #include "host/report_text.h"
 
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -157,14 +156,14 @@ private:
 
 [[noreturn]] void runChild(const std::function<RunResult(Whereabouts&)>& body, Whereabouts& whereabouts,
                            const host::Descriptor& resultPipe, const host::Descriptor& errors, pid_t parent) {
-    // The child ends with the parent (a test runner killed, a terminal closed): the terminal
-    // keeper's SIGTERM handler puts the terminal back if it is waiting for a key.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);
+    // The child ends with the parent: the terminal keeper's SIGTERM handler puts the terminal
+    // back if it is waiting for a key.
+    host::endWithParent(SIGTERM, parent);
     // A crash of the emulator leaves no core file behind in the user's folder.
     const struct rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    ::dup2(errors.get(), STDERR_FILENO);
+    // The emulator's own complaints go to the parent's pipe; without it they could not be told.
+    host::moveDescriptor(errors.get(), STDERR_FILENO, 126);
 
     RunResult outcome;
     try {

@@ -158,7 +158,7 @@ Registers readRegisters(uc_engine* engine) {
 }
 
 // Writes `after` but CS and IP: every register, or only those that differ from `before`.
-void writeRegisters(uc_engine* engine, Registers& after, const Registers* before = nullptr) {
+[[nodiscard]] uc_err writeRegisters(uc_engine* engine, Registers& after, const Registers* before = nullptr) {
     int ids[WideCount + WrittenNarrowCount];
     void* values[WideCount + WrittenNarrowCount];
     int changed = 0;
@@ -172,7 +172,7 @@ void writeRegisters(uc_engine* engine, Registers& after, const Registers* before
         ids[changed] = NarrowRegisters[index];
         values[changed++] = &(after.*NarrowFields[index]);
     }
-    if (changed > 0) uc_reg_write_batch(engine, ids, values, changed);
+    return changed > 0 ? uc_reg_write_batch(engine, ids, values, changed) : UC_ERR_OK;
 }
 
 void stop(Session& session, std::string message) {
@@ -240,7 +240,10 @@ void onInterrupt(uc_engine* engine, uint32_t number, void* user) {
         stop(session, call() + ": " + error.what());
         return;
     }
-    writeRegisters(engine, registers, &before);
+    if (const uc_err written = writeRegisters(engine, registers, &before); written != UC_ERR_OK) {
+        stop(session, call() + ": the CPU emulator did not take the registers back: " + uc_strerror(written));
+        return;
+    }
     if (session.machine.terminated()) {
         uc_emu_stop(engine);
         return;
@@ -432,15 +435,22 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
     // of a DOS call is charged in the middle of a run, and after a stop Unicorn does not tell
     // how much of its count was used. It is also where a HLT or a MOV DRn is stopped before it
     // runs, which a stop on the count could not tell apart.
+    // Without any of its hooks the program would run unserved, unbounded or unwatched: none is
+    // started then.
     uc_hook interruptHook, memoryHook, codeHook;
-    uc_hook_add(raw, &interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &session, 1, 0);
-    uc_hook_add(raw, &memoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), &session, 1, 0);
-    uc_hook_add(raw, &codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), &session, 1, 0);
+    if (uc_hook_add(raw, &interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &session, 1, 0) !=
+            UC_ERR_OK ||
+        uc_hook_add(raw, &memoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), &session, 1,
+                    0) != UC_ERR_OK ||
+        uc_hook_add(raw, &codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), &session, 1, 0) !=
+            UC_ERR_OK)
+        return machineFault("cannot hook the DOS machine into the CPU emulator");
 
-    writeRegisters(raw, entry);
     int startOnly[] = {UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_CS};
     void* startValues[] = {&entry.esi, &entry.edi, &entry.ebp, &entry.cs};
-    uc_reg_write_batch(raw, startOnly, startValues, int(std::size(startOnly)));
+    if (writeRegisters(raw, entry) != UC_ERR_OK ||
+        uc_reg_write_batch(raw, startOnly, startValues, int(std::size(startOnly))) != UC_ERR_OK)
+        return machineFault("cannot set the program's registers in the CPU emulator");
     const uint32_t startAddress = machine::linearAddress(entry.cs, entry.ip);
     whereabouts.codeSegment = entry.cs;
     whereabouts.linear = startAddress;

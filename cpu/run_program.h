@@ -11,6 +11,7 @@
 #pragma once
 
 #include "cpu/settings.h"
+#include "host/exit_status.h"
 #include "machine/options.h"
 
 #include <string>
@@ -18,11 +19,11 @@
 
 namespace cpu {
 
-// Exit statuses of a run that did not end by the program's own terminate call.
-constexpr int MachineFaultStatus = 125;
-constexpr int SetupErrorStatus = 2;
-// As a program that a terminal's Ctrl+C ends (128 + SIGINT).
-constexpr int InterruptedStatus = 130;
+// Exit statuses of a run that did not end by the program's own terminate call, those of every
+// host command (host/exit_status.h).
+constexpr int MachineFaultStatus = host::exit_status::MachineFault;
+constexpr int SetupErrorStatus = host::exit_status::BadCommandLine;
+constexpr int InterruptedStatus = host::exit_status::Interrupted;
 
 enum class Ending {
     Exited,         // the program terminated (21h/4Ch, 21h/00h, INT 20h); exitStatus is its code

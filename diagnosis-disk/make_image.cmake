@@ -2,8 +2,10 @@
 # DIAGNOSE.COM and the Dutch text files of files/, the same bytes on every build.
 #
 # Called as: cmake -DMFORMAT=... -DMCOPY=... -DMSHOWFAT=... -DTRUNCATE=... -DSOURCE_DIR=...
-#                  -DWORK_DIR=... -DOUTPUT=... -DFORMAT=360|720|1440 -DBOOT_SECTOR=...
-#                  -DPROGRAM=... -DSAVED_REPORT_HEADER=... -P make_image.cmake
+#                  -DWORK_DIR=... -DOUTPUT=... -DBOOT_SECTOR=... -DPROGRAM=...
+#                  -DSAVED_REPORT_HEADER=... -DPROJECT_DIR=... -DFORMAT=KEY -P make_image.cmake
+# KEY names a row of format/'s table (read by cmake/disk_formats.cmake): its size in KB, as
+# mformat -f takes it.
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -16,19 +18,27 @@ set(VOLUME_SERIAL 19950515)
 include(${SOURCE_DIR}/files.cmake)
 
 # Each format as DOS formats it (mformat -f gives the same BPB): its size, and the line that
-# INHOUD.TXT shows for it.
-if(FORMAT STREQUAL 360)
-  set(image_bytes 368640)
-  set(format_text "5,25 inch, 360 KB (720 sectoren van 512 bytes,\n2 sectoren per cluster, 354 clusters)")
-elseif(FORMAT STREQUAL 720)
-  set(image_bytes 737280)
-  set(format_text "3,5 inch, 720 KB (1.440 sectoren van 512 bytes,\n2 sectoren per cluster, 713 clusters)")
-elseif(FORMAT STREQUAL 1440)
-  set(image_bytes 1474560)
-  set(format_text "3,5 inch, 1,44 MB (2.880 sectoren van 512 bytes,\n1 sector per cluster, 2.847 clusters)")
-else()
-  message(FATAL_ERROR "diagnosis diskette: FORMAT must be 360, 720 or 1440, not '${FORMAT}'")
+# INHOUD.TXT shows for it: "3,5 inch, 720 KB (1.440 sectoren van 512 bytes,\n2 sectoren per
+# cluster, 713 clusters)", the numbers grouped by dots as Dutch groups them.
+set(PROJECT_SOURCE_DIR ${PROJECT_DIR})
+include(${PROJECT_DIR}/cmake/disk_formats.cmake)
+if(NOT FORMAT IN_LIST MERVOK_FORMATS)
+  message(FATAL_ERROR "diagnosis diskette: FORMAT must be one of ${MERVOK_FORMATS}, not '${FORMAT}'")
 endif()
+function(dutch_number number variable)
+  string(REGEX REPLACE "([0-9])([0-9][0-9][0-9])$" "\\1.\\2" text "${number}")
+  set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+set(image_bytes ${MERVOK_FORMAT_${FORMAT}_BYTES})
+dutch_number(${MERVOK_FORMAT_${FORMAT}_SECTORS} sectors_text)
+dutch_number(${MERVOK_FORMAT_${FORMAT}_CLUSTERS} clusters_text)
+set(cluster_sectors ${MERVOK_FORMAT_${FORMAT}_SECTORS_PER_CLUSTER})
+if(cluster_sectors EQUAL 1)
+  set(cluster_text "1 sector per cluster")
+else()
+  set(cluster_text "${cluster_sectors} sectoren per cluster")
+endif()
+set(format_text "${MERVOK_FORMAT_${FORMAT}_DUTCH_NAME} (${sectors_text} sectoren van 512 bytes,\n${cluster_text}, ${clusters_text} clusters)")
 
 # Each format has a folder of its own, so that the three images can be made at the same time.
 set(work ${WORK_DIR}/${FORMAT})

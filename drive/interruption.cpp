@@ -1,5 +1,7 @@
 #include "drive/interruption.h"
 
+#include <unistd.h>
+
 namespace drive {
 
 namespace {
@@ -7,9 +9,17 @@ namespace {
 constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t signalSeen = 0;
+volatile sig_atomic_t lineOnScreen = 0;
 
 void noteInterruption(int number) {
     if (signalSeen == 0) signalSeen = number;
+    if (lineOnScreen) {
+        // Back to the line's start, the line cleared; write() may be called here.
+        static const char erase[] = "\r\033[K";
+        const ssize_t ignored = ::write(STDERR_FILENO, erase, sizeof erase - 1);
+        (void)ignored;
+        lineOnScreen = 0;
+    }
 }
 
 } // namespace
@@ -38,5 +48,7 @@ std::string InterruptionGuard::signalText() {
 }
 
 int InterruptionGuard::exitStatus() { return 128 + (signalSeen == 0 ? SIGINT : int(signalSeen)); }
+
+void InterruptionGuard::lineShown(bool shown) { lineOnScreen = shown ? 1 : 0; }
 
 } // namespace drive

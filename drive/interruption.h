@@ -20,6 +20,9 @@ public:
     // The first signal seen: "Ctrl+C", "SIGTERM" or "SIGHUP"; its exit status 130, 143 or 129.
     [[nodiscard]] static std::string signalText();
     [[nodiscard]] static int exitStatus();
+    // Whether a line that Ctrl+C is to erase at once (a progress bar) is on standard error now:
+    // the key's echo then lands on an empty line, in front of the command's message.
+    static void lineShown(bool shown);
 
 private:
     static constexpr int SignalCount = 3;

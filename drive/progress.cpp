@@ -1,5 +1,7 @@
 #include "drive/progress.h"
 
+#include "drive/interruption.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -53,9 +55,22 @@ std::string progressLine(const char* phase, uint32_t chunksDone, uint32_t chunkC
         const int filled = chunkCount == 0 ? barWidth : int(uint64_t{chunksDone} * unsigned(barWidth) / chunkCount);
         return head + std::string(size_t(filled), '#') + std::string(size_t(barWidth - filled), '-') + "]" + right;
     }
-    std::string text = phase + std::string(tail);
-    if (text.size() > room) text.resize(room);
-    return text;
+    // Without the bar: the phase and the numbers, dropping whole fields, the rate first, then the
+    // time left, then the phase, never a word cut.
+    char percentText[8], leftText[24];
+    std::snprintf(percentText, sizeof percentText, "%3u%%", percent);
+    std::snprintf(leftText, sizeof leftText, "%2u:%02u left", left / 60, left % 60);
+    const std::string rate = rateText(bytesPerSecond);
+    const std::string forms[] = {
+        std::string(phase) + " " + percentText + " " + rate + " " + leftText,
+        std::string(phase) + " " + percentText + " " + leftText,
+        std::string(phase) + " " + percentText,
+        percentText,
+    };
+    for (const std::string& form : forms) {
+        if (form.size() <= room) return form;
+    }
+    return "";
 }
 
 Progress::Progress(const char* phase, uint32_t chunkCount, uint32_t chunkBytes)
@@ -64,7 +79,9 @@ Progress::Progress(const char* phase, uint32_t chunkCount, uint32_t chunkBytes)
 
 Progress::~Progress() {
     // Back to the line's start, the line cleared: the next output takes its place.
-    if (drawn_) std::fputs("\r\033[K", stderr);
+    if (!drawn_) return;
+    InterruptionGuard::lineShown(false);
+    std::fputs("\r\033[K", stderr);
 }
 
 double Progress::seconds() const {
@@ -72,7 +89,8 @@ double Progress::seconds() const {
 }
 
 void Progress::chunkDone(uint32_t chunksDone) {
-    if (!shown_ || chunkCount_ == 0) return;
+    // After Ctrl+C the bar stays erased: the command's message comes next.
+    if (!shown_ || chunkCount_ == 0 || InterruptionGuard::interrupted()) return;
     const double elapsed = seconds();
     const double bytesDone = double(chunksDone) * chunkBytes_;
     const double rate = elapsed > 0 ? bytesDone / elapsed : 0;
@@ -82,6 +100,7 @@ void Progress::chunkDone(uint32_t chunksDone) {
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     drawn_ = true;
+    InterruptionGuard::lineShown(!InterruptionGuard::interrupted());
 }
 
 } // namespace drive

@@ -12,7 +12,7 @@ namespace drive {
 
 // The bar's text for a terminal of `columns` columns: at most columns - 1 characters, so that the
 // cursor never reaches the last column (where some terminals wrap at once). Narrow terminals lose
-// the chunk count first, then the bar itself.
+// whole fields: the chunk count first, then the bar, then the rate, the time left and the phase.
 std::string progressLine(const char* phase, uint32_t chunksDone, uint32_t chunkCount,
                          double bytesPerSecond, double secondsLeft, unsigned columns);
 

@@ -21,10 +21,6 @@ using host::groupedNumber;
 using host::quoted;
 using selffile::formatName;
 
-// Where the diagnosis self-file of each format lies below dos/ (a build) or share/mervok/ (an
-// installation), in the order of format::DiskFormats.
-constexpr const char* SelfFilePlaces[format::DiskFormatCount] = {"1440/MERVOK.EXE", "MERVOK.EXE", "360/MERVOK.EXE"};
-
 // What kind of file it is, for a refusal.
 const char* kindOf(mode_t mode) {
     if (S_ISCHR(mode)) return "a character device";
@@ -91,7 +87,8 @@ bool readOnlyDevice(const host::Descriptor& descriptor) {
 } // namespace
 
 host::Result<std::string> diagnosisSelfFile(const format::DiskFormat& format) {
-    const char* place = SelfFilePlaces[&format - format::DiskFormats];
+    // Where it lies below dos/ (a build) or share/mervok/ (an installation).
+    const char* place = selffile::layoutOf(format).selfFile;
     return host::firstBesideProgram({std::string("../dos/") + place, std::string("../share/mervok/") + place});
 }
 
@@ -180,9 +177,7 @@ host::Error Target::diskRefusal() const {
 host::Result<const format::DiskFormat*> Target::formatBySize() const {
     if (const format::DiskFormat* format = selffile::formatByImageSize(bytes_)) return format;
     if (isDisk()) return diskRefusal();
-    return host::failure(quoted(path_) + " has " + groupedNumber(bytes_) +
-                         " bytes, which is no diskette: a 5.25-inch 360 KB one has 368,640, a 3.5-inch 720 KB "
-                         "one 737,280 and a 3.5-inch 1.44 MB one 1,474,560");
+    return host::failure(selffile::unknownSizeText(quoted(path_), bytes_));
 }
 
 host::Status Target::fits(const selffile::SourceImage& source) const {

@@ -195,9 +195,11 @@ Comparison compareWithTarget(const Target& target, const selffile::SourceImage& 
     return comparison;
 }
 
-const char* routeText(ReadBackRoute route) {
+const char* routeText(ReadBackRoute route, const Target& target) {
     switch (route) {
-    case ReadBackRoute::DirectInput: return "with O_DIRECT";
+    case ReadBackRoute::DirectInput:
+        return target.isBlockDevice() ? "from the diskette itself, past every cache"
+                                      : "from the file's own blocks on its disk, past every cache";
     case ReadBackRoute::BufferFlushed: return "after flushing the device's buffers";
     case ReadBackRoute::CacheDropped: return "after dropping the cached pages";
     }

@@ -47,7 +47,9 @@ enum class ReadBackRoute : uint8_t {
     BufferFlushed, // a block device without O_DIRECT: its buffers dropped first (BLKFLSBUF)
     CacheDropped,  // a file on a file system without O_DIRECT: its cached pages dropped first
 };
-const char* routeText(ReadBackRoute route);
+// The route in the user's terms, for a read of `target`: "from the diskette itself, past every
+// cache" for O_DIRECT on a drive.
+const char* routeText(ReadBackRoute route, const Target& target);
 
 // Reads the whole target (`format`'s image size) into `bytes`, chunk by chunk, past the page
 // cache: the target's descriptor is switched to O_DIRECT (fcntl), or, where that is refused, its

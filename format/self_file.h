@@ -56,6 +56,8 @@ struct DiskFormat {
     uint16_t acceptedClusters[2];    // the same value twice where only one is accepted
     uint16_t chunkCount;             // transfers of ChunkSectors
 
+    // program/diskette/confirm.cpp spells the same test out on DOS's 16-bit count: a call of this
+    // costs MERVOK.EXE 8 bytes.
     constexpr bool acceptsClusters(uint32_t totalClusters) const {
         return totalClusters == acceptedClusters[0] || totalClusters == acceptedClusters[1];
     }
@@ -66,13 +68,17 @@ enum FormatIndex : uint8_t { Format144 = 0, Format720 = 1, Format360 = 2 };
 constexpr uint8_t DiskFormatCount = 3;
 
 inline constexpr DiskFormat DiskFormats[DiskFormatCount] = {
-    {2880UL * SectorBytes, 2880, 512, 1, {2847, 2847}, 2880 / ChunkSectors},  // 3.5-inch 1.44 MB
-    {1440UL * SectorBytes, 1440, 512, 2, {713, 713}, 1440 / ChunkSectors},    // 3.5-inch 720 KB
-    {720UL * SectorBytes, 720, 512, 2, {353, 354}, 720 / ChunkSectors},       // 5.25-inch 360 KB
+    {2880UL * SectorBytes, 2880, SectorBytes, 1, {2847, 2847}, 2880 / ChunkSectors},  // 3.5-inch 1.44 MB
+    {1440UL * SectorBytes, 1440, SectorBytes, 2, {713, 713}, 1440 / ChunkSectors},    // 3.5-inch 720 KB
+    {720UL * SectorBytes, 720, SectorBytes, 2, {353, 354}, 720 / ChunkSectors},       // 5.25-inch 360 KB
 };
 
 // How DOS formats a diskette of each format (the same order): for the tools that build, read or
 // describe diskettes. The DOS program itself relies only on DiskFormats.
+//
+// A carried format is one row here and in DiskFormats, and its prompt in the DOS program's
+// messages (program/console/catalogue.h): the build (cmake/disk_formats.cmake reads the rows
+// below), the install, the host tools and their texts take everything else from these rows.
 struct DisketteLayout {
     const char* name;              // as a person names it: "3.5-inch 720 KB"
     uint16_t cylinders;
@@ -82,16 +88,33 @@ struct DisketteLayout {
     uint8_t fatSectors;            // sectors of each of the two FATs
     uint16_t rootEntries;
     uint8_t media;                 // the media descriptor byte
+    const char* key;               // the build's name of it, its size in KB as mformat -f takes it
+    const char* dutchName;         // as the diskette's Dutch texts name it: "3,5 inch, 720 KB"
+    const char* imageName;         // its diagnosis diskette in the build: "DIAG720.IMG"
+    const char* selfFile;          // its self-file below the share folder: "MERVOK.EXE" (default)
 };
 
 constexpr uint8_t FatCount = 2;
 constexpr uint16_t ReservedSectors = 1;
 
 inline constexpr DisketteLayout DisketteLayouts[DiskFormatCount] = {
-    {"3.5-inch 1.44 MB", 80, 2, 18, 1, 9, 224, 0xF0},
-    {"3.5-inch 720 KB", 80, 2, 9, 2, 3, 112, 0xF9},
-    {"5.25-inch 360 KB", 40, 2, 9, 2, 2, 112, 0xFD},
+    {"3.5-inch 1.44 MB", 80, 2, 18, 1, 9, 224, 0xF0, "1440", "3,5 inch, 1,44 MB", "DIAG144.IMG", "1440/MERVOK.EXE"},
+    {"3.5-inch 720 KB", 80, 2, 9, 2, 3, 112, 0xF9, "720", "3,5 inch, 720 KB", "DIAG720.IMG", "MERVOK.EXE"},
+    {"5.25-inch 360 KB", 40, 2, 9, 2, 2, 112, 0xFD, "360", "5,25 inch, 360 KB", "DIAG360.IMG", "360/MERVOK.EXE"},
 };
+
+// The formats that the host tools name but MERVOK does not carry: a file or a drive of their
+// size is such a diskette, of a format that no self-file holds (no key, no image, no self-file).
+constexpr uint8_t HostOnlyFormatCount = 2;
+inline constexpr DisketteLayout HostOnlyLayouts[HostOnlyFormatCount] = {
+    {"5.25-inch 1.2 MB", 80, 2, 15, 1, 7, 224, 0xF9, nullptr, nullptr, nullptr, nullptr},
+    {"3.5-inch 2.88 MB", 80, 2, 36, 2, 9, 240, 0xF0, nullptr, nullptr, nullptr, nullptr},
+};
+
+// The bytes of a whole diskette formatted as `layout` says.
+constexpr uint32_t imageBytesOf(const DisketteLayout& layout) {
+    return uint32_t(layout.cylinders) * layout.heads * layout.sectorsPerTrack * SectorBytes;
+}
 
 // The clusters of a diskette formatted as `layout` says, as DOS counts them.
 constexpr uint32_t clustersOf(const DisketteLayout& layout) {

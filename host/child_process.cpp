@@ -1,6 +1,8 @@
 #include "host/child_process.h"
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,6 +14,15 @@ Result<int> waitForChild(pid_t child) {
         if (errno != EINTR) return lastSystemError();
     }
     return status;
+}
+
+void endWithParent(int signal, pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, signal);
+    if (::getppid() != parent) ::_exit(127);
+}
+
+void moveDescriptor(int from, int to, int status) {
+    if (::dup2(from, to) < 0) ::_exit(status);
 }
 
 } // namespace host

@@ -1,4 +1,5 @@
-// Waiting for a child process, with interrupted waits (EINTR) handled here.
+// A forked child's first steps, and waiting for a child process, with interrupted waits (EINTR)
+// handled here.
 #pragma once
 
 #include "host/result.h"
@@ -10,5 +11,14 @@ namespace host {
 // Waits until `child` has ended and reaps it; gives its wait status (WIFEXITED, WTERMSIG, ...).
 // The error is errno's text.
 Result<int> waitForChild(pid_t child);
+
+// In a child just forked by `parent`: the child is sent `signal` when its parent ends (a test
+// runner killed, a terminal closed), and ends at once with 127 when the parent has ended before
+// that could be asked. Only calls that are safe between fork and exec.
+void endWithParent(int signal, pid_t parent);
+
+// In a child: `from` becomes its descriptor `to` (dup2), or the child ends with `status`, since
+// it would write or read where its parent does not look.
+void moveDescriptor(int from, int to, int status);
 
 } // namespace host

@@ -21,7 +21,7 @@ Result<InputFile> InputFile::open(const std::string& path) {
         return failure(quoted(path) + " is " + (S_ISDIR(status->st_mode) ? "a folder" : "not a regular file"));
     }
     file.size_ = static_cast<uint64_t>(status->st_size);
-    file.identity_ = {status->st_dev, status->st_ino};
+    file.identity_ = FileIdentity::of(*status);
     return file;
 }
 

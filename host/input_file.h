@@ -5,6 +5,7 @@
 #include "host/descriptor.h"
 #include "host/result.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -18,6 +19,11 @@ namespace host {
 struct FileIdentity {
     dev_t device;
     ino_t inode;
+
+    // The identity of the file that `status` describes.
+    static FileIdentity of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+    // Whether `status` describes this file.
+    bool names(const struct stat& status) const { return device == status.st_dev && inode == status.st_ino; }
 };
 
 class InputFile {

@@ -117,7 +117,7 @@ Result<std::string> followLinks(const std::string& path) {
 Status checkReplaceable(const std::string& path, const struct stat& existing,
                         const std::vector<FileIdentity>& inputs) {
     for (const FileIdentity& input : inputs) {
-        if (existing.st_dev == input.device && existing.st_ino == input.inode) {
+        if (input.names(existing)) {
             return failure(quoted(path) + " is one of the input files; it is not overwritten");
         }
     }

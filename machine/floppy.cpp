@@ -3,8 +3,10 @@
 #include "host/report_text.h"
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
+#include "selffile/disk_format.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <utility>
@@ -35,16 +37,15 @@ FloppyDrive::FloppyDrive(const std::string& imagePath, DiskAccess access, uint16
     // blocking: a FIFO is refused below instead of waited for.
     host::Result<host::Descriptor> opened =
         host::Descriptor::open(imagePath, (writeProtected_ ? O_RDONLY : O_RDWR) | O_NONBLOCK);
-    if (!opened) throw ConfigurationError("diskette image " + host::quoted(imagePath) + ": " + opened.error().message);
+    const std::string name = "diskette image " + host::quoted(imagePath);
+    if (!opened) throw ConfigurationError(name + ": " + opened.error().message);
     const host::Result<struct stat> status = opened->status();
-    bool sized = false;
-    if (status && S_ISREG(status->st_mode)) {
-        for (const format::DiskFormat& format : format::DiskFormats)
-            sized = sized || uint64_t(status->st_size) == format.imageBytes;
-    }
-    if (!sized)
-        throw ConfigurationError("diskette image " + host::quoted(imagePath) +
-                                 " is not a file of 368640, 737280 or 1474560 bytes (360 KB, 720 KB, 1.44 MB)");
+    if (!status) throw ConfigurationError(name + ": " + status.error().message);
+    if (S_ISBLK(status->st_mode))
+        throw ConfigurationError(name + " is a block device: drives A: and B: take image files only");
+    if (!S_ISREG(status->st_mode)) throw ConfigurationError(name + " is not a regular file");
+    if (selffile::formatByImageSize(uint64_t(status->st_size)) == nullptr)
+        throw ConfigurationError(selffile::unknownSizeText(name, uint64_t(status->st_size)));
     image_ = std::move(opened).value();
     sectors_ = uint32_t(status->st_size / SectorBytes);
 }

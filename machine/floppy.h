@@ -33,7 +33,7 @@ public:
     static constexpr uint32_t SectorBytes = format::SectorBytes;
 
     FloppyDrive() = default;
-    // Opens an image of 360 KB, 720 KB or 1.44 MB; throws ConfigurationError for anything else.
+    // Opens an image file of a carried format's size; throws ConfigurationError for anything else.
     // A write-protected drive answers every write with `protectedStatus`.
     FloppyDrive(const std::string& imagePath, DiskAccess access,
                 uint16_t protectedStatus = disk_status::WriteProtected);

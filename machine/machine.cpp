@@ -64,7 +64,7 @@ Machine::Machine(const Options& options, Keyboard* keyboard)
         std::vector<host::FileIdentity> inputs;
         for (const std::string& input : {options_.programPath, folder, options_.driveImages[0], options_.driveImages[1]}) {
             struct stat status {};
-            if (!input.empty() && ::stat(input.c_str(), &status) == 0) inputs.push_back({status.st_dev, status.st_ino});
+            if (!input.empty() && ::stat(input.c_str(), &status) == 0) inputs.push_back(host::FileIdentity::of(status));
         }
         trace_.openFile(options_.traceFile, inputs, options_.traceLimitBytes);
     }

@@ -32,7 +32,7 @@ std::string number(unsigned value) { return std::to_string(value); }
 void Trace::openFile(const std::string& path, const std::vector<host::FileIdentity>& inputs, uint64_t limitBytes) {
     const auto isInput = [&inputs](const struct stat& status) {
         for (const host::FileIdentity& input : inputs)
-            if (status.st_dev == input.device && status.st_ino == input.inode) return true;
+            if (input.names(status)) return true;
         return false;
     };
     const auto refuse = [&path](const std::string& why) {

@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -215,13 +214,12 @@ host::Status Qemu::start(const std::string& program, const Diskette& diskette, D
     if (child < 0) return host::systemFailure("cannot start QEMU");
     if (child == 0) {
         // Only what is safe between fork and exec. QEMU ends with this process, however it ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(nothing->get(), STDIN_FILENO);
-        ::dup2(messageEnd.get(), STDOUT_FILENO);
-        ::dup2(messageEnd.get(), STDERR_FILENO);
+        host::endWithParent(SIGKILL, parent);
+        host::moveDescriptor(nothing->get(), STDIN_FILENO, 127);
+        host::moveDescriptor(messageEnd.get(), STDOUT_FILENO, 127);
+        host::moveDescriptor(messageEnd.get(), STDERR_FILENO, 127);
         for (int descriptor : inherited)
-            if (descriptor >= 0) ::fcntl(descriptor, F_SETFD, 0);
+            if (descriptor >= 0 && ::fcntl(descriptor, F_SETFD, 0) != 0) ::_exit(127);
         ::execv(argv[0], argv.data());
         static const char Failed[] = "the QEMU binary could not be started\n";
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, Failed, sizeof Failed - 1);

@@ -1,5 +1,7 @@
 #include "selffile/disk_format.h"
 
+#include "host/report_text.h"
+
 namespace selffile {
 
 const format::DiskFormat* formatByFileSize(uint32_t fileBytes) {
@@ -20,6 +22,31 @@ const format::DiskFormat* formatByImageSize(uint64_t imageBytes) {
 
 const format::DisketteLayout& layoutOf(const format::DiskFormat& format) {
     return format::DisketteLayouts[&format - format::DiskFormats];
+}
+
+std::string imageSizesText() {
+    std::string text;
+    for (int index = format::DiskFormatCount - 1; index >= 0; --index) {
+        const format::DiskFormat& diskFormat = format::DiskFormats[index];
+        if (!text.empty()) text += index == 0 ? " or " : ", ";
+        text += host::groupedNumber(diskFormat.imageBytes) + " (" + formatName(diskFormat) + ")";
+    }
+    return text;
+}
+
+const format::DisketteLayout* hostOnlyLayoutBySize(uint64_t bytes) {
+    for (const format::DisketteLayout& layout : format::HostOnlyLayouts) {
+        if (format::imageBytesOf(layout) == bytes) return &layout;
+    }
+    return nullptr;
+}
+
+std::string unknownSizeText(const std::string& quotedName, uint64_t bytes) {
+    if (const format::DisketteLayout* layout = hostOnlyLayoutBySize(bytes)) {
+        return quotedName + " is a " + layout->name + " diskette, a format that MERVOK knows but does not carry";
+    }
+    return quotedName + " has " + host::groupedNumber(bytes) + " bytes, which is no diskette: it must have " +
+           imageSizesText();
 }
 
 } // namespace selffile

@@ -46,27 +46,34 @@ const char Usage[] =
     "zeros, 130 stopped by Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
 
 // A diskette drive read whole to IMAGE, its unreadable sectors as zeros.
-int extractDrive(const cli::Subcommand& command, const std::string& inputPath, const std::string& outputPath) {
-    const host::Result<cli::DeviceImage> device = cli::readDiskDevice(inputPath);
-    if (!device) {
-        if (device.error().systemError == cli::DeviceReadInterrupted) {
-            return command.fail(device.error().message + "; nothing written", drive::InterruptionGuard::exitStatus());
-        }
-        return command.refuse(device.error().message);
-    }
-    const host::Status written =
-        host::writeOutput(outputPath, {{device->bytes.data(), device->bytes.size()}}, {device->identity});
-    if (!written) return command.refuse(written.error().message);
+cli::Outcome extractDrive(const cli::Subcommand& command, const std::string& inputPath,
+                          const std::string& outputPath) {
+    const cli::DeviceImage device = TRY(cli::readDiskDevice(inputPath));
+    TRY(host::writeOutput(outputPath, {{device.bytes.data(), device.bytes.size()}}, {device.identity}));
     std::fprintf(host::reportStreamFor(outputPath), "%s: %s image read from %s %s, %s bytes\n%s",
-                 host::shownOutputName(outputPath).c_str(), selffile::formatName(*device->format),
-                 host::quoted(inputPath).c_str(), device->route.c_str(),
-                 host::groupedNumber(device->format->imageBytes).c_str(),
-                 host::digestLines(device->bytes.data(), device->bytes.size()).c_str());
-    if (!device->unreadable.empty()) {
-        return command.fail(device->unreadableText() + "; they are zeros in " +
+                 host::shownOutputName(outputPath).c_str(), selffile::formatName(*device.format),
+                 host::quoted(inputPath).c_str(), device.route.c_str(),
+                 host::groupedNumber(device.format->imageBytes).c_str(),
+                 host::digestLines(device.bytes.data(), device.bytes.size()).c_str());
+    if (!device.unreadable.empty()) {
+        return command.fail(device.unreadableText() + "; they are zeros in " +
                                 host::quoted(host::shownOutputName(outputPath)) + ", which is kept",
                             cli::ExitUnreadable);
     }
+    return cli::ExitSuccess;
+}
+
+// The image that the self-file (or diskette drive) `inputPath` carries, written to `outputPath`.
+cli::Outcome extract(const cli::Subcommand& command, const std::string& inputPath, const std::string& outputPath) {
+    // Before the input is read: a name that cannot be written costs nothing.
+    TRY(host::checkOutput(outputPath, {}));
+    if (cli::namesBlockDevice(inputPath)) return extractDrive(command, inputPath, outputPath);
+    const selffile::SourceImage source = TRY(selffile::loadSourceImage(inputPath, selffile::SourceKinds::SelfFile));
+    TRY(host::writeOutput(outputPath, {{source.bytes.data(), source.bytes.size()}}, {source.identity}));
+    std::fprintf(host::reportStreamFor(outputPath), "%s: %s image, %s bytes\n%s",
+                 host::shownOutputName(outputPath).c_str(), selffile::formatName(*source.format),
+                 host::groupedNumber(source.format->imageBytes).c_str(),
+                 host::digestLines(source.bytes.data(), source.bytes.size()).c_str());
     return cli::ExitSuccess;
 }
 
@@ -79,20 +86,5 @@ int extractCommand(int argc, char** argv) {
     command.operand(inputPath, "FILE");
     if (!command.read(argc, argv)) return command.exitStatus();
     if (outputPath.empty()) return command.usageError("no output file given (-o IMAGE)");
-    // Before the input is read: a name that cannot be written costs nothing.
-    const host::Status writable = host::checkOutput(outputPath, {});
-    if (!writable) return command.refuse(writable.error().message);
-
-    if (cli::namesBlockDevice(inputPath)) return extractDrive(command, inputPath, outputPath);
-    const host::Result<selffile::SourceImage> source =
-        selffile::loadSourceImage(inputPath, selffile::SourceKinds::SelfFile);
-    if (!source) return command.refuse(source.error().message);
-    const host::Status written =
-        host::writeOutput(outputPath, {{source->bytes.data(), source->bytes.size()}}, {source->identity});
-    if (!written) return command.refuse(written.error().message);
-    std::fprintf(host::reportStreamFor(outputPath), "%s: %s image, %s bytes\n%s",
-                 host::shownOutputName(outputPath).c_str(), selffile::formatName(*source->format),
-                 host::groupedNumber(source->format->imageBytes).c_str(),
-                 host::digestLines(source->bytes.data(), source->bytes.size()).c_str());
-    return cli::ExitSuccess;
+    return command.finish(extract(command, inputPath, outputPath));
 }

@@ -24,7 +24,10 @@ const char Usage[] =
     "CRC-32. A raw diskette image of 368,640, 737,280 or 1,474,560 bytes, a file or\n"
     "a diskette drive (a block device, read whole past the page cache; refused while\n"
     "it is mounted read-write): the same of the image, and that 'mervok pack' makes\n"
-    "a self-file of it. Anything else: one line with its size and first bytes.\n"
+    "a self-file of it. A diskette of a format that MERVOK knows but does not carry\n"
+    "(1.2 MB, 2.88 MB): one line that says so. A boot sector that gives no FAT\n"
+    "layout: only its first bytes and its signature. Anything else: one line with\n"
+    "its size and first bytes.\n"
     "\n"
     "  --json         the same facts as one JSON object on standard output\n"
     "  -h, --help     show this text\n"
@@ -35,6 +38,25 @@ const char Usage[] =
     "unreadable (each is read sector by sector, a few times; the report shows zeros\n"
     "there and names them), 130 stopped by Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
 
+// The report of what `path` holds, as text or JSON; its exit status says whether the DOS
+// program would take it.
+cli::Outcome report(const std::string& path, bool json) {
+    const inspect::Inspection inspection = TRY(inspect::inspectPath(path));
+    if (json) {
+        inspect::writeJson(inspection);
+    } else {
+        inspect::writeText(inspection);
+    }
+    if (!inspection.unreadable.empty()) {
+        std::fprintf(stderr, "mervok inspect: %s (zeros in their place above)\n", inspection.unreadableText.c_str());
+        return cli::ExitUnreadable;
+    }
+    const bool good = inspection.kind == inspect::Kind::Image ||
+                      (inspection.kind == inspect::Kind::SelfFile &&
+                       inspection.examination.verdict == selffile::Verdict::Accepted);
+    return good ? cli::ExitSuccess : cli::ExitRefused;
+}
+
 } // namespace
 
 int inspectCommand(int argc, char** argv) {
@@ -44,25 +66,5 @@ int inspectCommand(int argc, char** argv) {
     command.flag(json, "json");
     command.operand(path, "FILE");
     if (!command.read(argc, argv)) return command.exitStatus();
-
-    const host::Result<inspect::Inspection> inspection = inspect::inspectPath(path);
-    if (!inspection) {
-        if (inspection.error().systemError == cli::DeviceReadInterrupted) {
-            return command.fail(inspection.error().message, drive::InterruptionGuard::exitStatus());
-        }
-        return command.refuse(inspection.error().message);
-    }
-    if (json) {
-        inspect::writeJson(*inspection);
-    } else {
-        inspect::writeText(*inspection);
-    }
-    if (!inspection->unreadable.empty()) {
-        std::fprintf(stderr, "mervok inspect: %s (zeros in their place above)\n", inspection->unreadableText.c_str());
-        return cli::ExitUnreadable;
-    }
-    const bool good = inspection->kind == inspect::Kind::Image ||
-                      (inspection->kind == inspect::Kind::SelfFile &&
-                       inspection->examination.verdict == selffile::Verdict::Accepted);
-    return good ? cli::ExitSuccess : cli::ExitRefused;
+    return command.finish(report(path, json));
 }

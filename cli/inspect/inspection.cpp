@@ -23,6 +23,8 @@ using selffile::Verdict;
 
 // As many bytes as a person compares at a glance with a hex dump.
 constexpr size_t FirstBytesShown = 8;
+// A boot sector's jump (3 bytes) and OEM name (8).
+constexpr size_t BootSectorStartShown = 11;
 
 ImageFacts imageFacts(const std::vector<uint8_t>& bytes, const DiskFormat& format) {
     ImageFacts facts;
@@ -30,6 +32,9 @@ ImageFacts imageFacts(const std::vector<uint8_t>& bytes, const DiskFormat& forma
     facts.sha256 = host::sha256Text(bytes.data(), bytes.size());
     facts.crc32 = host::crc32Text(bytes.data(), bytes.size());
     std::memcpy(&facts.boot, bytes.data(), sizeof facts.boot);
+    const host::Result<fat::VolumeLayout> described = fat::describedLayout(facts.boot);
+    if (!described) facts.bootSectorProblem = described.error().message;
+    facts.bootSectorStart.assign(bytes.begin(), bytes.begin() + BootSectorStartShown);
     facts.layoutMismatches = selffile::layoutMismatches(facts.boot, format);
     const host::Result<fat::VolumeLayout> layout = fat::imageLayout(facts.boot, format.imageBytes);
     if (!layout) {
@@ -155,7 +160,9 @@ host::Result<Inspection> inspectPath(const std::string& path) {
 
     inspection.examination = TRY(selffile::examineSelfFile(file));
     const Verdict verdict = inspection.examination.verdict;
-    if (verdict == Verdict::Accepted || verdict == Verdict::TrailerMismatch) {
+    // A diskette of a format that MERVOK does not carry is that, whatever its last bytes are.
+    inspection.otherFormat = selffile::hostOnlyLayoutBySize(file.size());
+    if (inspection.otherFormat == nullptr && (verdict == Verdict::Accepted || verdict == Verdict::TrailerMismatch)) {
         const DiskFormat& format = *inspection.examination.placement.format;
         std::vector<uint8_t> bytes(format.imageBytes);
         TRY(file.readAt(inspection.examination.placement.imageOffset, bytes.data(), bytes.size()));
@@ -167,12 +174,15 @@ host::Result<Inspection> inspectPath(const std::string& path) {
     // Neither: a small file is read whole (is it the bare executable?), a larger one as far as
     // its first sector.
     inspection.kind = Kind::Neither;
-    const bool whole = verdict == Verdict::NoImage;
+    const bool whole = verdict == Verdict::NoImage && inspection.otherFormat == nullptr;
     std::vector<uint8_t> bytes(whole ? file.size() : std::min<uint64_t>(file.size(), fat::BootSectorBytes));
     TRY(file.readAt(0, bytes.data(), bytes.size()));
     inspection.contents = contentsOf(bytes, whole);
     inspection.firstBytes.assign(bytes.begin(), bytes.begin() + std::min(bytes.size(), FirstBytesShown));
-    inspection.reason = reasonFor(inspection.examination);
+    inspection.reason = inspection.otherFormat != nullptr
+                            ? std::string("it is a ") + inspection.otherFormat->name +
+                                  " diskette image, a format that MERVOK knows but does not carry"
+                            : reasonFor(inspection.examination);
     return inspection;
 }
 

@@ -28,6 +28,10 @@ struct ImageFacts {
     std::string sha256;
     std::string crc32;
     fat::BootSector boot{};
+    // Why the boot sector's fields give no FAT layout at all, or empty when they give one: then
+    // they are only bytes, and only what means something without a layout is shown of them.
+    std::string bootSectorProblem;
+    std::vector<uint8_t> bootSectorStart;       // its first bytes: the jump and the OEM name
     std::vector<std::string> layoutMismatches;  // empty: the layout of a diskette of `format`
     std::optional<fat::VolumeLayout> layout;    // none: no FAT file system, for `layoutProblem`
     std::string layoutProblem;
@@ -48,6 +52,8 @@ struct Inspection {
     std::vector<uint8_t> firstBytes;
     std::string contents;
     std::string reason;
+    // Neither: the diskette format of the file's size that MERVOK knows but does not carry.
+    const format::DisketteLayout* otherFormat = nullptr;
 };
 
 // Values as both forms of the report show them.

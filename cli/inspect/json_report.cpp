@@ -64,8 +64,18 @@ json dosProgramObject(const Examination& examination) {
     return object;
 }
 
-json bootSectorObject(const fat::BootSector& boot) {
+// A boot sector whose fields give no FAT layout: its first bytes and signature only, as the text
+// report shows it.
+json bootSectorObject(const ImageFacts& image) {
+    const fat::BootSector& boot = image.boot;
+    if (!image.bootSectorProblem.empty()) {
+        return {{"fat_layout", false},
+                {"problem", image.bootSectorProblem},
+                {"first_bytes", hexBytesText(image.bootSectorStart)},
+                {"boot_signature", boot.signature == fat::BootSignature}};
+    }
     json object = {
+        {"fat_layout", true},
         {"oem_name", printable(boot.oemName, sizeof boot.oemName)},
         {"bytes_per_sector", boot.bytesPerSector},
         {"sectors_per_cluster", boot.sectorsPerCluster},
@@ -112,7 +122,7 @@ json imageObject(const ImageFacts& image) {
     json object = {
         {"sha256", image.sha256},
         {"crc32", image.crc32},
-        {"boot_sector", bootSectorObject(image.boot)},
+        {"boot_sector", bootSectorObject(image)},
         {"diskette_check", {{"layout_of_format", image.layoutMismatches.empty()}, {"mismatches", image.layoutMismatches}}},
     };
     if (!image.layout) {
@@ -151,6 +161,8 @@ void writeJson(const Inspection& inspection) {
         report["dos_program"] = dosProgramObject(inspection.examination);
         report["neither"] = {{"first_bytes", hexBytesText(inspection.firstBytes)}, {"reason", inspection.reason}};
         report["neither"]["contents"] = inspection.contents.empty() ? json(nullptr) : json(inspection.contents);
+        report["neither"]["diskette_format"] =
+            inspection.otherFormat != nullptr ? json(inspection.otherFormat->name) : json(nullptr);
         break;
     }
     // A path that is not UTF-8 gets U+FFFD for its odd bytes instead of an exception.

@@ -92,9 +92,28 @@ void reportRawImage(const Inspection& inspection) {
     field(2, "Self-file", "none: 'mervok pack IMAGE -o SELF.EXE' makes one of it");
 }
 
+// The diskette check's verdict on the boot sector.
+void reportDisketteCheck(const ImageFacts& image) {
+    const char* name = formatName(*image.format);
+    if (image.layoutMismatches.empty()) {
+        field(2, "Diskette check", std::string("the layout of a ") + name + " diskette");
+    } else {
+        field(2, "Diskette check", std::string("not the layout of a ") + name + " diskette:");
+        for (const std::string& mismatch : image.layoutMismatches) field(2, "", mismatch);
+    }
+}
+
 void reportBootSector(const ImageFacts& image) {
     const fat::BootSector& boot = image.boot;
     std::printf("\nBoot sector\n");
+    if (!image.bootSectorProblem.empty()) {
+        // Its fields are bytes without a meaning: only the bytes, the signature and the check.
+        field(2, "FAT layout", "none: " + image.bootSectorProblem);
+        field(2, "First bytes", hexBytesText(image.bootSectorStart));
+        field(2, "Boot signature", boot.signature == fat::BootSignature ? "present (55 AA)" : "missing");
+        reportDisketteCheck(image);
+        return;
+    }
     field(2, "OEM name", "\"" + printable(boot.oemName, sizeof boot.oemName) + "\"");
     field(2, "Bytes per sector", std::to_string(boot.bytesPerSector));
     field(2, "Sectors per cluster", std::to_string(boot.sectorsPerCluster));
@@ -114,14 +133,7 @@ void reportBootSector(const ImageFacts& image) {
         field(2, "File system type", "\"" + printable(boot.fileSystemType, sizeof boot.fileSystemType) + "\"");
     }
     field(2, "Boot signature", boot.signature == fat::BootSignature ? "present (55 AA)" : "missing");
-
-    const char* name = formatName(*image.format);
-    if (image.layoutMismatches.empty()) {
-        field(2, "Diskette check", std::string("the layout of a ") + name + " diskette");
-    } else {
-        field(2, "Diskette check", std::string("not the layout of a ") + name + " diskette:");
-        for (const std::string& mismatch : image.layoutMismatches) field(2, "", mismatch);
-    }
+    reportDisketteCheck(image);
 }
 
 void reportRootDirectory(const fat::RootDirectory& directory) {
@@ -149,7 +161,8 @@ void reportImage(const ImageFacts& image) {
     field(2, "Image CRC-32", image.crc32);
     reportBootSector(image);
     if (!image.layout) {
-        std::printf("\nNo FAT file system: %s\n", image.layoutProblem.c_str());
+        // Said once: a boot sector without a layout has said it already.
+        if (image.bootSectorProblem.empty()) std::printf("\nNo FAT file system: %s\n", image.layoutProblem.c_str());
     } else if (!image.layout->isFat12) {
         std::printf("\nNot FAT12 (%s clusters); no directory listing\n", groupedNumber(image.layout->clusterCount).c_str());
     } else {
@@ -162,6 +175,10 @@ void reportNeither(const Inspection& inspection) {
     std::string text = host::quoted(inspection.path) + ": " + bytesText(inspection.fileBytes);
     if (!inspection.firstBytes.empty()) text += " beginning " + hexBytesText(inspection.firstBytes);
     if (!inspection.contents.empty()) text += " (" + inspection.contents + ")";
+    if (inspection.otherFormat != nullptr) {
+        std::printf("%s: no self-file, and no image that MERVOK writes: %s\n", text.c_str(), inspection.reason.c_str());
+        return;
+    }
     std::printf("%s: neither a self-file nor a diskette image: %s\n", text.c_str(), inspection.reason.c_str());
 }
 

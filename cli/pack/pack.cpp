@@ -101,6 +101,61 @@ host::Result<host::WholeFile> readImage(const std::string& path, std::FILE* repo
     return host::WholeFile{std::move(device.bytes), device.identity};
 }
 
+// The self-file of `executablePath` (the bare executable that comes with mervok when none is
+// given) and the image `imagePath`, written to `outputPath`.
+cli::Outcome pack(const cli::Subcommand& command, const std::string& imagePath,
+                  const std::optional<std::string>& givenExecutable, const std::string& outputPath) {
+    // Before the input is read: a name that cannot be written costs nothing.
+    TRY(host::checkOutput(outputPath, {}));
+    const std::string executablePath = givenExecutable ? *givenExecutable : TRY(defaultExecutablePath());
+    host::Result<host::WholeFile> read = readImage(imagePath, host::reportStreamFor(outputPath));
+    // A self-file carries a true image: a diskette with unreadable sectors is not packed.
+    if (!read && read.error().systemError == cli::ExitUnreadable) {
+        return command.fail(read.error().message + "; nothing written", cli::ExitUnreadable);
+    }
+    const host::WholeFile imageFile = TRY(std::move(read));
+    const std::vector<uint8_t>& image = imageFile.bytes;
+    const DiskFormat* format = selffile::formatByImageSize(image.size());
+    if (format == nullptr) {
+        return host::failure(selffile::unknownSizeText(quoted(imagePath), image.size()));
+    }
+
+    const host::WholeFile executableFile = TRY(host::readWholeFile(executablePath));
+    const std::vector<uint8_t>& executable = executableFile.bytes;
+    const host::Status bare = selffile::checkBareExecutable(executable.data(), executable.size());
+    if (!bare) return bare.error().within(quoted(executablePath) + " is no bare MERVOK executable");
+
+    // The DOS program knows nothing of the executable's length: it classifies the whole file
+    // by size, so a long executable in front of a small image would be taken for another format.
+    const uint64_t totalBytes = uint64_t{executable.size()} + image.size();
+    const DiskFormat* chosen = totalBytes > selffile::LargestDosFileBytes
+                                   ? nullptr
+                                   : selffile::formatByFileSize(static_cast<uint32_t>(totalBytes));
+    if (chosen != format) {
+        const std::string taken = chosen != nullptr ? formatName(*chosen) : "no format";
+        return host::failure("the self-file would have " + groupedNumber(totalBytes) +
+                             " bytes, which the DOS program takes for the " + taken + " format, not " +
+                             formatName(*format) + ": the executable (" + groupedNumber(executable.size()) +
+                             " bytes) is too large for this image");
+    }
+    const selffile::Placement placement = selffile::placeInFile(static_cast<uint32_t>(totalBytes));
+    if (selffile::judge(totalBytes, executable.data() + executable.size() - format::TrailerBytes) !=
+            selffile::Verdict::Accepted ||
+        placement.imageOffset != executable.size()) {
+        return host::failure("internal error: the DOS program would not accept the packed file");
+    }
+
+    warnAboutBootSector(image, *format, imagePath);
+
+    TRY(host::writeOutput(outputPath, {{executable.data(), executable.size()}, {image.data(), image.size()}},
+                          {imageFile.identity, executableFile.identity}));
+    std::fprintf(host::reportStreamFor(outputPath), "%s: %s bytes: %s-byte executable and %s image\n",
+                 host::shownOutputName(outputPath).c_str(),
+                 groupedNumber(totalBytes).c_str(), groupedNumber(executable.size()).c_str(),
+                 formatName(*format));
+    return cli::ExitSuccess;
+}
+
 } // namespace
 
 int packCommand(int argc, char** argv) {
@@ -112,71 +167,5 @@ int packCommand(int argc, char** argv) {
     command.operand(imagePath, "IMAGE");
     if (!command.read(argc, argv)) return command.exitStatus();
     if (outputPath.empty()) return command.usageError("no output file given (-o OUT)");
-    // Before the input is read: a name that cannot be written costs nothing.
-    const host::Status writable = host::checkOutput(outputPath, {});
-    if (!writable) return command.refuse(writable.error().message);
-    std::string executablePath;
-    if (givenExecutable) {
-        executablePath = *givenExecutable;
-    } else {
-        host::Result<std::string> found = defaultExecutablePath();
-        if (!found) return command.refuse(found.error().message);
-        executablePath = std::move(found).value();
-    }
-
-    host::Result<host::WholeFile> imageFile = readImage(imagePath, host::reportStreamFor(outputPath));
-    if (!imageFile) {
-        if (imageFile.error().systemError == cli::DeviceReadInterrupted) {
-            return command.fail(imageFile.error().message + "; nothing written",
-                                drive::InterruptionGuard::exitStatus());
-        }
-        if (imageFile.error().systemError == cli::ExitUnreadable) {
-            return command.fail(imageFile.error().message + "; nothing written", cli::ExitUnreadable);
-        }
-        return command.refuse(imageFile.error().message);
-    }
-    const std::vector<uint8_t>& image = imageFile->bytes;
-    const DiskFormat* format = selffile::formatByImageSize(image.size());
-    if (format == nullptr) {
-        return command.refuse(quoted(imagePath) + " has " + groupedNumber(image.size()) +
-                      " bytes; an image must have exactly 368,640, 737,280 or 1,474,560");
-    }
-
-    host::Result<host::WholeFile> executableFile = host::readWholeFile(executablePath);
-    if (!executableFile) return command.refuse(executableFile.error().message);
-    const std::vector<uint8_t>& executable = executableFile->bytes;
-    const host::Status bare = selffile::checkBareExecutable(executable.data(), executable.size());
-    if (!bare) return command.refuse(quoted(executablePath) + " is no bare MERVOK executable: " + bare.error().message);
-
-    // The DOS program knows nothing of the executable's length: it classifies the whole file
-    // by size, so a long executable in front of a small image would be taken for another format.
-    const uint64_t totalBytes = uint64_t{executable.size()} + image.size();
-    const DiskFormat* chosen = totalBytes > selffile::LargestDosFileBytes
-                                   ? nullptr
-                                   : selffile::formatByFileSize(static_cast<uint32_t>(totalBytes));
-    if (chosen != format) {
-        const std::string taken = chosen != nullptr ? formatName(*chosen) : "no format";
-        return command.refuse("the self-file would have " + groupedNumber(totalBytes) +
-                      " bytes, which the DOS program takes for the " + taken + " format, not " +
-                      formatName(*format) + ": the executable (" + groupedNumber(executable.size()) +
-                      " bytes) is too large for this image");
-    }
-    const selffile::Placement placement = selffile::placeInFile(static_cast<uint32_t>(totalBytes));
-    if (selffile::judge(totalBytes, executable.data() + executable.size() - format::TrailerBytes) !=
-            selffile::Verdict::Accepted ||
-        placement.imageOffset != executable.size()) {
-        return command.refuse("internal error: the DOS program would not accept the packed file");
-    }
-
-    warnAboutBootSector(image, *format, imagePath);
-
-    const host::Status written =
-        host::writeOutput(outputPath, {{executable.data(), executable.size()}, {image.data(), image.size()}},
-                          {imageFile->identity, executableFile->identity});
-    if (!written) return command.refuse(written.error().message);
-    std::fprintf(host::reportStreamFor(outputPath), "%s: %s bytes: %s-byte executable and %s image\n",
-                 host::shownOutputName(outputPath).c_str(),
-                 groupedNumber(totalBytes).c_str(), groupedNumber(executable.size()).c_str(),
-                 formatName(*format));
-    return cli::ExitSuccess;
+    return command.finish(pack(command, imagePath, givenExecutable, outputPath));
 }

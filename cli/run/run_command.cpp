@@ -4,13 +4,20 @@
 #include "cli/subcommand.h"
 
 #include "cpu/run_program.h"
+#include "cpu/terminal.h"
 #include "drive/in_use.h"
+#include "host/descriptor.h"
+#include "host/report_text.h"
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,37 +35,40 @@ const char Usage[] =
     "                        folder); PROGRAM.EXE must lie inside it\n"
     "  --cwd DOSPATH         current directory on drive C: (default C:\\)\n"
     "  --dos-version X.Y     DOS version that the program sees (default 5.0)\n"
-    "  --drive-a IMAGE       diskette image for drive A: (360 KB, 720 KB or 1.44 MB),\n"
-    "                        written in place ('mervok format' makes a blank one)\n"
-    "  --drive-b IMAGE       diskette image for drive B:\n"
+    "  --drive-a IMAGE       diskette image file for drive A: (360 KB, 720 KB or\n"
+    "                        1.44 MB), written in place; one that you may not\n"
+    "                        write is a write-protected diskette\n"
+    "                        ('mervok format' makes a blank one)\n"
+    "  --drive-b IMAGE       diskette image file for drive B:\n"
     "  --write-protect a|b[=STATUS]\n"
     "                        every disk write to that drive fails with STATUS\n"
-    "                        (default 0300h, BIOS status 03h with device error 00h;\n"
-    "                        FreeDOS reports 8100h)\n"
+    "                        (default 0300h, BIOS status 03h with device error\n"
+    "                        00h; FreeDOS reports 8100h)\n"
     "  --empty a|b           the drive exists but holds no diskette: a request for\n"
     "                        it (21h/36h) runs DOS's critical-error prompt (below)\n"
     "  --insert a|b=N        the drive's image (--drive-a, --drive-b) goes in after\n"
     "                        the N-th key has been read, as a user inserts a\n"
     "                        diskette; the drive is empty until then\n"
-    "  --keys TEXT           the keys typed: \\r Enter, \\e Esc, \\n, \\t, \\0, \\xHH any\n"
-    "                        code, \\\\ a backslash; without it, the terminal on\n"
+    "  --keys TEXT           the keys typed: \\r Enter, \\e Esc, \\n, \\t, \\0, \\xHH\n"
+    "                        any code, \\\\ a backslash; without it, the terminal on\n"
     "                        standard input\n"
     "  --fail KIND=VALUE     make a DOS service fail (repeatable):\n"
-    "                          alloc=CODE, open=CODE  every 21h/48h, 21h/3Dh fails\n"
-    "                          seek-end=CODE          21h/42h from the end fails\n"
-    "                          seek=CODE              21h/42h from the start fails\n"
-    "                          read#N=CODE            the N-th 21h/3Fh fails (from 1)\n"
-    "                          read#N=short:BYTES     the N-th 21h/3Fh gives BYTES\n"
-    "                          write#N=STATUS         the N-th INT 26h fails, writing\n"
-    "                                                 nothing\n"
-    "                          diskfree=invalid       21h/36h: an invalid drive\n"
-    "                        numbers are decimal, or hexadecimal as 0x0300 or 0300h\n"
+    "                          alloc=CODE          every 21h/48h fails with CODE\n"
+    "                          open=CODE           every 21h/3Dh fails with CODE\n"
+    "                          seek-end=CODE       21h/42h from the end fails\n"
+    "                          seek=CODE           21h/42h from the start fails\n"
+    "                          read#N=CODE         the N-th 21h/3Fh fails (N from 1)\n"
+    "                          read#N=short:BYTES  the N-th 21h/3Fh gives only BYTES\n"
+    "                          write#N=STATUS      N-th INT 26h fails, writes nothing\n"
+    "                          diskfree=invalid    21h/36h reports an invalid drive\n"
+    "                        numbers are decimal, or hexadecimal as 0x0300 or\n"
+    "                        0300h\n"
     "  --trace FILE          one line per DOS service call into FILE\n"
-    "  --trace-limit BYTES   FILE grows to at most BYTES (default 67108864, 64 MiB);\n"
-    "                        one line then says where it was cut, and the run goes\n"
-    "                        on untraced\n"
-    "  --raw                 output bytes unchanged even on a terminal (no code page\n"
-    "                        437 to UTF-8)\n"
+    "  --trace-limit BYTES   FILE grows to at most BYTES (default 67108864,\n"
+    "                        64 MiB); one line then says where it was cut, and\n"
+    "                        the run goes on untraced\n"
+    "  --raw                 output bytes unchanged even on a terminal (no code\n"
+    "                        page 437 to UTF-8)\n"
     "  --utf8                code page 437 to UTF-8 even into a pipe or a file\n"
     "  --cpu 8086|286|386    the CPU as PUSHF shows it (default 386)\n"
     "  --max-instructions N  the run's budget (default 100000000), spent by the\n"
@@ -67,37 +77,56 @@ const char Usage[] =
     "  -h, --help            show this help\n"
     "\n"
     "The budget: every instruction costs 1 (a REP string instruction 1 per\n"
-    "repetition), and every DOS call 10 more for each byte of host work it did: each\n"
-    "byte displayed or read from a file, 512 for each diskette sector written (or\n"
-    "read: 21h/36h reads the boot sector and a FAT), 32 for each directory entry\n"
-    "listed to find a file, 16 for each memory control block looked at. A call is\n"
-    "charged once it is done, and the program is stopped once the budget is spent: a\n"
-    "budget of N lets out about N/10 bytes (standard output and diskette images\n"
-    "together) and the call that spent the rest. The default bounds a run to about\n"
-    "10 MB and a few seconds. A wait for a key costs nothing.\n"
+    "repetition), and every DOS call 10 more for each byte of host work it did:\n"
+    "each byte displayed or read from a file, 512 for each diskette sector written\n"
+    "(or read: 21h/36h reads the boot sector and a FAT), 32 for each directory\n"
+    "entry listed to find a file, 16 for each memory control block looked at. A\n"
+    "call is charged once it is done, and the program is stopped once the budget\n"
+    "is spent: a budget of N lets out about N/10 bytes (standard output and\n"
+    "diskette images together) and the call that spent the rest. The default\n"
+    "bounds a run to about 10 MB and a few seconds. A wait for a key costs\n"
+    "nothing.\n"
     "\n"
-    "Keys from the terminal reach the program one by one, Ctrl+C, Ctrl+Z and Ctrl+\\\n"
-    "among them (they are DOS keys). Ctrl+] is the host key: during a key wait it\n"
-    "ends the run with exit status 130, the diskette images as the program left\n"
-    "them.\n"
+    "Keys from the terminal reach the program one by one, Ctrl+C, Ctrl+Z and\n"
+    "Ctrl+\\ among them (they are DOS keys). Ctrl+] is the host key (a first line\n"
+    "on standard error says so): during a key wait it ends the run with exit\n"
+    "status 130, the diskette images as the program left them.\n"
     "\n"
     "Critical errors: a request for a drive that is given but empty writes, to the\n"
-    "program's standard output (the machine's one console output; a real DOS writes\n"
-    "to the screen),\n"
+    "program's standard output (the machine's one console output; a real DOS\n"
+    "writes to the screen),\n"
     "  No diskette in drive A:\n"
     "  Abort, Retry, Ignore, Fail (A/R/I/F)?\n"
-    "and reads the next key: F or I answers \"invalid drive\", R asks the drive again,\n"
-    "A ends the program with exit code 0 (as FreeDOS does); other keys repeat the\n"
-    "question. A drive that is not given at all is an invalid drive at once.\n"
+    "and reads the next key: F or I answers \"invalid drive\", R asks the drive\n"
+    "again, A ends the program with exit code 0 (as FreeDOS does); other keys\n"
+    "repeat the question. A drive that is not given at all is an invalid drive at\n"
+    "once.\n"
     "\n"
-    "Exit status: the program's exit code; 125 when the machine stops the program (an\n"
-    "unsupported service, an invalid instruction, a spent budget, a malformed\n"
-    "executable, no key left to read, a trace file that cannot be written) or the CPU\n"
-    "emulator crashes; 130 when the host key ended the run; 2 for a bad command line,\n"
-    "also a --trace FILE that is the program, a diskette image, the --dir folder or a\n"
-    "block device, and a diskette image that is the program, the other drive's image\n"
-    "or, unless write-protected, in use on the host (behind a loop device, mounted or\n"
-    "not; an active swap file): each is left as it is.\n";
+    "Exit status: the program's exit code; 125 when the machine stops the program\n"
+    "(an unsupported service, an invalid instruction, a spent budget, a malformed\n"
+    "executable, no key left to read, a trace file that cannot be written) or the\n"
+    "CPU emulator crashes; 130 when the host key ended the run; 2 for a bad\n"
+    "command line, also a --trace FILE that is the program, a diskette image, the\n"
+    "--dir folder or a block device, and a diskette image that is the program, the\n"
+    "other drive's image, a block device, not of a diskette's size or, unless\n"
+    "write-protected, in use on the host (behind a loop device, mounted or not; an\n"
+    "active swap file): each is left as it is.\n";
+
+// An image that the user may read but not write (its mode, a read-only file system) is a
+// write-protected diskette, as a diskette with its tab open is: its drive answers every write
+// with its status, and standard error says why.
+void protectReadOnlyImages(machine::Options& options) {
+    for (unsigned drive = 0; drive < 2; ++drive) {
+        const std::string& path = options.driveImages[drive];
+        if (path.empty() || options.writeProtected[drive]) continue;
+        const host::Result<host::Descriptor> writable = host::Descriptor::open(path, O_RDWR | O_NONBLOCK);
+        if (writable || (writable.error().systemError != EACCES && writable.error().systemError != EROFS)) continue;
+        if (!host::Descriptor::open(path, O_RDONLY | O_NONBLOCK)) continue;  // the machine says why
+        options.writeProtected[drive] = true;
+        std::fprintf(stderr, "mervok run: %s may not be written (%s): drive %c: is write-protected\n",
+                     host::quoted(path).c_str(), std::strerror(writable.error().systemError), char('A' + drive));
+    }
+}
 
 } // namespace
 
@@ -168,19 +197,25 @@ int runCommand(int argc, char** argv) {
     // program or the other drive's image; unless write-protected (then it is only read), nothing
     // else on the host may use it either (a loop device backed by it, mounted or not; an active
     // swap file).
+    protectReadOnlyImages(options);
     std::vector<drive::OwnFile> ownFiles;
     struct stat program {};
     if (::stat(options.programPath.c_str(), &program) == 0)
-        ownFiles.push_back({{program.st_dev, program.st_ino}, "the DOS program"});
+        ownFiles.push_back({host::FileIdentity::of(program), "the DOS program"});
     options.checkImage = [&options, &ownFiles](int descriptor, unsigned driveNumber) {
         const drive::Access access = options.writeProtected[driveNumber] ? drive::Access::Read : drive::Access::Write;
         const host::Status checked = drive::checkNotInUse(descriptor, options.driveImages[driveNumber], access, ownFiles);
         if (!checked) throw machine::ConfigurationError("diskette image " + checked.error().message);
         struct stat image {};
         if (::fstat(descriptor, &image) == 0)
-            ownFiles.push_back({{image.st_dev, image.st_ino}, std::string("the image of drive ") + char('A' + driveNumber) + ":"});
+            ownFiles.push_back({host::FileIdentity::of(image), std::string("the image of drive ") + char('A' + driveNumber) + ":"});
     };
 
+    // Keys from the terminal: the way out is said first, as terminal tools say their escape key.
+    if (!options.keys && ::isatty(STDIN_FILENO) == 1) {
+        std::fprintf(stderr, "mervok run: host key is %s ('^]'): it ends the run while the program waits for a key\n",
+                     cpu::HostKeyName);
+    }
     const cpu::RunResult outcome = cpu::runProgram(options, settings);
     // The program's own output comes first, whatever the machine says after it.
     std::fflush(stdout);

@@ -19,6 +19,7 @@ namespace {
 
 using host::groupedNumber;
 using host::printable;
+using host::quoted;
 
 const char Usage[] =
     "usage: mervok verify [SOURCE] TARGET\n"
@@ -46,31 +47,26 @@ const char Usage[] =
 constexpr int ExitUnreadable = 3;
 constexpr int ExitDifferent = 4;
 
-} // namespace
-
-int verifyCommand(int argc, char** argv) {
-    cli::Subcommand command("verify", Usage);
-    std::string first, second;
-    command.operand(first, "TARGET");
-    command.optionalOperand(second, "TARGET");
-    if (!command.read(argc, argv)) return command.exitStatus();
-    const bool sourceGiven = !second.empty();
-    const std::string targetPath = sourceGiven ? second : first;
-
-    const host::Result<drive::Target> target = drive::Target::open(targetPath, drive::Access::Read);
-    if (!target) return command.refuse(target.error().message);
-    if (target->isBlockDevice()) {
-        std::printf("%s\n", drive::targetLine(targetPath, target->descriptor(), target->bytes()).c_str());
+// The target `targetPath` compared with `sourcePath`'s image (the self-file of its format that
+// comes with mervok when `sourcePath` is empty).
+cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePathGiven,
+                    const std::string& targetPath) {
+    const drive::Target target = TRY(drive::Target::open(targetPath, drive::Access::Read));
+    if (target.isBlockDevice()) {
+        std::printf("%s\n", drive::targetLine(targetPath, target.descriptor(), target.bytes()).c_str());
     }
-    const host::Result<drive::TargetSource> found = drive::sourceFor(*target, sourceGiven ? first : "");
-    if (!found) return command.refuse(found.error().message);
-    const selffile::SourceImage& source = found->image;
-    const std::string& sourcePath = found->path;
-    if (found->chosen) std::printf("%s\n", drive::chosenSourceLine(*found, *target).c_str());
-    const host::Status fits = target->fits(source);
-    if (!fits) return command.refuse(fits.error().message);
+    const drive::TargetSource found = TRY(drive::sourceFor(target, sourcePathGiven));
+    const selffile::SourceImage& source = found.image;
+    TRY(target.fits(source));
+    // The source once, before the read (which takes a diskette drive half a minute): which one
+    // was chosen, or the one given.
+    const std::string sourceLine = found.chosen ? drive::chosenSourceLine(found, target)
+                                                : std::string("Source: ") + selffile::formatName(*source.format) +
+                                                      " image of " + quoted(found.path);
+    std::printf("%s\n%s", sourceLine.c_str(), host::digestLines(source.bytes.data(), source.bytes.size()).c_str());
+    std::fflush(stdout);
     const drive::InterruptionGuard guard;
-    const drive::Comparison comparison = drive::compareWithTarget(*target, source, "reading");
+    const drive::Comparison comparison = drive::compareWithTarget(target, source, "reading");
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
         return command.fail("stopped by " + drive::InterruptionGuard::signalText() + "; nothing compared",
                             drive::InterruptionGuard::exitStatus());
@@ -78,15 +74,12 @@ int verifyCommand(int argc, char** argv) {
     if (comparison.read.end == drive::TransferEnd::Failed) return command.fail(comparison.read.error, ExitUnreadable);
 
     const format::DiskFormat& format = *source.format;
-    std::printf("Source: %s image of '%s'\n%sTarget: '%s'\n%s", selffile::formatName(format),
-                printable(sourcePath).c_str(),
-                host::digestLines(source.bytes.data(), source.bytes.size()).c_str(),
-                printable(targetPath).c_str(),
+    std::printf("Target: %s\n%s", quoted(targetPath).c_str(),
                 host::digestLines(comparison.found.data(), comparison.found.size()).c_str());
     const std::vector<uint32_t>& unreadable = comparison.read.badSectors;
     if (comparison.differing.empty() && unreadable.empty()) {
         std::printf("Equal: all %s sectors, read %s\n", groupedNumber(format.sectorCount).c_str(),
-                    drive::routeText(comparison.route));
+                    drive::routeText(comparison.route, target));
         return cli::ExitSuccess;
     }
     if (!unreadable.empty()) {
@@ -102,4 +95,16 @@ int verifyCommand(int argc, char** argv) {
     }
     // An unreadable sector is the worse fault: exit 3 wins over 4.
     return unreadable.empty() ? ExitDifferent : ExitUnreadable;
+}
+
+} // namespace
+
+int verifyCommand(int argc, char** argv) {
+    cli::Subcommand command("verify", Usage);
+    std::string first, second;
+    command.operand(first, "TARGET");
+    command.optionalOperand(second, "TARGET");
+    if (!command.read(argc, argv)) return command.exitStatus();
+    const bool sourceGiven = !second.empty();
+    return command.finish(verify(command, sourceGiven ? first : "", sourceGiven ? second : first));
 }

@@ -171,7 +171,8 @@ std::string phaseTime(const char* phase, const drive::TransferResult& outcome, u
 
 int reportReadBack(const cli::Subcommand& command, const drive::Comparison& comparison,
                    const drive::TransferResult& written, const selffile::SourceImage& source,
-                   const std::string& targetPath) {
+                   const drive::Target& target) {
+    const std::string& targetPath = target.path();
     const DiskFormat& format = *source.format;
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
         return command.fail("stopped by " + drive::InterruptionGuard::signalText() + " after reading back " +
@@ -203,13 +204,12 @@ int reportReadBack(const cli::Subcommand& command, const drive::Comparison& comp
                 "read back equal, %s; %s, %s\n%s",
                 printable(targetPath).c_str(), formatName(format), unsigned{format.chunkCount},
                 unsigned{format::ChunkSectors},
-                groupedNumber(format.sectorCount).c_str(), drive::routeText(comparison.route),
+                groupedNumber(format.sectorCount).c_str(), drive::routeText(comparison.route, target),
                 phaseTime("written", written, format.imageBytes).c_str(),
                 phaseTime("read back", comparison.read, format.imageBytes).c_str(),
                 host::digestLines(source.bytes.data(), source.bytes.size()).c_str());
     return cli::ExitSuccess;
 }
-
 
 // A diskette drive as SOURCE: read whole before anything is written. The same device as TARGET
 // is refused with the two commands that copy a diskette with one drive.
@@ -251,106 +251,105 @@ host::Result<drive::TargetSource> formatSource(const drive::Target& target) {
     return found;
 }
 
+// What the command line asks of `mervok write`.
+struct Request {
+    std::string sourcePath;  // empty: the self-file of the target's format that comes with mervok
+    std::string targetPath;
+    bool force = false;
+    bool yes = false;
+    bool formatFirst = false;  // --format: a low-level format before the write
+};
+
+// The target opened for writing; with --format, a floppy drive whose diskette the driver cannot
+// read (a new one) opens too.
+host::Result<cli::FormatTarget> openTarget(const Request& request) {
+    if (request.formatFirst) {
+        host::Result<cli::FormatTarget> opened = cli::openForFormat(request.targetPath);
+        if (!opened) return host::failure(openRefusal(opened.error(), request.targetPath, request.sourcePath));
+        return opened;
+    }
+    host::Result<drive::Target> plain = drive::Target::open(request.targetPath, drive::Access::Write);
+    if (!plain) return host::failure(openRefusal(plain.error(), request.targetPath, request.sourcePath));
+    return cli::FormatTarget{std::move(plain).value(), false};
+}
+
+cli::Outcome write(const cli::Subcommand& command, const Request& request) {
+    const cli::FormatTarget opened = TRY(openTarget(request));
+    const drive::Target& target = opened.target;
+    if (target.isBlockDevice()) {
+        std::printf("%s\n", cli::formatTargetLine(opened).c_str());
+        std::fflush(stdout);
+    }
+    if (request.formatFirst) {
+        const host::Result<struct stat> status = target.descriptor().status();
+        if (!target.isBlockDevice() || !status || !drive::onFloppyController(status->st_rdev)) {
+            return host::failure(quoted(request.targetPath) + " is no drive on the floppy controller, which alone "
+                                 "--format low-level formats; 'mervok format " + printable(request.targetPath) +
+                                 "' writes the file system only");
+        }
+    }
+    const bool sourceGiven = !request.sourcePath.empty();
+    host::Result<drive::TargetSource> looked =
+        sourceGiven && cli::namesBlockDevice(request.sourcePath) ? driveSource(request.sourcePath, target)
+        : request.formatFirst && !sourceGiven                   ? formatSource(target)
+                                                                : drive::sourceFor(target, request.sourcePath);
+    if (!looked && looked.error().systemError == cli::ExitUnreadable) {
+        return command.fail(looked.error().message + "; nothing written", cli::ExitUnreadable);
+    }
+    const drive::TargetSource found = TRY(std::move(looked));
+    const selffile::SourceImage& source = found.image;
+    if (found.chosen && request.formatFirst) {
+        std::printf("Source: the %s diagnosis diskette %s, of the format that %s gets\n",
+                    formatName(*source.format), quoted(found.path).c_str(), quoted(request.targetPath).c_str());
+    } else if (found.chosen) {
+        std::printf("%s\n", drive::chosenSourceLine(found, target).c_str());
+    }
+    std::fflush(stdout);
+    std::optional<cli::FormatPlan> plan;
+    if (request.formatFirst) {
+        TRY(drive::checkNotInUse(target.descriptor().get(), request.targetPath, drive::Access::Write,
+                                 {{source.identity, "the source file"}}));
+        plan = TRY(cli::planFormat(target, source.format));
+        plan->unread = opened.unread;
+    } else {
+        TRY(target.fits(source));
+    }
+    const host::Result<drive::Contents> contents = target.contents();
+    if (!contents && !request.formatFirst) return contents.error().within("cannot read " + quoted(request.targetPath));
+    if (!request.force && !request.formatFirst) TRY(checkDisk(target, *source.format, *contents));
+    TRY(cli::confirmTarget("write", "Write over it?", "--yes writes over it", target,
+                           contents ? *contents : drive::Contents{}, request.yes));
+
+    const drive::InterruptionGuard guard;
+    if (plan) {
+        const int formatted = cli::formatDevice(command, target, *plan, drive::newVolumeSerial());
+        if (formatted != cli::ExitSuccess) return formatted;
+    }
+    const drive::TransferResult written = drive::writeImage(target, *source.format, source.bytes);
+    if (written.end != drive::TransferEnd::Complete) {
+        return reportWriteFailure(command, written, *source.format, request.targetPath);
+    }
+    return reportReadBack(command, drive::compareWithTarget(target, source, "reading back"), written, source,
+                          target);
+}
+
 } // namespace
 
 int writeCommand(int argc, char** argv) {
     cli::Subcommand command("write", Usage, "; nothing written");
-    bool force = false;
-    bool yes = false;
-    bool formatFirst = false;
+    Request request;
     std::string first, second;
-    command.flag(force, "force", 'f');
-    command.flag(yes, "yes", 'y');
-    command.flag(formatFirst, "format");
+    command.flag(request.force, "force", 'f');
+    command.flag(request.yes, "yes", 'y');
+    command.flag(request.formatFirst, "format");
     command.operand(first, "TARGET");
     command.optionalOperand(second, "TARGET");
     if (!command.read(argc, argv)) return command.exitStatus();
-    const bool sourceGiven = !second.empty();
-    const std::string targetPath = sourceGiven ? second : first;
-
-    // With --format, a floppy drive whose diskette the driver cannot read (a new one) opens too.
-    std::optional<cli::FormatTarget> opened;
-    {
-        host::Result<cli::FormatTarget> result = host::failure("");
-        if (formatFirst) {
-            result = cli::openForFormat(targetPath);
-        } else if (host::Result<drive::Target> plain = drive::Target::open(targetPath, drive::Access::Write)) {
-            result = cli::FormatTarget{std::move(plain).value(), false};
-        } else {
-            result = plain.error();
-        }
-        if (!result) return command.refuse(openRefusal(result.error(), targetPath, sourceGiven ? first : ""));
-        opened.emplace(std::move(result).value());
-    }
-    const drive::Target* target = &opened->target;
-    if (target->isBlockDevice()) {
-        std::printf("%s\n", cli::formatTargetLine(*opened).c_str());
-        std::fflush(stdout);
-    }
-    std::optional<cli::FormatPlan> plan;
-    if (formatFirst) {
-        const host::Result<struct stat> status = target->descriptor().status();
-        if (!target->isBlockDevice() || !status || !drive::onFloppyController(status->st_rdev)) {
-            return command.refuse(quoted(targetPath) + " is no drive on the floppy controller, which alone "
-                                  "--format low-level formats; 'mervok format " + printable(targetPath) +
-                                  "' writes the file system only");
-        }
-    }
-    host::Result<drive::TargetSource> found =
-        sourceGiven && cli::namesBlockDevice(first) ? driveSource(first, *target)
-        : formatFirst && !sourceGiven               ? formatSource(*target)
-                                                    : drive::sourceFor(*target, sourceGiven ? first : "");
-    if (!found) {
-        if (found.error().systemError == cli::DeviceReadInterrupted) {
-            return command.fail(found.error().message + "; nothing written", drive::InterruptionGuard::exitStatus());
-        }
-        if (found.error().systemError == cli::ExitUnreadable) {
-            return command.fail(found.error().message + "; nothing written", cli::ExitUnreadable);
-        }
-        return command.refuse(found.error().message);
-    }
-    const selffile::SourceImage& source = found->image;
-    if (found->chosen && formatFirst) {
-        std::printf("Source: the %s diagnosis diskette %s, of the format that %s gets\n",
-                    formatName(*source.format), quoted(found->path).c_str(), quoted(targetPath).c_str());
-    } else if (found->chosen) {
-        std::printf("%s\n", drive::chosenSourceLine(*found, *target).c_str());
-    }
-    std::fflush(stdout);
-    if (formatFirst) {
-        const host::Status free = drive::checkNotInUse(target->descriptor().get(), targetPath, drive::Access::Write,
-                                                       {{source.identity, "the source file"}});
-        if (!free) return command.refuse(free.error().message);
-        const host::Result<cli::FormatPlan> planned = cli::planFormat(*target, source.format);
-        if (!planned) return command.refuse(planned.error().message);
-        plan = *planned;
-        plan->unread = opened->unread;
+    if (second.empty()) {
+        request.targetPath = first;
     } else {
-        const host::Status fits = target->fits(source);
-        if (!fits) return command.refuse(fits.error().message);
+        request.sourcePath = first;
+        request.targetPath = second;
     }
-    const host::Result<drive::Contents> contents = target->contents();
-    drive::Contents unknown;
-    if (!contents && !formatFirst) {
-        return command.refuse(contents.error().within("cannot read " + quoted(targetPath)).message);
-    }
-    if (!force && !formatFirst) {
-        const host::Status checked = checkDisk(*target, *source.format, *contents);
-        if (!checked) return command.refuse(checked.error().message);
-    }
-    const host::Status confirmed = cli::confirmTarget("write", "Write over it?", "--yes writes over it", *target,
-                                                      contents ? *contents : unknown, yes);
-    if (!confirmed) return command.refuse(confirmed.error().message);
-
-    const drive::InterruptionGuard guard;
-    if (plan) {
-        const int formatted = cli::formatDevice(command, *target, *plan, drive::newVolumeSerial());
-        if (formatted != cli::ExitSuccess) return formatted;
-    }
-    const drive::TransferResult written = drive::writeImage(*target, *source.format, source.bytes);
-    if (written.end != drive::TransferEnd::Complete) {
-        return reportWriteFailure(command, written, *source.format, targetPath);
-    }
-    return reportReadBack(command, drive::compareWithTarget(*target, source, "reading back"), written, source,
-                          targetPath);
+    return command.finish(write(command, request));
 }

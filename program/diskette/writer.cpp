@@ -1,5 +1,6 @@
 #include "program/diskette/diskette.h"
 
+#include "format/disk_status.h"
 #include "format/self_file.h"
 #include "program/console/messages.h"
 #include "program/dos/dos.h"
@@ -9,15 +10,7 @@ namespace diskette {
 
 namespace {
 
-// A write-protected diskette, as two kinds of DOS report it: BIOS status 03h with DOS device error
-// 00h (write-protect violation), or the device driver's status word 8100h (error and done bits,
-// device error 00h), which FreeDOS returns.
-constexpr uint16_t WriteProtectedBios = 0x0300;
-constexpr uint16_t WriteProtectedDevice = 0x8100;
-
-bool isWriteProtected(uint16_t status) {
-    return status == WriteProtectedBios || status == WriteProtectedDevice;
-}
+using format::disk_status::isWriteProtected;
 
 } // namespace
 

@@ -46,7 +46,7 @@ while IFS='|' read -r -u 3 kilobytes name bytes; do
     "$mervok" pack "$master" -o "$work/out/SELF$kilobytes.EXE" >"$work/report" 2>"$work/err"
     check "$name: pack from $master" 0 "$?"
     contains "$name: the report names the device, the format and how it was read" "$work/report" \
-        "$master: a $name diskette read, $bytes bytes, with O_DIRECT"
+        "$master: a $name diskette read, $bytes bytes, from the diskette itself, past every cache"
     contains "$name: the report has the SHA-256 of the device" "$work/report" \
         "SHA-256  $(sha256sum <"$master" | cut -d' ' -f1)"
     check "$name: no warning for the standard layout" "" "$(cat "$work/err")"
@@ -61,7 +61,7 @@ while IFS='|' read -r -u 3 kilobytes name bytes; do
     "$mervok" inspect "$master" >"$work/inspect"
     check "$name: inspect of the device" 0 "$?"
     contains "$name: it is told as a diskette image" "$work/inspect" "Diskette image"
-    contains "$name: the device is named" "$work/inspect" "Device              $master (a block device, read with O_DIRECT)"
+    contains "$name: the device is named" "$work/inspect" "Device              $master (a block device, read from the diskette itself, past every cache)"
     contains "$name: pack is pointed to" "$work/inspect" "'mervok pack IMAGE -o SELF.EXE' makes one of it"
     contains "$name: its file is listed" "$work/inspect" "DATA.BIN      ---A-          5,000"
     python3 -c 'import json, sys; facts = json.load(sys.stdin); assert facts["kind"] == "image" and facts["block_device"], facts' \
@@ -90,7 +90,7 @@ refused() {  # NAME DEVICE EXPECTED-TEXT
 truncate -s 1M "$work/large.img"
 attach "$work/large.img"
 refused "a device of another size" "$device" \
-    "has 1,048,576 bytes; a diskette must have exactly 368,640 (5.25-inch 360 KB), 737,280 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB)"
+    "has 1,048,576 bytes, which is no diskette: it must have 368,640 (5.25-inch 360 KB), 737,280 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB)"
 
 # This kernel has no vfat: an ext2 file system of a diskette's size stands in for a mounted one.
 truncate -s 737280 "$work/ext2.img"

@@ -150,7 +150,10 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
     const Bytes image720 = testsupport::sampleDiskette(DiskFormats[format::Format720]);
     alreadyPacked.insert(alreadyPacked.end(), image720.begin(), image720.end());
     const Row rows[] = {
-        {"image one byte short", Bytes(368639, 0), good, "exactly 368,640, 737,280 or 1,474,560"},
+        {"image one byte short", Bytes(368639, 0), good,
+         "has 368,639 bytes, which is no diskette: it must have 368,640 (5.25-inch 360 KB), 737,280"},
+        {"a diskette of a format not carried", Bytes(1228800, 0), good,
+         "is a 5.25-inch 1.2 MB diskette, a format that MERVOK knows but does not carry"},
         {"image one byte long", Bytes(737281, 0), good, "has 737,281 bytes"},
         {"empty image", Bytes(), good, "has 0 bytes"},
         {"executable not MZ", image720, notMz, "does not begin with \"MZ\""},
@@ -285,6 +288,12 @@ TEST_F(MervokCommand, InspectVerdictsAtTheSizeBoundaries) {
         {"1.44 MB + 1", 1474561, -1, -1, 1, "1 byte longer than a 3.5-inch 1.44 MB image", true},
         {"1.44 MB + 32, trailer at 0", 1474592, 0, -1, 0, "asks for a 3.5-inch 1.44 MB diskette", false},
         {"no trailer where it is looked for", 1474592, -1, -1, 1, "exit code 22", false},
+        // The formats that MERVOK knows but does not carry: a diskette, not a self-file.
+        {"exactly 1.2 MB", 1228800, -1, -1, 1,
+         "no self-file, and no image that MERVOK writes: it is a 5.25-inch 1.2 MB diskette image, a format that "
+         "MERVOK knows but does not carry\n",
+         true},
+        {"exactly 2.88 MB", 2949120, -1, -1, 1, "it is a 3.5-inch 2.88 MB diskette image", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -302,6 +311,36 @@ TEST_F(MervokCommand, InspectVerdictsAtTheSizeBoundaries) {
             }
         }
     }
+}
+
+// An image of a diskette's size whose boot sector is noise: its fields are no facts. The report
+// says that the boot sector gives no FAT layout and shows only its first bytes, its signature and
+// the diskette check, in the text as in the JSON.
+TEST_F(MervokCommand, InspectShowsNoFieldsOfABootSectorWithoutALayout) {
+    Bytes noise(737280);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = uint8_t(state >> 16);
+    }
+    noise[11] = 0x23;  // bytes per sector 35,875: no FAT value
+    noise[12] = 0x8C;
+    testsupport::writeFile(path("noise.img"), noise);
+    const Outcome text = run({"inspect", path("noise.img")});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  FAT layout          none: bytes per sector 35875 is not a FAT value\n"
+                            "  First bytes         "),
+              std::string::npos)
+        << text.out;
+    for (const char* field : {"Bytes per sector", "Sectors per cluster", "Root entries", "Total sectors", "Heads",
+                              "Media descriptor", "OEM name", "Volume serial", "No FAT file system"}) {
+        EXPECT_EQ(text.out.find(field), std::string::npos) << field << "\n" << text.out;
+    }
+    EXPECT_NE(text.out.find("Diskette check      not the layout of a 3.5-inch 720 KB diskette:\n"), std::string::npos)
+        << text.out;
+    const Outcome json = run({"inspect", "--json", path("noise.img")});
+    EXPECT_NE(json.out.find("\"fat_layout\": false"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("bytes_per_sector"), std::string::npos) << json.out;
 }
 
 TEST_F(MervokCommand, ExtractRefusesWhatTheDosProgramRefuses) {

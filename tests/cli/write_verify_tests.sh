@@ -315,6 +315,17 @@ same_bytes "the 1.44 MB diagnosis diskette is written" "$target" "$work/carried1
 check "verify with one argument" 0 "$?"
 contains "it says what it chose" "$work/out" \
     "Source: the 3.5-inch 1.44 MB diagnosis diskette '$work/prefix/share/mervok/1440/MERVOK.EXE', chosen by the size of '$target'"
+check "it names the source once" 1 "$(grep -c '^Source:' "$work/out")"
+
+# A diskette of a format that MERVOK knows but does not carry is that, for write and verify.
+truncate -s 1228800 "$work/other.img"
+for command in write verify; do
+    "$mervok" "$command" "$work/other.img" >"$work/out" 2>"$work/err" </dev/null
+    check "$command refuses a 1.2 MB diskette" 1 "$?"
+    contains "$command says what it is" "$work/err" \
+        "'$work/other.img' is a 5.25-inch 1.2 MB diskette, a format that MERVOK knows but does not carry"
+done
+rm "$work/other.img"
 
 # Starts `mervok write --force SELF-FILE FILE` in the background, every pwrite64 delayed by
 # MICROSECONDS through strace, and waits (up to 5 s) until the command's process id is in

@@ -297,7 +297,7 @@ TEST_F(Hostile, InputsThatAreNoFilesAreRefusedAtOnce) {
         {{"run", path("fifo")}, 2, "is not a regular file"},
         {{"run", "--dir", "/dev", "/dev/zero"}, 2, "'/dev/zero' is not a regular file"},
         {{"run", "--dir", path(""), path("folder")}, 2, "is a folder, not a DOS program"},
-        {{"run", "--drive-a", path("fifo"), exe}, 2, "is not a file of 368640, 737280 or 1474560 bytes"},
+        {{"run", "--drive-a", path("fifo"), exe}, 2, "is not a regular file"},
         {{"run", "--max-instructions", "18446744073709551620", exe}, 2, "larger than"},
         {{"pack", path("fifo"), "-o", path("out.exe")}, 1, "is not a regular file"},
         {{"pack", path("folder"), "-o", path("out.exe")}, 1, "is a folder"},

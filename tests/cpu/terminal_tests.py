@@ -136,6 +136,9 @@ def main():
             ended = mervok.wait()
         shown = drain(master).decode("utf-8", "replace")
         check(f"{name}: mervok's return code", ended == returncode, f"{ended}, expected {returncode}: {shown[-300:]!r}")
+        check(f"{name}: the first line names the host key",
+              shown.startswith("mervok run: host key is Ctrl+] ('^]'): it ends the run while the program waits "
+                               "for a key\r\n"), repr(shown[:120]))
         if says:
             check(f"{name}: says so", says in shown, repr(shown[-300:]))
         if lines:

@@ -27,7 +27,7 @@ for round in 1 2; do
     for format in 360 720 1440; do
         TZ="Etc/GMT-$((round * 5))" cmake -DMFORMAT="$mformat" -DMCOPY="$mcopy" \
             -DMSHOWFAT="$mshowfat" -DTRUNCATE="$truncate" \
-            -DSOURCE_DIR="$work/source" -DWORK_DIR="$work/$round" -DFORMAT=$format \
+            -DSOURCE_DIR="$work/source" -DWORK_DIR="$work/$round" -DFORMAT=$format -DPROJECT_DIR="$project" \
             -DBOOT_SECTOR="$boot_sector" -DPROGRAM="$program" \
             -DSAVED_REPORT_HEADER="$project/diagnose/report/saved_report.h" \
             -DOUTPUT="$work/$round/$format.img" -P "$work/source/make_image.cmake"

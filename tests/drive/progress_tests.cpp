@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,36 @@ TEST(ProgressLine, FitsEveryWidthAndUsesIt) {
               drive::progressLine("writing", 160, 160, 40 * 1024, 0, 80).size());
     EXPECT_NE(drive::progressLine("writing", 80, 80, 40 * 1024, 0, 80).find("chunk 80/80 100%   40.0 KiB/s  0:00 left"),
               std::string::npos);
+}
+
+// Too narrow for the bar: whole fields go, the rate first, then the time left, then the phase;
+// no word is ever cut ("0:16 le"). At 40 columns the phase, the percentage and the time stay.
+TEST(ProgressLine, DropsWholeFieldsWhenNarrow) {
+    const auto words = [](const std::string& line) {
+        std::vector<std::string> found;
+        std::istringstream stream(line);
+        for (std::string word; stream >> word;) found.push_back(word);
+        return found;
+    };
+    const std::vector<std::string> all = {"reading", "back", "23%", "40.2", "KiB/s", "2:03", "left"};
+    for (unsigned columns = 0; columns <= 60; ++columns) {
+        const std::string line = drive::progressLine("reading back", 37, 160, 40.2 * 1024, 123, columns);
+        if (line.find('[') != std::string::npos) continue;
+        SCOPED_TRACE(std::to_string(columns) + " columns: '" + line + "'");
+        const std::vector<std::string> shown = words(line);
+        for (const std::string& word : shown) EXPECT_NE(std::find(all.begin(), all.end(), word), all.end()) << word;
+        const auto has = [&shown](const char* word) { return std::find(shown.begin(), shown.end(), word) != shown.end(); };
+        EXPECT_EQ(has("reading"), has("back"));
+        EXPECT_EQ(has("40.2"), has("KiB/s"));
+        EXPECT_EQ(has("2:03"), has("left"));
+        if (has("40.2")) {
+            EXPECT_TRUE(has("2:03"));
+        }
+        if (has("reading")) {
+            EXPECT_TRUE(has("23%"));
+        }
+    }
+    EXPECT_EQ(drive::progressLine("reading back", 37, 160, 40.2 * 1024, 123, 40), "reading back  23%  2:03 left");
 }
 
 TEST(ProgressLine, SaysTheRateInBinaryUnits) {

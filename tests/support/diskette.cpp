@@ -10,10 +10,6 @@ uint16_t sectorCountOf(const format::DisketteLayout& layout) {
     return static_cast<uint16_t>(layout.cylinders * layout.heads * layout.sectorsPerTrack);
 }
 
-uint32_t imageBytesOf(const format::DisketteLayout& layout) {
-    return uint32_t{sectorCountOf(layout)} * format::SectorBytes;
-}
-
 DisketteBlueprint standardDiskette(const format::DisketteLayout& layout) {
     fat::BootSector boot{};
     const uint8_t jump[] = {0xEB, 0x3C, 0x90};

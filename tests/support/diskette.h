@@ -22,7 +22,7 @@ static constexpr const format::DisketteLayout& Layout720 = format::DisketteLayou
 static constexpr const format::DisketteLayout& Layout144 = format::DisketteLayouts[format::Format144];
 
 uint16_t sectorCountOf(const format::DisketteLayout& layout);
-uint32_t imageBytesOf(const format::DisketteLayout& layout);
+using format::imageBytesOf;
 
 // What the formatter writes into the sectors it does not otherwise fill.
 constexpr uint8_t FormatterFill = 0xF6;

@@ -142,6 +142,10 @@ if [ "$(id -u)" -eq 0 ] && loop=$(losetup -f --show "$work/ext2.img" 2>/dev/null
         run --write-protect a --drive-a "$work/ext2.img" "$work/disk_write.exe"
         check "write-protected, the mounted image is only read: the write is refused by the drive" 43 "$status"
         umount "$work/mnt"
+        # The loop device has a 720 KB diskette's size: it is refused as a device, not by size.
+        run --drive-a "$loop" "$work/disk_write.exe"
+        check "a block device as a drive's image is refused" 2 "$status"
+        contains "it says it is a device" "$work/err" "diskette image '$loop' is a block device"
     else
         echo "FAIL: cannot mount an ext2 loop device"
         failures=$((failures + 1))
@@ -150,6 +154,37 @@ if [ "$(id -u)" -eq 0 ] && loop=$(losetup -f --show "$work/ext2.img" 2>/dev/null
     loop=""  # the number may be another test's loop device from now on
 else
     echo "note: no loop device here (not root): an image behind a loop device is not tried"
+fi
+
+# Sizes: a file of no diskette's size names the sizes, grouped; one of a 1.2 MB diskette is that.
+for size in 12345:"has 12,345 bytes, which is no diskette: it must have 368,640 (5.25-inch 360 KB)" \
+    1228800:"is a 5.25-inch 1.2 MB diskette, a format that MERVOK knows but does not carry"; do
+    truncate -s "${size%%:*}" "$work/sized.img"
+    run --drive-a "$work/sized.img" "$work/disk_write.exe"
+    check "a file of ${size%%:*} bytes as a drive's image is refused" 2 "$status"
+    contains "it says why" "$work/err" "${size#*:}"
+    rm "$work/sized.img"
+done
+
+# An image that the user may not write is a write-protected diskette: tried as an ordinary user
+# (nobody) on a copy that only its owner, root, may write. The program's write is refused by the
+# drive, the image keeps its bytes, and standard error says why the drive is protected.
+if [ "$(id -u)" -eq 0 ] && nobody=$(id -u nobody 2>/dev/null); then
+    mkdir "$work/shared"
+    chmod 755 "$work" "$work/shared"
+    cp "$work/a.img" "$work/disk_write.exe" "$work/shared/"
+    chmod 644 "$work/shared/a.img"
+    sha=$(sha256sum <"$work/shared/a.img")
+    setpriv --reuid="$nobody" --regid="$(id -g nobody)" --clear-groups \
+        "$mervok" run --drive-a "$work/shared/a.img" "$work/shared/disk_write.exe" \
+        >"$work/out" 2>"$work/err" </dev/null
+    check "a read-only image: the write is refused by the drive" 43 "$?"
+    contains "standard error says the drive is write-protected" "$work/err" \
+        "mervok run: '$work/shared/a.img' may not be written (Permission denied): drive A: is write-protected"
+    check "the read-only image keeps its bytes" "$sha" "$(sha256sum <"$work/shared/a.img")"
+    chmod 700 "$work"
+else
+    echo "note: not root: an image that an ordinary user may not write is not tried"
 fi
 
 # The diskette image lies sparse on a file system that is full before the image is written whole

@@ -222,6 +222,18 @@ def main(argv: List[str]) -> int:
             checks.check(f"{stop} while {phase}: exit status {expected} within one chunk's time ({answer:.2f} s)",
                          run.status == expected and answer <= CHUNK_SECONDS + SLACK_SECONDS,
                          f"{run.status}: {run.text()[-300:]}")
+            # The key's echo lands behind the bar; the bar goes at once, echo and all, and is not
+            # drawn again: the message stands on a line of its own. A signal has no echo: the bar
+            # goes all the same.
+            text = run.text()
+            if stop == "Ctrl+C":
+                after = text[text.rfind(ECHOED_CTRL_C) + len(ECHOED_CTRL_C):] if ECHOED_CTRL_C in text else ""
+            else:
+                after = text[text.rfind("\r" + ERASE_LINE, 0, text.rfind("mervok write: ")):]
+            message = after.find("mervok write: ")
+            checks.check(f"{stop} while {phase}: the bar is erased and not drawn again",
+                         after.startswith("\r" + ERASE_LINE) and message >= 0 and not BAR.search(after[:message]),
+                         repr(after[:160]))
             return path, run
 
         # A whole write, 60 columns, the writes throttled.
@@ -229,6 +241,8 @@ def main(argv: List[str]) -> int:
         run = in_terminal([mervok, "write", "--yes", self_file, device], 60, machine.throttled(device, write=True, read=False))
         checks.check("whole write: exit status 0", run.status == 0, run.text()[-300:])
         checks.check("whole write: the target is the carried image", open(path, "rb").read() == image)
+        checks.check("whole write: the summary says how the read-back was read",
+                     "read back equal, from the diskette itself, past every cache" in run.text(), run.text()[-300:])
         checks.bars_fit("whole write, 60 columns", run, 60)
         checks.check("whole write: the throttled bar says KiB/s",
                      all("KiB/s" in line for _, line in run.frames() if line.startswith("writing")))
@@ -289,17 +303,45 @@ def main(argv: List[str]) -> int:
                      and run.status == 1 and open(path, "rb").read() == former, run.text()[-300:])
 
         # A target that holds files (the diagnosis diskette) gets the blank's bytes only after a y
-        # typed on the terminal; Enter alone is No.
-        for key, status in ((b"n\r", 1), (b"\r", 1), (b"y\r", 0)):
+        # typed on the terminal; Enter alone is No, and so is Ctrl+D (after which a line break is
+        # written: the terminal echoes none). The question is asked on the terminal itself, also
+        # with standard error redirected to a file.
+        errors = os.path.join(work, "errors")
+        for key, status, spoken, redirected in ((b"n\r", 1, "n", False), (b"\r", 1, "Enter", False),
+                                                (b"\x04", 1, "Ctrl+D", False), (b"y\r", 0, "y", False),
+                                                (b"y\r", 0, "y, standard error in a file", True)):
             path = os.path.join(work, "holding.img")
             with open(path, "wb") as handle:
                 handle.write(image)
-            run = in_terminal([mervok, "write", blank, path], 80, act=lambda text: key if "[y/N] " in text else None)
-            name = f"a target that holds files, answered {key.strip().decode() or 'Enter'}"
+            command = [mervok, "write", blank, path]
+            if redirected:
+                command = ["/bin/sh", "-c", 'exec "$0" write "$1" "$2" 2>"$3"', mervok, blank, path, errors]
+            run = in_terminal(command, 80, act=lambda text: key if "[y/N] " in text else None)
+            name = f"a target that holds files, answered {spoken}"
             checks.check(f"{name}: the question names what it holds", "holds files: DIAGNOSE.COM" in run.text(), run.text())
             checks.check(f"{name}: exit status {status}", run.status == status, run.text()[-300:])
             checks.check(f"{name}: the target is {'written' if status == 0 else 'unchanged'}",
                          open(path, "rb").read() == (former if status == 0 else image))
+            if key == b"\x04":
+                checks.check(f"{name}: a line break follows the question", "[y/N] \r\n" in run.text(), repr(run.text()[-200:]))
+
+        # Standard input a terminal, but no controlling terminal to ask on (a new session): refused
+        # as without a terminal, at once.
+        path = os.path.join(work, "holding.img")
+        with open(path, "wb") as handle:
+            handle.write(image)
+        master, slave = os.openpty()
+        try:
+            done = subprocess.run([mervok, "write", blank, path], stdin=slave, capture_output=True, text=True,
+                                  start_new_session=True, timeout=RUN_SECONDS)
+            checks.check("no controlling terminal: refused, not asked", done.returncode == 1
+                         and "; --yes writes over it" in done.stderr and "[y/N]" not in done.stderr, done.stderr)
+        except subprocess.TimeoutExpired:
+            checks.check("no controlling terminal: refused, not asked", False, "it waited")
+        finally:
+            os.close(master)
+            os.close(slave)
+        checks.check("no controlling terminal: the target is unchanged", open(path, "rb").read() == image)
     finally:
         machine.close()
         shutil.rmtree(work, ignore_errors=True)
