@@ -5,6 +5,7 @@
 
 #include "cpu/run_program.h"
 #include "drive/in_use.h"
+#include "drive/storage_map.h"
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 
@@ -161,11 +162,18 @@ int runCommand(int argc, char** argv) {
         ownFiles.push_back({{program.st_dev, program.st_ino}, "the DOS program"});
     options.checkImage = [&options, &ownFiles](int descriptor, unsigned driveNumber) {
         const drive::Access access = options.writeProtected[driveNumber] ? drive::Access::Read : drive::Access::Write;
+        // The image lock first, so that a PC emulator or another mervok started meanwhile is kept out.
+        drive::lockImage(descriptor, access == drive::Access::Write);
         const host::Status checked = drive::checkNotInUse(descriptor, options.driveImages[driveNumber], access, ownFiles);
         if (!checked) throw machine::ConfigurationError("diskette image " + checked.error().message);
         struct stat image {};
         if (::fstat(descriptor, &image) == 0)
             ownFiles.push_back({{image.st_dev, image.st_ino}, std::string("the image of drive ") + char('A' + driveNumber) + ":"});
+    };
+    // The trace file is emptied and written: nothing else may use it either.
+    options.checkTraceFile = [&options, &ownFiles](int descriptor) {
+        const host::Status checked = drive::checkNotInUse(descriptor, options.traceFile, drive::Access::Write, ownFiles);
+        if (!checked) throw machine::ConfigurationError("trace file " + checked.error().message);
     };
 
     const cpu::RunResult outcome = cpu::runProgram(options, settings);

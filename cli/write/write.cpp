@@ -221,6 +221,11 @@ int writeCommand(int argc, char** argv) {
     }
     const host::Status confirmed = confirmOverwrite(*target, *contents, yes);
     if (!confirmed) return command.refuse(confirmed.error().message);
+    if (!yes && contents->holdsSomething()) {
+        // The answer took the user's time: what began to use the target meanwhile refuses it still.
+        const host::Status still = target->fits(source);
+        if (!still) return command.refuse(still.error().message);
+    }
 
     const drive::InterruptionGuard guard;
     const drive::TransferResult written = drive::writeImage(*target, *source.format, source.bytes);

@@ -184,8 +184,10 @@ if [ "$use_loop" == yes ]; then
         echo "FAIL: cannot mount the partition of a loop device"
         failures=$((failures + 1))
     fi
-    # A device that cannot be opened for writing.
-    attach "$work/good.img" -r
+    # A device that cannot be opened for writing (over a file of its own: a second loop device on
+    # good.img would make that one in use).
+    cp "$work/good.img" "$work/readonly.img"
+    attach "$work/readonly.img" -r
     refused "a read-only device" "$target" "is read-only: the diskette is write-protected" --force
     # A loop device without a file, at a number that losetup -f does not hand out to others.
     unattached=/dev/loop$((3000 + $$ % 1000))
@@ -312,11 +314,13 @@ contains "it says what it chose" "$work/out" \
 
 # Starts `mervok write --force SELF-FILE FILE` in the background, every pwrite64 delayed by
 # MICROSECONDS through strace, and waits (up to 5 s) until the command's process id is in
-# $work/pid (removed first: an earlier run left its own). Sets `tracer`, the strace process; the
-# command writes to $work/out and $work/err.
+# $work/pid (removed first: an earlier run left its own). Only pwrite64 stops the command
+# (--seccomp-bpf): the in-use check's walk over every process runs at its own speed, done well
+# before the signal comes. Sets `tracer`, the strace process; the command writes to $work/out and
+# $work/err.
 slow_write() {  # MICROSECONDS FILE
     rm -f "$work/pid"
-    strace -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_exit="$1" -- \
+    strace -o /dev/null -f --seccomp-bpf -e trace=pwrite64 -e inject=pwrite64:delay_exit="$1" -- \
         bash -c 'echo $$ >"$0/pid"; exec "$1" write --force "$2" "$3"' \
         "$work" "$mervok" "$self" "$2" >"$work/out" 2>"$work/err" </dev/null &
     tracer=$!
