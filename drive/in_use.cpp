@@ -415,4 +415,37 @@ host::Status checkNotBeingWritten(int descriptor, const std::string& name) {
     return {};
 }
 
+namespace {
+
+// `path` opened only to be examined: not blocking (a FIFO, a drive without a diskette), no
+// terminal taken; an invalid descriptor for anything but a regular file or block device.
+host::Descriptor openForCheck(const std::string& path) {
+    host::Result<host::Descriptor> opened = host::Descriptor::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!opened) return {};
+    const host::Result<struct stat> status = opened->status();
+    if (!status || (!S_ISREG(status->st_mode) && !S_ISBLK(status->st_mode))) return {};
+    return std::move(opened).value();
+}
+
+} // namespace
+
+host::Status checkOutputNotInUse(const std::string& path, const std::vector<OwnFile>& ownFiles) {
+    const host::Descriptor existing = openForCheck(path);
+    if (!existing) return {};
+    const host::Result<struct stat> status = existing.status();
+    if (!status || !S_ISREG(status->st_mode)) return {};
+    // The input itself by name or link: the output writer says so in its own words.
+    std::vector<OwnFile> others;
+    for (const OwnFile& own : ownFiles) {
+        if (own.identity.device != status->st_dev || own.identity.inode != status->st_ino) others.push_back(own);
+    }
+    return checkNotInUse(existing.get(), path, Access::Write, others);
+}
+
+host::Status checkPathNotBeingWritten(const std::string& path) {
+    const host::Descriptor opened = openForCheck(path);
+    if (!opened) return {};
+    return checkNotBeingWritten(opened.get(), path);
+}
+
 } // namespace drive

@@ -57,6 +57,15 @@ struct OwnFile {
 [[nodiscard]] host::Status checkNotInUse(int descriptor, const std::string& name, Access access,
                                          const std::vector<OwnFile>& ownFiles);
 
+// For a command that replaces the file `path` with a new one (extract -o, pack -o, boot
+// --screenshot): refused as checkNotInUse refuses a target when the file that the name leads to
+// (through symbolic links) is in use; nothing to check when there is no such regular file yet.
+[[nodiscard]] host::Status checkOutputNotInUse(const std::string& path, const std::vector<OwnFile>& ownFiles);
+
+// checkNotBeingWritten on the regular file or block device `path`, opened for the check alone;
+// nothing to check when it cannot be opened (the reader's own open then says why).
+[[nodiscard]] host::Status checkPathNotBeingWritten(const std::string& path);
+
 // The rule of the commands that only read a diskette (verify, pack, inspect): refused, naming
 // the writer, when something may be writing the open file or device `descriptor` while it is
 // read: a read-write mount (in any mount namespace, through any stack), another process that holds

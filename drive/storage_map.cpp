@@ -132,9 +132,14 @@ std::string linkTarget(const std::string& path) {
     return length > 0 ? std::string(link, size_t(length)) : std::string();
 }
 
-// "qemu-system-i386, process 4473"
+// "qemu-system-i386, process 4473": the program's file name (comm keeps only 15 bytes of it).
 std::string processText(pid_t pid) {
-    std::string name = firstLine("/proc/" + std::to_string(pid) + "/comm");
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::string name = linkTarget(folder + "/exe");
+    const size_t deleted = name.rfind(" (deleted)");
+    if (deleted != std::string::npos && deleted + 10 == name.size()) name.erase(deleted);
+    name = name.substr(name.find_last_of('/') + 1);
+    if (name.empty()) name = firstLine(folder + "/comm");
     if (name.empty()) name = "a program";
     return printable(name) + ", process " + std::to_string(pid);
 }

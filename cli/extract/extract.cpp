@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
+#include "drive/in_use.h"
 #include "host/digest.h"
 #include "host/output_file.h"
 #include "host/report_text.h"
@@ -49,6 +50,10 @@ int extractCommand(int argc, char** argv) {
     const host::Result<selffile::SourceImage> source =
         selffile::loadSourceImage(inputPath, selffile::SourceKinds::SelfFile);
     if (!source) return command.refuse(source.error().message);
+    if (!host::namesStandardOutput(outputPath)) {
+        const host::Status free = drive::checkOutputNotInUse(outputPath, {{source->identity, "the self-file"}});
+        if (!free) return command.refuse(free.error().message);
+    }
     const host::Status written =
         host::writeOutput(outputPath, {{source->bytes.data(), source->bytes.size()}}, {source->identity});
     if (!written) return command.refuse(written.error().message);

@@ -4,6 +4,7 @@
 #include "cli/subcommand.h"
 
 #include "cli/source_device.h"
+#include "drive/in_use.h"
 #include "host/digest.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
@@ -84,7 +85,10 @@ void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& fo
 // The image from a file, or from a diskette drive (a block device, read whole), which the report
 // names with what was read.
 host::Result<host::WholeFile> readImage(const std::string& path, std::FILE* report) {
-    if (!cli::namesBlockDevice(path)) return host::readWholeFile(path);
+    if (!cli::namesBlockDevice(path)) {
+        TRY(drive::checkPathNotBeingWritten(path));
+        return host::readWholeFile(path);
+    }
     cli::DeviceImage device = TRY(cli::readDiskDevice(path));
     std::fprintf(report, "%s: a %s diskette read, %s bytes, %s\n%s", printable(path).c_str(),
                  formatName(*device.format), groupedNumber(device.bytes.size()).c_str(), device.route.c_str(),
@@ -157,6 +161,11 @@ int packCommand(int argc, char** argv) {
 
     warnAboutBootSector(image, *format, imagePath);
 
+    if (!host::namesStandardOutput(outputPath)) {
+        const host::Status free = drive::checkOutputNotInUse(
+            outputPath, {{imageFile->identity, "the image"}, {executableFile->identity, "the executable"}});
+        if (!free) return command.refuse(free.error().message);
+    }
     const host::Status written =
         host::writeOutput(outputPath, {{executable.data(), executable.size()}, {image.data(), image.size()}},
                           {imageFile->identity, executableFile->identity});

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/subcommand.h"
 
+#include "drive/in_use.h"
 #include "drive/interruption.h"
 #include "drive/target.h"
 #include "drive/transfer.h"
@@ -59,6 +60,8 @@ int verifyCommand(int argc, char** argv) {
     if (found->chosen) std::printf("%s\n", drive::chosenSourceLine(*found, *target).c_str());
     const host::Status fits = target->fits(source);
     if (!fits) return command.refuse(fits.error().message);
+    const host::Status quiet = drive::checkNotBeingWritten(target->descriptor().get(), targetPath);
+    if (!quiet) return command.refuse(quiet.error().message);
     const drive::InterruptionGuard guard;
     const drive::Comparison comparison = drive::compareWithTarget(*target, source, "reading");
     if (comparison.read.end == drive::TransferEnd::Interrupted) {
