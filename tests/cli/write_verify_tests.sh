@@ -165,18 +165,15 @@ if [ "$use_loop" == yes ]; then
         echo "FAIL: cannot mount an ext2 loop device"
         failures=$((failures + 1))
     fi
-    # A disk of the image's size whose partition is mounted: a partition table by hand (one Linux
-    # partition from sector 64 to the end), the loop device's partitions scanned (-P).
+    # A disk of the image's size whose partition is mounted: the partition made with addpart (this
+    # kernel reads no partition table of a loop device), from sector 64 to the end.
     truncate -s 737280 "$work/parted.img"
-    printf '\x83' | dd of="$work/parted.img" bs=1 seek=$((0x1BE + 4)) conv=notrunc status=none
-    printf '\x40\x00\x00\x00\x60\x05\x00\x00' |
-        dd of="$work/parted.img" bs=1 seek=$((0x1BE + 8)) conv=notrunc status=none
-    printf '\x55\xAA' | dd of="$work/parted.img" bs=1 seek=510 conv=notrunc status=none
-    attach "$work/parted.img" -P
+    attach "$work/parted.img"
     parted=$target
     mkdir "$work/part"
-    if [ ! -b "${parted}p1" ]; then
-        echo "note: this kernel shows no partitions of loop devices: a mounted partition is not tried"
+    if ! addpart "$parted" 1 64 1376 2>/dev/null || [ ! -b "${parted}p1" ]; then
+        echo "note: this kernel makes no partitions of loop devices: a mounted partition is not tried"
+        [ "${CI:-}" == true ] && { echo "FAIL: CI needs partitions of loop devices"; failures=$((failures + 1)); }
     elif mkfs.ext2 -q -F "${parted}p1" >/dev/null 2>&1 && mount "${parted}p1" "$work/part"; then
         mounted+=("$work/part")
         refused "a disk whose partition is mounted, --force" "$parted" "is mounted on $work/part" --force
