@@ -132,6 +132,21 @@ try_every_writer() {  # ROW OBJECT TEXT
     check "$row: pack -o $object refused" 1 "$?"
 }
 
+# The commands that only read: refused, naming the writer, while something may write OBJECT.
+readers_refused() {  # ROW OBJECT TEXT
+    local command
+    for command in verify inspect pack; do
+        case $command in
+        verify) "$mervok" verify "$self" "$2" >"$work/out" 2>"$work/err" </dev/null ;;
+        inspect) "$mervok" inspect "$2" >"$work/out" 2>"$work/err" </dev/null ;;
+        pack) "$mervok" pack "$2" -o "$work/packed.exe" >"$work/out" 2>"$work/err" </dev/null ;;
+        esac
+        check "$1: $command refused" 1 "$?"
+        contains "$1: $command names the writer" "$work/err" "$3"
+    done
+    [ ! -e "$work/packed.exe" ] || { echo "FAIL: $1: pack wrote its output"; failures=$((failures + 1)); }
+}
+
 # ROW OBJECT TEXT [OBJECT TEXT ...]: every writer on every object, then every object's bytes
 # compared with what they were before.
 row() {
@@ -179,6 +194,8 @@ if partition "$disk"; then
         "$disk" "" \
         "$part" "" \
         "$loop" "mounted on $work/alias through $part"
+    readers_refused "a loop device at an offset over a mounted partition" "$loop" \
+        "is mounted read-write on $work/alias through $part"
 
     truncate -s $((32768 + 737280)) "$work/under.img"
     attach "$work/under.img"
@@ -301,7 +318,8 @@ time.sleep(120)' "$1" "$2"
 }
 cp "$work/carried.img" "$work/held.img"
 start hold "$work/held.img" "$work/held.ready"
-await "$work/held.ready" && row "a file held open for writing" "$work/held.img" "held open for writing by python3"
+await "$work/held.ready" && row "a file held open for writing" "$work/held.img" "held open for writing by python3" &&
+    readers_refused "a file held open for writing" "$work/held.img" "is held open for writing by python3"
 cp "$work/carried.img" "$work/node.img"
 attach "$work/node.img"
 start hold "$loop" "$work/node.ready"
@@ -328,6 +346,8 @@ if [ -x "$qemu" ]; then
     start quiet "$qemu" -display none -S -nodefaults -drive "if=floppy,format=raw,readonly=on,file=$work/qemu.img"
     sleep 1
     row "an image that QEMU reads" "$work/qemu.img" "locked by qemu-system-i386, process $helper"
+    "$mervok" inspect "$work/qemu.img" >/dev/null 2>&1
+    check "inspect of an image that QEMU only reads" 0 "$?"
     "$mervok" verify "$self" "$work/qemu.img" >/dev/null 2>"$work/err"
     check "verify of an image that QEMU only reads" 0 "$?"
     kill "$helper"
