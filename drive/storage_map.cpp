@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace drive {
@@ -470,7 +471,19 @@ StorageUser StorageMap::firstUser(const Resolved& target, UserKinds kinds) {
         return {text, (use.empty() ? "" : useAdvice(use) + " and ") + "detach it (losetup -d " + deviceName(device) + ")",
                 false};
     }
-    return processUser(target, kinds);
+    // A tool that opens every device for a moment (losetup, a device manager's probe) is no user:
+    // a process counts only when it still holds the target a short while later.
+    constexpr int Looks = 4;
+    StorageUser user;
+    for (int look = 0; look < Looks; ++look) {
+        if (look > 0) {
+            const struct timespec pause = {0, 50 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+        user = processUser(target, kinds);
+        if (user.text.empty()) return user;
+    }
+    return user;
 }
 
 namespace {

@@ -85,7 +85,10 @@ const char Usage[] =
     "when the host key ended the run; 2 for a bad command line, also a --trace FILE that is\n"
     "the program, a diskette image, the --dir folder or a block device, and a diskette image\n"
     "that is the program, the other drive's image or, unless write-protected, in use on the\n"
-    "host (behind a loop device, mounted or not; an active swap file): each is left as it is.\n";
+    "host (behind a loop device, mounted or not; an active swap file; anything else that\n"
+    "reaches its bytes, as for mervok write's target), and a trace file in use in the same\n"
+    "way: each is left as it is. A diskette image that is written carries QEMU's image lock\n"
+    "while the program runs.\n";
 
 } // namespace
 

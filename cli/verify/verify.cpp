@@ -35,6 +35,10 @@ const char Usage[] =
     "                 the image's size\n"
     "  -h, --help     show this text\n"
     "\n"
+    "TARGET is refused while something may write it: a read-write mount (through any\n"
+    "partition, loop device or overlay, in any mount namespace), another process\n"
+    "that holds it open for writing, an image lock for writing (QEMU, mervok write).\n"
+    "\n"
     "Exit status: 0 equal, 1 SOURCE or TARGET refused or unreadable, 2 bad command\n"
     "line, 4 different, 130 stopped by Ctrl+C.\n";
 
