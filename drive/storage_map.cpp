@@ -93,11 +93,13 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
-// Overlay's own options: split at a separator that no backslash escapes, the escapes removed.
-std::vector<std::string> splitEscaped(const std::string& text, char separator) {
+// Overlay's own options: split at a separator that no backslash escapes; the escapes are
+// removed, or kept for a second split (the options at ',', then lowerdir= at ':').
+std::vector<std::string> splitEscaped(const std::string& text, char separator, bool keepEscapes = false) {
     std::vector<std::string> parts(1);
     for (size_t index = 0; index < text.size(); ++index) {
         if (text[index] == '\\' && index + 1 < text.size()) {
+            if (keepEscapes) parts.back() += '\\';
             parts.back() += text[++index];
         } else if (text[index] == separator) {
             parts.emplace_back();
@@ -219,14 +221,15 @@ StorageMap::StorageMap() {
                 overlay.root = space.root;
                 std::string upper;
                 std::vector<std::string> lowers;
-                for (const std::string& option : splitEscaped(unescaped(superOptions), ',')) {
-                    if (option.compare(0, 9, "upperdir=") == 0) upper = option.substr(9);
+                for (const std::string& option : splitEscaped(unescaped(superOptions), ',', true)) {
+                    if (option.compare(0, 9, "upperdir=") == 0) upper = splitEscaped(option.substr(9), '\0').front();
                     if (option.compare(0, 9, "lowerdir=") == 0) {
                         for (const std::string& lower : splitEscaped(option.substr(9), ':')) {
                             if (!lower.empty()) lowers.push_back(lower);
                         }
                     }
-                    if (option.compare(0, 10, "lowerdir+=") == 0) lowers.push_back(option.substr(10));
+                    if (option.compare(0, 10, "lowerdir+=") == 0)
+                        lowers.push_back(splitEscaped(option.substr(10), '\0').front());
                 }
                 if (!upper.empty()) overlay.layers.push_back(space.root + upper);
                 overlay.hasUpper = !upper.empty();

@@ -251,6 +251,23 @@ if overlay layers x; then
     check "the program's upper copy as the drive image through the merged path: refused" 2 "$?"
     contains "the refusal names the program" "$work/err" "the DOS program itself"
     check "the program keeps its bytes" "$before" "$(sha256sum <"$work/layers/upper/program.exe")"
+
+    # A read-only overlay of two lower layers, the upper one with a ':' in its name (escaped in
+    # lowerdir=): the merged file is the topmost lower copy, and the copy below it counts too.
+    mkdir -p "$work/lowers/top:most" "$work/lowers/below" "$work/lowers/merged"
+    ext2_image "$work/lowers/top:most/u.img"
+    cp "$work/lowers/top:most/u.img" "$work/lowers/below/u.img"
+    if mount -t overlay overlay -o "lowerdir=$work/lowers/top\\:most:$work/lowers/below" "$work/lowers/merged"; then
+        mounted+=("$work/lowers/merged")
+        attach "$work/lowers/merged/u.img" -r
+        mount_at -o ro "$loop" "$work/lowers/mnt"
+        row "a read-only overlay of two lower layers" \
+            "$work/lowers/top:most/u.img" "(the lower file of 'u.img' in the overlay mounted on $work/lowers/merged) is in use: mounted on $work/lowers/mnt through $loop" \
+            "$work/lowers/below/u.img" "(the lower file of 'u.img' in the overlay mounted on $work/lowers/merged) is in use: mounted on $work/lowers/mnt through $loop"
+    else
+        echo "FAIL: cannot mount an overlay of two lower layers"
+        failures=$((failures + 1))
+    fi
 else
     skip "this kernel has no overlayfs: the overlay rows are not tried"
 fi
