@@ -72,7 +72,7 @@ std::string numberText(dev_t device) {
 std::string unescaped(const std::string& text) {
     std::string plain;
     for (size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '\\' && index + 3 < text.size() + 0 && text[index + 1] >= '0' && text[index + 1] <= '3') {
+        if (text[index] == '\\' && index + 3 < text.size() && text[index + 1] >= '0' && text[index + 1] <= '3') {
             plain += char((text[index + 1] - '0') * 64 + (text[index + 2] - '0') * 8 + (text[index + 3] - '0'));
             index += 3;
         } else {
@@ -459,12 +459,10 @@ StorageUser StorageMap::firstUser(const Resolved& target, UserKinds kinds) {
         const bool loop = all && name.compare(0, 4, "loop") == 0 && exists(folder + "/loop");
         if (holders.empty() && !loop) continue;
         const dev_t device = parsedDevice(firstLine(folder + "/dev"));
-        if (device == 0 || std::find(target.chain.begin(), target.chain.end(), device) != target.chain.end()) {
-            if (!holders.empty() && device != 0 && device != ownDevice && meets(target, deviceExtent(device, nullptr)))
-                return {"held by " + printable(holders[0]) + through(device) + " (device-mapper or md)", "release it",
-                        true};
-            continue;
-        }
+        // The target's own devices (it, its disk, the loops under it) are no users of it; what
+        // holds one of them is.
+        const bool own = std::find(target.chain.begin(), target.chain.end(), device) != target.chain.end();
+        if (device == 0 || (own && holders.empty())) continue;
         if (!meets(target, deviceExtent(device, nullptr))) continue;
         if (!holders.empty())
             return {"held by " + printable(holders[0]) + through(device) + " (device-mapper or md)", "release it", true};
