@@ -33,11 +33,14 @@ cleanup() {
     local index
     for index in "${helpers[@]}"; do kill "$index" 2>/dev/null; wait "$index" 2>/dev/null; done
     for ((index = ${#mounted[@]} - 1; index >= 0; index--)); do umount "${mounted[index]}" 2>/dev/null; done
-    for index in "${partitions[@]}"; do delpart ${index% *} ${index#* }; done
+    # (A partition mounted in a namespace that just ended may stay busy a moment: detaching its
+    # disk removes it all the same.)
+    for index in "${partitions[@]}"; do delpart ${index% *} ${index#* } 2>/dev/null; done
     for ((index = ${#devices[@]} - 1; index >= 0; index--)); do losetup -d "${devices[index]}"; done
     # An overlay stays busy while a loop device holds one of its files.
     for ((index = ${#mounted[@]} - 1; index >= 0; index--)); do
-        ! mountpoint -q "${mounted[index]}" || umount "${mounted[index]}"
+        ! mountpoint -q "${mounted[index]}" || umount "${mounted[index]}" 2>/dev/null ||
+            { sleep 1; umount "${mounted[index]}" 2>/dev/null; } || umount -l "${mounted[index]}"
     done
     rm -rf "$work"
 }
@@ -123,8 +126,11 @@ try_every_writer() {  # ROW OBJECT TEXT
     "$mervok" boot --writable --seconds 2 "$object" >"$work/out" 2>"$work/err" </dev/null
     check "$row: boot --writable $object refused" 1 "$?"
     lacks "$row: boot --writable $object boots nothing" "$work/err" "QEMU"
-    "$mervok" boot --seconds 2 --screenshot "$object" "$work/diskette.img" >"$work/out" 2>"$work/err" </dev/null
+    # A screenshot's name ends in .png: a link of that name leads to the object.
+    ln -sfn "$object" "$work/screen.png"
+    "$mervok" boot --seconds 2 --screenshot "$work/screen.png" "$work/diskette.img" >"$work/out" 2>"$work/err" </dev/null
     check "$row: boot --screenshot $object refused" 1 "$?"
+    [ -n "$text" ] && [ -f "$object" ] && contains "$row: boot --screenshot names the user of $object" "$work/err" "$text"
     lacks "$row: boot --screenshot $object boots nothing" "$work/err" "QEMU"
     "$mervok" extract "$self" -o "$object" >"$work/out" 2>"$work/err" </dev/null
     check "$row: extract -o $object refused" 1 "$?"
