@@ -1,6 +1,7 @@
 #include "drive/storage_map.h"
 
 #include "drive/in_use.h"
+#include "host/descriptor.h"
 #include "host/report_text.h"
 
 #include <dirent.h>
@@ -30,20 +31,24 @@ using host::quoted;
 constexpr uint64_t WholeFile = UINT64_MAX / 2;
 
 // A small file of /proc or /sys, whole; empty when it cannot be read.
-std::string readSmall(const char* path, size_t largest = 1 << 20) {
-    const int file = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file < 0) return "";
+std::string readSmall(const std::string& path, size_t largest = 1 << 20) {
+    const host::Result<host::Descriptor> file = host::Descriptor::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!file) return "";
     std::string text;
     char buffer[16384];
     for (;;) {
-        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        const ssize_t got = ::read(file->get(), buffer, sizeof buffer);
         if (got <= 0 || text.size() + size_t(got) > largest) break;
         text.append(buffer, size_t(got));
     }
-    ::close(file);
     return text;
 }
-std::string readSmall(const std::string& path, size_t largest = 1 << 20) { return readSmall(path.c_str(), largest); }
+
+struct FolderClose {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+};
+// A directory stream that closes itself.
+using FolderStream = std::unique_ptr<DIR, FolderClose>;
 
 std::string firstLine(const std::string& path) {
     const std::string text = readSmall(path);
@@ -120,12 +125,11 @@ bool isNumber(const char* name) {
 
 std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> names;
-    DIR* stream = ::opendir(folder.c_str());
-    if (stream == nullptr) return names;
-    while (const dirent* entry = ::readdir(stream)) {
+    const FolderStream stream(::opendir(folder.c_str()));
+    if (!stream) return names;
+    while (const dirent* entry = ::readdir(stream.get())) {
         if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     }
-    ::closedir(stream);
     return names;
 }
 
@@ -169,12 +173,11 @@ bool Extent::overlaps(const Extent& other) const {
 namespace {
 std::vector<pid_t> processIds() {
     std::vector<pid_t> pids;
-    DIR* stream = ::opendir("/proc");
-    if (stream == nullptr) return pids;
-    while (const dirent* entry = ::readdir(stream)) {
+    const FolderStream stream(::opendir("/proc"));
+    if (!stream) return pids;
+    while (const dirent* entry = ::readdir(stream.get())) {
         if (isNumber(entry->d_name)) pids.push_back(pid_t(std::atoi(entry->d_name)));
     }
-    ::closedir(stream);
     return pids;
 }
 } // namespace
@@ -308,12 +311,11 @@ Extent StorageMap::deviceExtent(dev_t device, std::vector<dev_t>* chain, unsigne
         const std::string node = "/dev/" + name.substr(name.find_last_of('/') + 1);
         loop_info64 status{};
         bool known = false;
-        const int opened = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (opened >= 0) {
-            struct stat nodeStatus {};
-            known = ::fstat(opened, &nodeStatus) == 0 && S_ISBLK(nodeStatus.st_mode) && nodeStatus.st_rdev == device &&
-                    ::ioctl(opened, LOOP_GET_STATUS64, &status) == 0;
-            ::close(opened);
+        const host::Result<host::Descriptor> opened = host::Descriptor::open(node, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (opened) {
+            const host::Result<struct stat> nodeStatus = opened->status();
+            known = nodeStatus && S_ISBLK(nodeStatus->st_mode) && nodeStatus->st_rdev == device &&
+                    ::ioctl(opened->get(), LOOP_GET_STATUS64, &status) == 0;
         }
         const std::string backingName = firstLine(folder + "/loop/backing_file");
         if (!known) {
@@ -382,9 +384,11 @@ host::Result<Resolved> StorageMap::resolve(int descriptor) {
                 resolved.aliases.push_back({copy.st_dev, copy.st_ino});
                 struct stat merged {};
                 const std::string mergedPath = overlay.root + overlay.point + "/" + relative;
-                if (::stat(mergedPath.c_str(), &merged) == 0) resolved.aliases.push_back({merged.st_dev, merged.st_ino});
+                if (::stat(mergedPath.c_str(), &merged) == 0)
+                    resolved.aliases.push_back({merged.st_dev, merged.st_ino});
                 resolved.role = std::string("the ") + (layer == 0 && overlay.hasUpper ? "upper" : "lower") +
-                                " file of " + quoted(relative) + " in the overlay mounted on " + printable(overlay.point);
+                                " file of " + quoted(relative) + " in the overlay mounted on " +
+                                printable(overlay.point);
                 return resolved;
             }
         }
@@ -429,7 +433,8 @@ StorageUser StorageMap::firstUser(const Resolved& target, UserKinds kinds) {
             }
             // The source as it was given to mount(2): a name from the root, or else (best effort)
             // from this process's current folder.
-            if (mount.source.empty() || mount.type == "overlay" || mount.source.find('/') == std::string::npos) continue;
+            if (mount.source.empty() || mount.type == "overlay" || mount.source.find('/') == std::string::npos)
+                continue;
             struct stat source {};
             const std::string sourcePath = mount.source[0] == '/' ? space.root + mount.source : mount.source;
             if (::stat(sourcePath.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) continue;
@@ -465,12 +470,14 @@ StorageUser StorageMap::firstUser(const Resolved& target, UserKinds kinds) {
         if (device == 0 || (own && holders.empty())) continue;
         if (!meets(target, deviceExtent(device, nullptr))) continue;
         if (!holders.empty())
-            return {"held by " + printable(holders[0]) + through(device) + " (device-mapper or md)", "release it", true};
+            return {"held by " + printable(holders[0]) + through(device) + " (device-mapper or md)", "release it",
+                    true};
         std::string text = "its bytes are also those of loop device " + deviceName(device);
         const std::string use = deviceUseText(device);
         if (!use.empty()) text += ", which is " + use;
-        return {text, (use.empty() ? "" : useAdvice(use) + " and ") + "detach it (losetup -d " + deviceName(device) + ")",
-                false};
+        const std::string advice = (use.empty() ? "" : useAdvice(use) + " and ") + "detach it (losetup -d " +
+                                   deviceName(device) + ")";
+        return {text, advice, false};
     }
     // A tool that opens every device for a moment (losetup, a device manager's probe) is no user:
     // a process counts only when it still holds the target a short while later.
@@ -515,8 +522,8 @@ constexpr unsigned long ProcessMapQuery = _IOWR('f', 17, MappingRequest);
 } // namespace
 
 StorageMap::MappingQuery StorageMap::sharedWritableMapping(const std::string& folder, const Resolved& target) const {
-    const int maps = ::open((folder + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
-    if (maps < 0) return MappingQuery::None;
+    const host::Result<host::Descriptor> maps = host::Descriptor::open(folder + "/maps", O_RDONLY);
+    if (!maps) return MappingQuery::None;
     MappingQuery answer = MappingQuery::None;
     uint64_t address = 0;
     for (;;) {
@@ -524,7 +531,7 @@ StorageMap::MappingQuery StorageMap::sharedWritableMapping(const std::string& fo
         request.size = sizeof request;
         request.queryFlags = QueryWritable | QueryShared | QueryCoveringOrNext | QueryFileBacked;
         request.queryAddress = address;
-        if (::ioctl(maps, ProcessMapQuery, &request) != 0) {
+        if (::ioctl(maps->get(), ProcessMapQuery, &request) != 0) {
             if (errno == ENOTTY || errno == EINVAL) answer = MappingQuery::Unsupported;
             break;
         }
@@ -535,7 +542,6 @@ StorageMap::MappingQuery StorageMap::sharedWritableMapping(const std::string& fo
         if (request.end <= address) break;
         address = request.end;
     }
-    ::close(maps);
     return answer;
 }
 
@@ -547,14 +553,13 @@ StorageUser StorageMap::processUser(const Resolved& target, UserKinds) {
     for (pid_t pid : processIds()) {
         if (pid == self) continue;
         const std::string folder = "/proc/" + std::to_string(pid);
-        const int descriptors = ::open((folder + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptors >= 0) {
-            DIR* stream = ::fdopendir(descriptors);
+        const FolderStream descriptors(::opendir((folder + "/fd").c_str()));
+        if (descriptors) {
             std::string found;
-            while (const dirent* entry = stream != nullptr ? ::readdir(stream) : nullptr) {
+            while (const dirent* entry = ::readdir(descriptors.get())) {
                 if (entry->d_name[0] == '.') continue;
                 struct stat status {};
-                if (::fstatat(descriptors, entry->d_name, &status, 0) != 0) continue;
+                if (::fstatat(::dirfd(descriptors.get()), entry->d_name, &status, 0) != 0) continue;
                 bool same = false;
                 if (S_ISREG(status.st_mode) && file) {
                     same = isAlias(target, status.st_dev, status.st_ino);
@@ -574,8 +579,6 @@ StorageUser StorageMap::processUser(const Resolved& target, UserKinds) {
                 found = "held open for writing by " + processText(pid);
                 break;
             }
-            if (stream != nullptr) ::closedir(stream);
-            else ::close(descriptors);
             if (!found.empty()) return {found, "end it", true};
         }
         if (!file) continue;
@@ -618,7 +621,8 @@ std::string StorageMap::lockHolder(int descriptor, const Resolved& target, off_t
         const std::string folder = "/proc/" + std::to_string(pid);
         for (const std::string& name : entries(folder + "/fd")) {
             struct stat status {};
-            if (::stat((folder + "/fd/" + name).c_str(), &status) != 0 || !isAlias(target, status.st_dev, status.st_ino))
+            if (::stat((folder + "/fd/" + name).c_str(), &status) != 0 ||
+                !isAlias(target, status.st_dev, status.st_ino))
                 continue;
             if (readSmall(folder + "/fdinfo/" + name).find("lock:") != std::string::npos)
                 return "locked by " + processText(pid) + " (an image lock: it uses the image)";
