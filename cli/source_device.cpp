@@ -39,6 +39,8 @@ host::Result<DeviceImage> readDiskDevice(const std::string& path) {
         return host::failure(quoted(path) + " is mounted read-write on " + host::printable(point) +
                              "; a file system in use may change while it is read: unmount it or mount it read-only");
     }
+    // Whatever else may write it: a read-write mount through another stack, another process.
+    TRY(drive::checkNotBeingWritten(target.descriptor().get(), path));
 
     // The chunked reader of `mervok write`'s read-back.
     const drive::InterruptionGuard guard;

@@ -1,5 +1,7 @@
 #include "drive/in_use.h"
 
+#include "drive/storage_map.h"
+
 #include "host/descriptor.h"
 #include "host/folder.h"
 #include "host/report_text.h"
@@ -320,8 +322,11 @@ std::string deviceUseText(dev_t device) {
     return "";
 }
 
-host::Status checkNotInUse(int descriptor, const std::string& name, Access access,
-                           const std::vector<OwnFile>& ownFiles) {
+namespace {
+
+// The kernel's own lists, each by its rule: what was always refused, with its familiar words.
+host::Status checkKnownUses(int descriptor, const std::string& name, Access access,
+                            const std::vector<OwnFile>& ownFiles) {
     struct stat status;
     if (::fstat(descriptor, &status) != 0) return host::systemFailure("cannot examine " + quoted(name));
     const bool blockDevice = S_ISBLK(status.st_mode);
@@ -363,6 +368,84 @@ host::Status checkNotInUse(int descriptor, const std::string& name, Access acces
                              "turn it off first (swapoff)");
     }
     return {};
+}
+
+} // namespace
+
+host::Status checkNotInUse(int descriptor, const std::string& name, Access access,
+                           const std::vector<OwnFile>& ownFiles) {
+    TRY(checkKnownUses(descriptor, name, access, ownFiles));
+    // Then the map: whatever else reaches the same bytes, through any stack.
+    StorageMap map;
+    const Resolved target = TRY(map.resolve(descriptor));
+    const std::string shown = quoted(name) + (target.role.empty() ? "" : " (" + target.role + ")");
+    for (const OwnFile& own : ownFiles) {
+        const Extent extent = map.resolveIdentity(own.identity);
+        for (const Extent& part : target.extents) {
+            if (part.overlaps(extent)) return host::failure(shown + " reaches the bytes of " + own.role + " itself");
+        }
+    }
+    if (access == Access::Read) return {};
+    const StorageUser user = map.firstUser(target, UserKinds::All);
+    if (!user.text.empty()) return host::failure(shown + " is in use: " + user.text + "; " + user.advice + " first");
+    if (!target.aliases.empty()) {
+        const std::string locked = map.lockHolder(descriptor, target, 0, 0);
+        if (!locked.empty()) return host::failure(shown + " is in use: " + locked + "; end it first");
+    }
+    return {};
+}
+
+host::Status checkNotBeingWritten(int descriptor, const std::string& name) {
+    StorageMap map;
+    const Resolved target = TRY(map.resolve(descriptor));
+    const std::string shown = quoted(name) + (target.role.empty() ? "" : " (" + target.role + ")");
+    const StorageUser user = map.firstUser(target, UserKinds::Writers);
+    if (!user.text.empty()) {
+        return host::failure(shown + " is " + user.text + "; what is in use may change while it is read: " +
+                             user.advice + " first");
+    }
+    if (!target.aliases.empty()) {
+        // The write permission's byte of the image lock: a program that writes the image holds it.
+        const std::string locked = map.lockHolder(descriptor, target, 101, 1);
+        if (!locked.empty()) {
+            return host::failure(shown + " is " + locked + ", for writing; what is in use may change while it is "
+                                 "read: end it first");
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// `path` opened only to be examined: not blocking (a FIFO, a drive without a diskette), no
+// terminal taken; an invalid descriptor for anything but a regular file or block device.
+host::Descriptor openForCheck(const std::string& path) {
+    host::Result<host::Descriptor> opened = host::Descriptor::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!opened) return {};
+    const host::Result<struct stat> status = opened->status();
+    if (!status || (!S_ISREG(status->st_mode) && !S_ISBLK(status->st_mode))) return {};
+    return std::move(opened).value();
+}
+
+} // namespace
+
+host::Status checkOutputNotInUse(const std::string& path, const std::vector<OwnFile>& ownFiles) {
+    const host::Descriptor existing = openForCheck(path);
+    if (!existing) return {};
+    const host::Result<struct stat> status = existing.status();
+    if (!status || !S_ISREG(status->st_mode)) return {};
+    // The input itself by name or link: the output writer says so in its own words.
+    std::vector<OwnFile> others;
+    for (const OwnFile& own : ownFiles) {
+        if (own.identity.device != status->st_dev || own.identity.inode != status->st_ino) others.push_back(own);
+    }
+    return checkNotInUse(existing.get(), path, Access::Write, others);
+}
+
+host::Status checkPathNotBeingWritten(const std::string& path) {
+    const host::Descriptor opened = openForCheck(path);
+    if (!opened) return {};
+    return checkNotBeingWritten(opened.get(), path);
 }
 
 } // namespace drive

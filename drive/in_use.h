@@ -46,8 +46,31 @@ struct OwnFile {
 // write-protected drive, with O_NONBLOCK), then
 //     TRY(drive::checkNotInUse(fd, path, writeProtected ? Access::Read : Access::Write,
 //                              {{programIdentity, "the DOS program"}}));
+//
+// Beyond those lists, the storage map (drive/storage_map.h) resolves the target and every other
+// user of storage to the bytes they reach, so that a target is refused whenever anything else
+// reaches any of its bytes through any stack: another loop device on the same file (also at an
+// offset, also under a partition), a mount in any mount namespace (also of a file that the
+// kernel mounts itself), swap, device-mapper and md, another process that holds it open for
+// writing or maps it shared and writable, an image lock (a PC emulator's, another mervok's), a
+// layer of a mounted overlay. Own files are refused through the same stacks.
 [[nodiscard]] host::Status checkNotInUse(int descriptor, const std::string& name, Access access,
                                          const std::vector<OwnFile>& ownFiles);
+
+// For a command that replaces the file `path` with a new one (extract -o, pack -o, boot
+// --screenshot): refused as checkNotInUse refuses a target when the file that the name leads to
+// (through symbolic links) is in use; nothing to check when there is no such regular file yet.
+[[nodiscard]] host::Status checkOutputNotInUse(const std::string& path, const std::vector<OwnFile>& ownFiles);
+
+// checkNotBeingWritten on the regular file or block device `path`, opened for the check alone;
+// nothing to check when it cannot be opened (the reader's own open then says why).
+[[nodiscard]] host::Status checkPathNotBeingWritten(const std::string& path);
+
+// The rule of the commands that only read a diskette (verify, pack, inspect): refused, naming
+// the writer, when something may be writing the open file or device `descriptor` while it is
+// read: a read-write mount (in any mount namespace, through any stack), another process that holds
+// it open for writing or maps it shared and writable, the write byte of an image lock.
+[[nodiscard]] host::Status checkNotBeingWritten(int descriptor, const std::string& name);
 
 // What holds the block device `device` or one of its partitions, for a refusal after EBUSY:
 // "mounted on /mnt", "in use as swap", "held by dm-0"; empty when this mount namespace shows none

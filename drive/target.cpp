@@ -1,5 +1,6 @@
 #include "drive/target.h"
 
+#include "drive/storage_map.h"
 #include "host/program_folder.h"
 #include "host/report_text.h"
 #include "selffile/disk_format.h"
@@ -145,6 +146,9 @@ host::Result<Target> Target::open(const std::string& path, Access access, int ex
         return openRefusal(path, access, target.blockDevice_, *located, opened.error().systemError);
     }
     target.descriptor_ = std::move(opened).value();
+    // An image file written is locked as a PC emulator locks its images: while it is, neither an
+    // emulator nor another mervok takes it (and the in-use check sees theirs).
+    if (access == Access::Write && !target.blockDevice_) lockImage(target.descriptor_.get(), true);
 
     const host::Result<struct stat> status = target.descriptor_.status();
     if (!status) return status.error().within("cannot examine " + quoted(path));

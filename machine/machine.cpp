@@ -66,7 +66,7 @@ Machine::Machine(const Options& options, Keyboard* keyboard)
             struct stat status {};
             if (!input.empty() && ::stat(input.c_str(), &status) == 0) inputs.push_back(host::FileIdentity::of(status));
         }
-        trace_.openFile(options_.traceFile, inputs, options_.traceLimitBytes);
+        trace_.openFile(options_.traceFile, inputs, options_.traceLimitBytes, options_.checkTraceFile);
     }
 
     // Every interrupt vector leads to an IRET, and the BIOS reports 640 KiB.

@@ -63,6 +63,8 @@ struct Options {
     // opens anything more: a host command refuses there an image that the host uses otherwise,
     // by throwing ConfigurationError. Unset: no such check.
     std::function<void(int descriptor, unsigned drive)> checkImage;
+    // Asked in the same way for the trace file once it is open, before it is emptied.
+    std::function<void(int descriptor)> checkTraceFile;
     // The keys typed, as bytes. Unset: the keyboard that the front door hands the machine, if any
     // (the CPU front door's is the terminal on standard input, if there is one).
     std::optional<std::string> keys;

@@ -29,7 +29,8 @@ std::string number(unsigned value) { return std::to_string(value); }
 
 } // namespace
 
-void Trace::openFile(const std::string& path, const std::vector<host::FileIdentity>& inputs, uint64_t limitBytes) {
+void Trace::openFile(const std::string& path, const std::vector<host::FileIdentity>& inputs, uint64_t limitBytes,
+                     const std::function<void(int descriptor)>& check) {
     const auto isInput = [&inputs](const struct stat& status) {
         for (const host::FileIdentity& input : inputs)
             if (input.names(status)) return true;
@@ -57,6 +58,7 @@ void Trace::openFile(const std::string& path, const std::vector<host::FileIdenti
     const host::Result<struct stat> found = file.status();
     if (!found || isInput(*found) || S_ISBLK(found->st_mode))
         throw refuse(found && S_ISBLK(found->st_mode) ? BlockDeviceText : InputText);
+    if (check) check(file.get());
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
         (S_ISREG(found->st_mode) && ::ftruncate(file.get(), 0) != 0))

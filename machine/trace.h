@@ -56,6 +56,7 @@
 #include "machine/options.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,11 @@ public:
     // Creates or empties the trace file `path`, which then takes lines up to `limitBytes` in all.
     // Throws ConfigurationError when it names one of `inputs` (the host files and folder that the
     // run reads, by any name or link), a folder or a block device, or cannot be opened; nothing is
-    // changed then.
+    // changed then. `check`, when set, is asked on the opened file before it is emptied (it throws
+    // ConfigurationError to refuse it).
     void openFile(const std::string& path, const std::vector<host::FileIdentity>& inputs,
-                  uint64_t limitBytes = DefaultTraceLimitBytes);
+                  uint64_t limitBytes = DefaultTraceLimitBytes,
+                  const std::function<void(int descriptor)>& check = {});
     // Whether lines() keeps the latest lines (the default).
     void keepLines(bool keep) { keepLines_ = keep; }
     // Whether a line would go anywhere: the services make none otherwise.

@@ -18,6 +18,8 @@ packages=(
   e2fsprogs python3 strace         # the same: a mounted ext2 target, CRC-32 from Python's zlib,
                                    # a write slowed down for Ctrl+C; python3 also makes the manual
                                    # page and runs the terminal, JSON, FreeDOS, Linux and boot tests
+  erofs-utils                      # the storage stacks' tests: a file system that the kernel
+                                   # mounts from a regular file without a loop device
   nasm                             # hostile test programs and boot sectors, assembled at test time
   qemu-system-x86                  # mervok boot, the boot tests and the FreeDOS and Linux peer
                                    # tests (tests/freedos/, tests/linux/)

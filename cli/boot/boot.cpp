@@ -6,6 +6,7 @@
 
 #include "diagnose/memory/test_rate.h"
 #include "diagnose/report/end_line.h"
+#include "drive/in_use.h"
 #include "host/output_file.h"
 #include "host/report_text.h"
 #include "pc/boot.h"
@@ -114,6 +115,12 @@ host::Status checkScreenshot(const std::string& path, const pc::Diskette& disket
     return {};
 }
 
+// The file that the screenshot replaces must not be in use (a loop device, a mount, a process).
+host::Status checkScreenshotNotInUse(const std::string& path, const pc::Diskette& diskette) {
+    if (host::namesStandardOutput(path)) return {};
+    return drive::checkOutputNotInUse(path, {{{diskette.device, diskette.inode}, "the diskette"}});
+}
+
 // Each of `lines` indented on standard error.
 void showIndented(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
@@ -196,6 +203,12 @@ bool keepScreenshot(const cli::Subcommand& command, const std::string& path, con
         command.fail("the screenshot " + quoted(path) + " was not made: " + outcome.pictureError, ExitIncomplete);
         return false;
     }
+    // The boot took its time: checked again right before the file is replaced.
+    const host::Status free = checkScreenshotNotInUse(path, diskette);
+    if (!free) {
+        command.fail(free.error().message, ExitIncomplete);
+        return false;
+    }
     const host::Status written =
         host::writeOutput(path, {{reinterpret_cast<const uint8_t*>(outcome.picture.data()), outcome.picture.size()}},
                           {{diskette.device, diskette.inode}});
@@ -248,6 +261,16 @@ int bootCommand(int argc, char** argv) {
     if (screenshot) {
         const host::Status checked = checkScreenshot(*screenshot, diskette.value());
         if (!checked) return command.refuse(checked.error().message);
+    }
+    // What the PC writes reaches the image file: nothing else may use it. QEMU's own image lock
+    // keeps out another QEMU or mervok that starts later.
+    if (writable) {
+        const host::Status free = drive::checkNotInUse(diskette->writing.get(), disketteName, drive::Access::Write, {});
+        if (!free) return command.refuse(free.error().message);
+    }
+    if (screenshot) {
+        const host::Status free = checkScreenshotNotInUse(*screenshot, diskette.value());
+        if (!free) return command.refuse(free.error().message);
     }
 
     const pc::BootSinks sinks = {

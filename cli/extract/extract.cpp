@@ -5,6 +5,7 @@
 
 #include "cli/source_device.h"
 #include "drive/interruption.h"
+#include "drive/in_use.h"
 #include "host/digest.h"
 #include "host/output_file.h"
 #include "host/report_text.h"
@@ -31,7 +32,9 @@ const char Usage[] =
     "                 the image to write; written whole or not at all, never over\n"
     "                 FILE. A symbolic link is followed and the file it names\n"
     "                 replaced; a device is refused (use 'mervok write' for a\n"
-    "                 diskette drive). '-' is standard output, and the report goes to\n"
+    "                 diskette drive), and so is a file in use (a loop device or a\n"
+    "                 mount over it, a process that writes it: as mervok write's\n"
+    "                 target). '-' is standard output, and the report goes to\n"
     "                 standard error.\n"
     "  -h, --help     show this text\n"
     "\n"
@@ -49,6 +52,9 @@ const char Usage[] =
 cli::Outcome extractDrive(const cli::Subcommand& command, const std::string& inputPath,
                           const std::string& outputPath) {
     const cli::DeviceImage device = TRY(cli::readDiskDevice(inputPath));
+    if (!host::namesStandardOutput(outputPath)) {
+        TRY(drive::checkOutputNotInUse(outputPath, {{device.identity, "the diskette drive"}}));
+    }
     TRY(host::writeOutput(outputPath, {{device.bytes.data(), device.bytes.size()}}, {device.identity}));
     std::fprintf(host::reportStreamFor(outputPath), "%s: %s image read from %s %s, %s bytes\n%s",
                  host::shownOutputName(outputPath).c_str(), selffile::formatName(*device.format),
@@ -69,6 +75,9 @@ cli::Outcome extract(const cli::Subcommand& command, const std::string& inputPat
     TRY(host::checkOutput(outputPath, {}));
     if (cli::namesBlockDevice(inputPath)) return extractDrive(command, inputPath, outputPath);
     const selffile::SourceImage source = TRY(selffile::loadSourceImage(inputPath, selffile::SourceKinds::SelfFile));
+    if (!host::namesStandardOutput(outputPath)) {
+        TRY(drive::checkOutputNotInUse(outputPath, {{source.identity, "the self-file"}}));
+    }
     TRY(host::writeOutput(outputPath, {{source.bytes.data(), source.bytes.size()}}, {source.identity}));
     std::fprintf(host::reportStreamFor(outputPath), "%s: %s image, %s bytes\n%s",
                  host::shownOutputName(outputPath).c_str(), selffile::formatName(*source.format),

@@ -61,34 +61,52 @@ host::Result<const format::DiskFormat*> sizeOf(const std::string& text) {
 }
 
 // An image file: created, or replaced whole.
-int formatImageFile(const cli::Subcommand& command, const std::string& path, const format::DiskFormat* wanted,
-                    bool yes) {
+cli::Outcome formatImageFile(const std::string& path, const format::DiskFormat* wanted, bool yes) {
     std::vector<host::FileIdentity> inputs;
     struct stat named;
     if (::stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode)) {
         // An existing file: not in use, and not holding files without a yes.
-        const host::Result<drive::Target> target = drive::Target::open(path, drive::Access::Write);
-        if (!target) return command.refuse(target.error().message);
-        const host::Status free = drive::checkNotInUse(target->descriptor().get(), path, drive::Access::Write, {});
-        if (!free) return command.refuse(free.error().message);
-        if (wanted == nullptr) wanted = selffile::formatByImageSize(target->bytes());
+        const drive::Target target = TRY(drive::Target::open(path, drive::Access::Write));
+        TRY(drive::checkNotInUse(target.descriptor().get(), path, drive::Access::Write, {}));
+        if (wanted == nullptr) wanted = selffile::formatByImageSize(target.bytes());
         if (wanted == nullptr) {
-            return command.refuse(quoted(path) + " has " + host::groupedNumber(target->bytes()) +
-                                  " bytes, no diskette's size; give SIZE (360, 720 or 1440)");
+            return host::failure(quoted(path) + " has " + host::groupedNumber(target.bytes()) +
+                                 " bytes, no diskette's size; give SIZE (360, 720 or 1440)");
         }
-        const host::Result<drive::Contents> contents = target->contents();
-        if (!contents) return command.refuse(contents.error().message);
-        const host::Status confirmed =
-            cli::confirmTarget("format", "Format it?", "--yes formats it", *target, *contents, yes);
-        if (!confirmed) return command.refuse(confirmed.error().message);
-    } else if (wanted == nullptr) {
-        return command.usageError("a new image file needs SIZE (360, 720 or 1440)");
+        const drive::Contents contents = TRY(target.contents());
+        TRY(cli::confirmTarget("format", "Format it?", "--yes formats it", target, contents, yes));
+        // The answer may have taken the user's time: what began to use the file meanwhile
+        // refuses it still.
+        if (!yes) TRY(drive::checkNotInUse(target.descriptor().get(), path, drive::Access::Write, {}));
     }
     const uint32_t serial = drive::newVolumeSerial();
     const std::vector<uint8_t> image = drive::blankDisketteImage(*wanted, serial);
-    const host::Status written = host::writeOutput(path, {{image.data(), image.size()}}, inputs);
-    if (!written) return command.refuse(written.error().message);
+    TRY(host::writeOutput(path, {{image.data(), image.size()}}, inputs));
     std::printf("%s\n", cli::formattedLine(path, *wanted, serial).c_str());
+    return cli::ExitSuccess;
+}
+
+// A block device: low-level formatted where it is a drive of the floppy controller, then given
+// its file system.
+cli::Outcome formatBlockDevice(const cli::Subcommand& command, const std::string& path,
+                               const format::DiskFormat* wanted, bool yes) {
+    const cli::FormatTarget opened = TRY(cli::openForFormat(path));
+    const drive::Target& target = opened.target;
+    TRY(drive::checkNotInUse(target.descriptor().get(), path, drive::Access::Write, {}));
+    cli::FormatPlan plan = TRY(cli::planFormat(target, wanted));
+    plan.unread = opened.unread;
+    std::printf("%s\n", cli::formatTargetLine(opened).c_str());
+    std::fflush(stdout);
+    const host::Result<drive::Contents> contents = target.contents();
+    TRY(cli::confirmTarget("format", "Format it?", "--yes formats it", target,
+                           contents ? *contents : drive::Contents{}, yes));
+    if (!yes) TRY(drive::checkNotInUse(target.descriptor().get(), path, drive::Access::Write, {}));
+
+    const drive::InterruptionGuard guard;
+    const uint32_t serial = drive::newVolumeSerial();
+    const int status = cli::formatDevice(command, target, plan, serial);
+    if (status != cli::ExitSuccess) return status;
+    std::printf("%s\n", cli::formattedLine(path, *plan.format, serial).c_str());
     return cli::ExitSuccess;
 }
 
@@ -108,28 +126,11 @@ int formatCommand(int argc, char** argv) {
         if (!size) return command.usageError(size.error().message);
         wanted = *size;
     }
-    if (!cli::namesBlockDevice(path)) return formatImageFile(command, path, wanted, yes);
-
-    const host::Result<cli::FormatTarget> opened = cli::openForFormat(path);
-    if (!opened) return command.refuse(opened.error().message);
-    const drive::Target* target = &opened->target;
-    const host::Status free = drive::checkNotInUse(target->descriptor().get(), path, drive::Access::Write, {});
-    if (!free) return command.refuse(free.error().message);
-    host::Result<cli::FormatPlan> plan = cli::planFormat(*target, wanted);
-    if (!plan) return command.refuse(plan.error().message);
-    plan->unread = opened->unread;
-    std::printf("%s\n", cli::formatTargetLine(*opened).c_str());
-    std::fflush(stdout);
-    const host::Result<drive::Contents> contents = target->contents();
-    drive::Contents unknown;
-    const host::Status confirmed = cli::confirmTarget("format", "Format it?", "--yes formats it", *target,
-                                                      contents ? *contents : unknown, yes);
-    if (!confirmed) return command.refuse(confirmed.error().message);
-
-    const drive::InterruptionGuard guard;
-    const uint32_t serial = drive::newVolumeSerial();
-    const int status = cli::formatDevice(command, *target, *plan, serial);
-    if (status != cli::ExitSuccess) return status;
-    std::printf("%s\n", cli::formattedLine(path, *plan->format, serial).c_str());
-    return cli::ExitSuccess;
+    if (!cli::namesBlockDevice(path)) {
+        struct stat named;
+        const bool existing = ::stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode);
+        if (!existing && wanted == nullptr) return command.usageError("a new image file needs SIZE (360, 720 or 1440)");
+        return command.finish(formatImageFile(path, wanted, yes));
+    }
+    return command.finish(formatBlockDevice(command, path, wanted, yes));
 }

@@ -28,6 +28,8 @@ const char Usage[] =
     "(1.2 MB, 2.88 MB): one line that says so. A boot sector that gives no FAT\n"
     "layout: only its first bytes and its signature. Anything else: one line with\n"
     "its size and first bytes.\n"
+    "FILE is refused while something may write it (a read-write mount, another\n"
+    "process writing it, an image lock for writing).\n"
     "\n"
     "  --json         the same facts as one JSON object on standard output\n"
     "  -h, --help     show this text\n"

@@ -1,6 +1,7 @@
 #include "cli/inspect/inspection.h"
 
 #include "cli/source_device.h"
+#include "drive/in_use.h"
 #include "host/digest.h"
 #include "host/input_file.h"
 #include "host/report_text.h"
@@ -148,6 +149,7 @@ host::Result<Inspection> inspectPath(const std::string& path) {
         return inspection;
     }
 
+    TRY(drive::checkPathNotBeingWritten(path));
     const host::InputFile file = TRY(host::InputFile::open(path));
     inspection.fileBytes = file.size();
     if (const DiskFormat* format = selffile::formatByImageSize(file.size())) {

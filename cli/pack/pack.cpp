@@ -5,6 +5,7 @@
 
 #include "cli/source_device.h"
 #include "drive/interruption.h"
+#include "drive/in_use.h"
 #include "host/digest.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
@@ -38,14 +39,17 @@ const char Usage[] =
     "  IMAGE          a raw diskette image of 368,640 (5.25-inch 360 KB), 737,280\n"
     "                 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB) bytes, or a\n"
     "                 diskette drive that holds one (a block device such as /dev/sdX\n"
-    "                 or /dev/fd0), read whole past the page cache; a drive is\n"
-    "                 refused while it is mounted read-write, and when sectors of its\n"
-    "                 diskette cannot be read (each is read a few times)\n"
+    "                 or /dev/fd0), read whole past the page cache; either is\n"
+    "                 refused while something may write it (a read-write mount,\n"
+    "                 another process writing it, an image lock for writing), and a\n"
+    "                 drive when sectors of its diskette cannot be read (each is\n"
+    "                 read a few times)\n"
     "  -o, --output OUT\n"
     "                 the self-file to write; written whole or not at all, never\n"
     "                 over IMAGE or BARE. A symbolic link is followed and the file it\n"
-    "                 names replaced; a device is refused. '-' is standard output,\n"
-    "                 and the report goes to standard error.\n"
+    "                 names replaced; a device is refused, and so is a file in use\n"
+    "                 (as mervok write's target). '-' is standard output, and the\n"
+    "                 report goes to standard error.\n"
     "  --exe BARE     the bare executable (default: the one beside this program, in\n"
     "                 ../dos/bare/ of a build or ../share/mervok/bare/ of an install)\n"
     "  -h, --help     show this text\n"
@@ -87,7 +91,10 @@ void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& fo
 // The image from a file, or from a diskette drive (a block device, read whole), which the report
 // names with what was read.
 host::Result<host::WholeFile> readImage(const std::string& path, std::FILE* report) {
-    if (!cli::namesBlockDevice(path)) return host::readWholeFile(path);
+    if (!cli::namesBlockDevice(path)) {
+        TRY(drive::checkPathNotBeingWritten(path));
+        return host::readWholeFile(path);
+    }
     cli::DeviceImage device = TRY(cli::readDiskDevice(path));
     // A self-file carries a true image, never one with zeros in place of what could not be read.
     if (!device.unreadable.empty()) {
@@ -147,6 +154,10 @@ cli::Outcome pack(const cli::Subcommand& command, const std::string& imagePath,
 
     warnAboutBootSector(image, *format, imagePath);
 
+    if (!host::namesStandardOutput(outputPath)) {
+        TRY(drive::checkOutputNotInUse(outputPath, {{imageFile.identity, "the image"},
+                                                    {executableFile.identity, "the executable"}}));
+    }
     TRY(host::writeOutput(outputPath, {{executable.data(), executable.size()}, {image.data(), image.size()}},
                           {imageFile.identity, executableFile.identity}));
     std::fprintf(host::reportStreamFor(outputPath), "%s: %s bytes: %s-byte executable and %s image\n",

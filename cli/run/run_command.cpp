@@ -8,6 +8,7 @@
 #include "drive/in_use.h"
 #include "host/descriptor.h"
 #include "host/report_text.h"
+#include "drive/storage_map.h"
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
 
@@ -110,7 +111,10 @@ const char Usage[] =
     "--dir folder or a block device, and a diskette image that is the program, the\n"
     "other drive's image, a block device, not of a diskette's size or, unless\n"
     "write-protected, in use on the host (behind a loop device, mounted or not; an\n"
-    "active swap file): each is left as it is.\n";
+    "active swap file; anything else that reaches its bytes, as for mervok write's\n"
+    "target), and a trace file in use in the same way: each is left as it is. A\n"
+    "diskette image that is written carries QEMU's image lock while the program\n"
+    "runs.\n";
 
 // An image that the user may read but not write (its mode, a read-only file system) is a
 // write-protected diskette, as a diskette with its tab open is: its drive answers every write
@@ -204,11 +208,18 @@ int runCommand(int argc, char** argv) {
         ownFiles.push_back({host::FileIdentity::of(program), "the DOS program"});
     options.checkImage = [&options, &ownFiles](int descriptor, unsigned driveNumber) {
         const drive::Access access = options.writeProtected[driveNumber] ? drive::Access::Read : drive::Access::Write;
+        // The image lock first, so that a PC emulator or another mervok started meanwhile is kept out.
+        drive::lockImage(descriptor, access == drive::Access::Write);
         const host::Status checked = drive::checkNotInUse(descriptor, options.driveImages[driveNumber], access, ownFiles);
         if (!checked) throw machine::ConfigurationError("diskette image " + checked.error().message);
         struct stat image {};
         if (::fstat(descriptor, &image) == 0)
             ownFiles.push_back({host::FileIdentity::of(image), std::string("the image of drive ") + char('A' + driveNumber) + ":"});
+    };
+    // The trace file is emptied and written: nothing else may use it either.
+    options.checkTraceFile = [&options, &ownFiles](int descriptor) {
+        const host::Status checked = drive::checkNotInUse(descriptor, options.traceFile, drive::Access::Write, ownFiles);
+        if (!checked) throw machine::ConfigurationError("trace file " + checked.error().message);
     };
 
     // Keys from the terminal: the way out is said first, as terminal tools say their escape key.

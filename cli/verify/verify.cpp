@@ -4,6 +4,7 @@
 #include "cli/subcommand.h"
 
 #include "drive/drives.h"
+#include "drive/in_use.h"
 #include "drive/interruption.h"
 #include "drive/target.h"
 #include "drive/transfer.h"
@@ -36,6 +37,10 @@ const char Usage[] =
     "                 the image's size\n"
     "  -h, --help     show this text\n"
     "\n"
+    "TARGET is refused while something may write it: a read-write mount (through any\n"
+    "partition, loop device or overlay, in any mount namespace), another process\n"
+    "that holds it open for writing, an image lock for writing (QEMU, mervok write).\n"
+    "\n"
     "A chunk that cannot be read is read sector by sector, each sector a few times;\n"
     "the sectors that stay unreadable and those that differ are listed apart, each\n"
     "list complete (\"sectors 90-107, 2000\").\n"
@@ -58,6 +63,7 @@ cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePat
     const drive::TargetSource found = TRY(drive::sourceFor(target, sourcePathGiven));
     const selffile::SourceImage& source = found.image;
     TRY(target.fits(source));
+    TRY(drive::checkNotBeingWritten(target.descriptor().get(), targetPath));
     // The source once, before the read (which takes a diskette drive half a minute): which one
     // was chosen, or the one given.
     const std::string sourceLine = found.chosen ? drive::chosenSourceLine(found, target)

@@ -65,12 +65,15 @@ const char Usage[] =
     "  -h, --help     show this text\n"
     "\n"
     "TARGET is refused, and nothing written, when it is SOURCE itself (also behind a\n"
-    "loop device), is in use (mounted in any mount namespace, swap, a loop device's\n"
-    "file, held by device-mapper or md), is neither a block device nor a regular\n"
-    "file, cannot be written (a write-protected diskette) or is not exactly the\n"
-    "image's size; --force does not change that. Without --force it must also pass\n"
-    "the DOS program's diskette check: the bytes per sector, sectors per cluster and\n"
-    "total clusters that its boot sector gives must be those of the image's format.\n"
+    "loop device), is in use (anything that reaches its bytes through partitions,\n"
+    "loop devices and overlays: a mount in any mount namespace, swap, a loop\n"
+    "device, device-mapper or md, another process that writes it, an image lock),\n"
+    "is neither a block device nor a regular file, cannot be written (a\n"
+    "write-protected diskette) or is not exactly the image's size; --force does not\n"
+    "change that; it is checked again after the question below. Without --force it\n"
+    "must also pass the DOS program's diskette check: the bytes per sector, sectors\n"
+    "per cluster and total clusters that its boot sector gives must be those of the\n"
+    "image's format.\n"
     "A TARGET that holds files (or another file system), and a block device that is\n"
     "no diskette drive, is named; on a terminal you are asked whether to write over\n"
     "it, otherwise it is refused unless --yes is given. The first line names a drive\n"
@@ -319,6 +322,16 @@ cli::Outcome write(const cli::Subcommand& command, const Request& request) {
     if (!request.force && !request.formatFirst) TRY(checkDisk(target, *source.format, *contents));
     TRY(cli::confirmTarget("write", "Write over it?", "--yes writes over it", target,
                            contents ? *contents : drive::Contents{}, request.yes));
+    if (!request.yes) {
+        // The answer may have taken the user's time: what began to use the target meanwhile
+        // refuses it still.
+        if (request.formatFirst) {
+            TRY(drive::checkNotInUse(target.descriptor().get(), request.targetPath, drive::Access::Write,
+                                     {{source.identity, "the source file"}}));
+        } else {
+            TRY(target.fits(source));
+        }
+    }
 
     const drive::InterruptionGuard guard;
     if (plan) {

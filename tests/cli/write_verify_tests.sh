@@ -171,18 +171,15 @@ if [ "$use_loop" == yes ]; then
         echo "FAIL: cannot mount an ext2 loop device"
         failures=$((failures + 1))
     fi
-    # A disk of the image's size whose partition is mounted: a partition table by hand (one Linux
-    # partition from sector 64 to the end), the loop device's partitions scanned (-P).
+    # A disk of the image's size whose partition is mounted: the partition made with addpart (this
+    # kernel reads no partition table of a loop device), from sector 64 to the end.
     truncate -s 737280 "$work/parted.img"
-    printf '\x83' | dd of="$work/parted.img" bs=1 seek=$((0x1BE + 4)) conv=notrunc status=none
-    printf '\x40\x00\x00\x00\x60\x05\x00\x00' |
-        dd of="$work/parted.img" bs=1 seek=$((0x1BE + 8)) conv=notrunc status=none
-    printf '\x55\xAA' | dd of="$work/parted.img" bs=1 seek=510 conv=notrunc status=none
-    attach "$work/parted.img" -P
+    attach "$work/parted.img"
     parted=$target
     mkdir "$work/part"
-    if [ ! -b "${parted}p1" ]; then
-        echo "note: this kernel shows no partitions of loop devices: a mounted partition is not tried"
+    if ! addpart "$parted" 1 64 1376 2>/dev/null || [ ! -b "${parted}p1" ]; then
+        echo "note: this kernel makes no partitions of loop devices: a mounted partition is not tried"
+        [ "${CI:-}" == true ] && { echo "FAIL: CI needs partitions of loop devices"; failures=$((failures + 1)); }
     elif mkfs.ext2 -q -F "${parted}p1" >/dev/null 2>&1 && mount "${parted}p1" "$work/part"; then
         mounted+=("$work/part")
         refused "a disk whose partition is mounted, --force" "$parted" "is mounted on $work/part" --force
@@ -190,8 +187,10 @@ if [ "$use_loop" == yes ]; then
         echo "FAIL: cannot mount the partition of a loop device"
         failures=$((failures + 1))
     fi
-    # A device that cannot be opened for writing.
-    attach "$work/good.img" -r
+    # A device that cannot be opened for writing (over a file of its own: a second loop device on
+    # good.img would make that one in use).
+    cp "$work/good.img" "$work/readonly.img"
+    attach "$work/readonly.img" -r
     refused "a read-only device" "$target" "is read-only: the diskette is write-protected" --force
     # A loop device without a file, at a number that losetup -f does not hand out to others.
     unattached=/dev/loop$((3000 + $$ % 1000))
@@ -329,11 +328,13 @@ rm "$work/other.img"
 
 # Starts `mervok write --force SELF-FILE FILE` in the background, every pwrite64 delayed by
 # MICROSECONDS through strace, and waits (up to 5 s) until the command's process id is in
-# $work/pid (removed first: an earlier run left its own). Sets `tracer`, the strace process; the
-# command writes to $work/out and $work/err.
+# $work/pid (removed first: an earlier run left its own). Only pwrite64 stops the command
+# (--seccomp-bpf): the in-use check's walk over every process runs at its own speed, done well
+# before the signal comes. Sets `tracer`, the strace process; the command writes to $work/out and
+# $work/err.
 slow_write() {  # MICROSECONDS FILE
     rm -f "$work/pid"
-    strace -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_exit="$1" -- \
+    strace -o /dev/null -f --seccomp-bpf -e trace=pwrite64 -e inject=pwrite64:delay_exit="$1" -- \
         bash -c 'echo $$ >"$0/pid"; exec "$1" write --force "$2" "$3"' \
         "$work" "$mervok" "$self" "$2" >"$work/out" 2>"$work/err" </dev/null &
     tracer=$!
