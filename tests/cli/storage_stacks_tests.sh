@@ -3,9 +3,9 @@
 # that something uses, as root. Each row builds its stack (loop devices, partitions made with
 # addpart, loop devices at an offset, an overlay, a file that the kernel mounts itself, another
 # mount namespace, processes that hold or map a file, QEMU with its image lock, a running mervok
-# run); then write, run (drive image and trace file), boot --writable, boot --screenshot, extract
-# -o and pack -o are each tried on each object, which must be refused with every byte of every
-# object unchanged. Then: write asks again after the y/N question, the source and the program
+# run); then write, format, run (drive image and trace file), boot --writable, boot --screenshot,
+# extract -o and pack -o are each tried on each object, which must be refused with every byte of
+# every object unchanged. Then: write asks again after the y/N question, the source and the program
 # are never written through an overlay, and the image lock that write and run take keeps QEMU
 # out. Where the kernel lacks a feature the row is skipped with a line that says why; with
 # CI=true that fails.
@@ -115,6 +115,9 @@ try_every_writer() {  # ROW OBJECT TEXT
     "$mervok" write --force --yes "$self" "$object" >"$work/out" 2>"$work/err" </dev/null
     check "$row: write $object refused" 1 "$?"
     [ -n "$text" ] && contains "$row: write names the user of $object" "$work/err" "$text"
+    "$mervok" format --yes "$object" 720 >"$work/out" 2>"$work/err" </dev/null
+    check "$row: format $object refused" 1 "$?"
+    [ -n "$text" ] && contains "$row: format names the user of $object" "$work/err" "$text"
     "$mervok" run --drive-a "$object" "$work/disk_write.exe" >"$work/out" 2>"$work/err" </dev/null
     check "$row: run --drive-a $object refused" 2 "$?"
     # run takes image files of a diskette's size only: others are refused as such.
