@@ -26,10 +26,19 @@ contains "the page's title" "$work/page" "MERVOK(1)"
 MANWIDTH=80 man -M "$work/prefix/share/man" mervok >"$work/found" 2>&1
 check "man finds the page where it is installed" 0 "$?"
 same_bytes "it is the same page" "$work/found" "$work/page"
-for heading in SYNOPSIS DESCRIPTION COMMANDS "EXIT STATUS" EXAMPLES; do
+for heading in SYNOPSIS DESCRIPTION COMMANDS "EXIT STATUS" ENVIRONMENT EXAMPLES "SEE ALSO"; do
     grep -qx "$heading" "$work/page"
     check "the page has $heading" 0 "$?"
 done
+# The date of the sources: the last commit's, or SOURCE_DATE_EPOCH's when the build has one.
+date=$(sed -n 's/^\.TH MERVOK 1 "\([^"]*\)".*/\1/p' "$page")
+check "the page's date" 1 "$(echo "$date" | grep -cE '^[0-9]{4}-[0-9]{2}-[0-9]{2}$')"
+contains "the environment names MERVOK_QEMU" "$work/page" "MERVOK_QEMU"
+sed -n '/^SEE ALSO/,$p' "$work/page" >"$work/see-also"
+for page in "mkfs.fat(8)" "mtools(1)" "losetup(8)" "dd(1)" "qemu-system(1)" "fdformat(8)"; do
+    contains "SEE ALSO $page" "$work/see-also" "$page"
+done
+sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p' "$work/page" >"$work/exit-status"
 
 commands=$("$mervok" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' | grep -vx help)
 contains "the commands are read from mervok --help" <(echo $commands) "pack inspect extract"
@@ -45,6 +54,7 @@ for command in $commands; do
         grep -qE -- "(^|[^A-Za-z0-9-])$option([^A-Za-z0-9-]|\$)" "$work/section" || missing+=" $option"
     done
     check "every option of '$command --help' is in its section" "" "$missing"
+    contains "$command has its exit statuses" "$work/exit-status" "mervok $command"
 done
 
 bash -c 'source "$1" && complete -p mervok' _ "$completion" >"$work/complete" 2>&1
@@ -69,6 +79,10 @@ the words of a value|286 386 8086|mervok run --cpu ''
 a value after '='|386|mervok run --cpu = 3
 a file after an option with a value|disk two.img disk.img|mervok extract SELF.EXE -o d
 an operand: a file|disk two.img disk.img|mervok inspect ''
+a drive letter|a b|mervok run --write-protect ''
+a drive letter to insert|a b|mervok run --insert ''
+no option of mervok after --||mervok boot disk.img -- --w
+a file after --|disk two.img disk.img|mervok boot disk.img -- -drive d
 EOF
 
 finish
