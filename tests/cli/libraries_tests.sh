@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The host command's libraries: zlib's crc32 is the one that the command binds (the dynamic
 # loader's own account, LD_DEBUG=bindings), the CPU emulator library is no needed library and is
-# opened by a run of a DOS program only, never by the other subcommands.
+# opened by a run of a DOS program only, never by the other subcommands; a run without it says so.
 #   libraries_tests.sh MERVOK SELF-FILE DIAGNOSIS-IMAGE
 set -u
 source "$(dirname "$0")/../support/checks.sh"
@@ -42,5 +42,18 @@ lacks "inspect of a self-file loads no emulator library" "$work/loaded" "libunic
 loaded "$mervok" run --keys '\e' "$self"
 contains "run opens the emulator library" "$work/loaded" "file=libunicorn.so.2"
 check "and the program runs to its end (Esc at the prompt: 18)" 18 "$status"
+
+# Without the library (as root: a file of nothing over it, in a mount namespace of this test's
+# own), run says what is missing and which package holds it, and nothing runs.
+library=$(ldconfig -p | awk '$1 == "libunicorn.so.2" { print $NF; exit }')
+if [ "$(id -u)" -eq 0 ] && [ -n "$library" ]; then
+    unshare --mount --propagation private sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' _ \
+        "$library" "$mervok" run --keys '\e' "$self" >"$work/out" 2>&1 </dev/null
+    check "run without the emulator library: a setup error" 2 "$?"
+    contains "it names the library" "$work/out" "cannot load the CPU emulator library libunicorn.so.2:"
+    contains "and its package" "$work/out" "(Debian package libunicorn2)"
+else
+    echo "skipped: run without the emulator library (as root only)"
+fi
 
 finish
