@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 check "cmake --install" 0 "$?"
-page=$work/prefix/share/man/man1/mervok.1
+page=$work/prefix/share/man/man1/mervok.1.gz
 completion=$work/prefix/share/bash-completion/completions/mervok
 
 # Rendered as a person reads it: plain text, 80 columns.
@@ -31,7 +31,7 @@ for heading in SYNOPSIS DESCRIPTION COMMANDS "EXIT STATUS" ENVIRONMENT EXAMPLES 
     check "the page has $heading" 0 "$?"
 done
 # The date of the sources: the last commit's, or SOURCE_DATE_EPOCH's when the build has one.
-date=$(sed -n 's/^\.TH MERVOK 1 "\([^"]*\)".*/\1/p' "$page")
+date=$(zcat "$page" | sed -n 's/^\.TH MERVOK 1 "\([^"]*\)".*/\1/p')
 check "the page's date" 1 "$(echo "$date" | grep -cE '^[0-9]{4}-[0-9]{2}-[0-9]{2}$')"
 contains "the environment names MERVOK_QEMU" "$work/page" "MERVOK_QEMU"
 sed -n '/^SEE ALSO/,$p' "$work/page" >"$work/see-also"

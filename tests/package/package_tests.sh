@@ -47,7 +47,7 @@ contains "Recommends: QEMU" "$work/recommends" "qemu-system-x86"
 dpkg-deb -c "$deb" >"$work/contents"
 for path in ./usr/bin/mervok ./usr/share/mervok/bare/MERVOK.EXE ./usr/share/mervok/MERVOK.EXE \
             ./usr/share/mervok/1440/MERVOK.EXE ./usr/share/mervok/diagnosis-disk/DIAG144.IMG \
-            ./usr/share/man/man1/mervok.1 ./usr/share/bash-completion/completions/mervok \
+            ./usr/share/man/man1/mervok.1.gz ./usr/share/bash-completion/completions/mervok \
             ./usr/share/doc/mervok/copyright; do
     contains "the package holds $path" "$work/contents" " $path"
 done
