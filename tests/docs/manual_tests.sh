@@ -33,6 +33,14 @@ done
 # The date of the sources: the last commit's, or SOURCE_DATE_EPOCH's when the build has one.
 date=$(zcat "$page" | sed -n 's/^\.TH MERVOK 1 "\([^"]*\)".*/\1/p')
 check "the page's date" 1 "$(echo "$date" | grep -cE '^[0-9]{4}-[0-9]{2}-[0-9]{2}$')"
+source_date() {  # the date that a build of these sources gives its page
+    "$cmake" -DSOURCE_DIR="$(dirname "$0")/../.." -P "$(dirname "$0")/../../docs/source_date.cmake"
+}
+check "SOURCE_DATE_EPOCH gives the date" 1970-01-02 "$(SOURCE_DATE_EPOCH=86400 source_date)"
+if git -C "$(dirname "$0")" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    check "else the last commit's" "$(TZ=UTC git -C "$(dirname "$0")" log -1 --date=format-local:%Y-%m-%d --format=%cd)" \
+        "$(unset SOURCE_DATE_EPOCH; source_date)"
+fi
 contains "the environment names MERVOK_QEMU" "$work/page" "MERVOK_QEMU"
 sed -n '/^SEE ALSO/,$p' "$work/page" >"$work/see-also"
 for page in "mkfs.fat(8)" "mtools(1)" "losetup(8)" "dd(1)" "qemu-system(1)" "fdformat(8)"; do
