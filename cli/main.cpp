@@ -34,7 +34,8 @@ void printUsage(std::FILE* stream) {
     for (const Command& command : Commands) std::fprintf(stream, "  %-8s %s\n", command.name, command.summary);
     std::fputs("  help     describe one command: 'mervok help COMMAND'\n"
                "\n"
-               "'mervok COMMAND --help' describes one command; 'mervok --version' shows the\n"
+               "'mervok COMMAND --help' describes one command; 'mervok --version' (-V) shows\n"
+               "the version.\n",
                "version.\n",
                stream);
 }
@@ -55,10 +56,25 @@ int unknownCommand(const char* name) {
     return cli::ExitBadCommandLine;
 }
 
+// mervok help's own help, as `mervok help help` and `mervok help --help` show it.
+void printHelpUsage() {
+    std::fputs("usage: mervok help [COMMAND]\n"
+               "\n"
+               "Describes COMMAND: the same text as 'mervok COMMAND --help'. Without COMMAND,\n"
+               "the list of commands, as 'mervok --help' shows it.\n"
+               "\n"
+               "Exit status: 0, or 2 for a COMMAND that mervok does not have.\n",
+               stdout);
+}
+
 // mervok help [COMMAND]: the command's own --help.
 int help(int argc, char** argv) {
     if (argc < 3) {
         printUsage(stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[2], "help") == 0 || isOneOf(argv[2], "--help", "-h")) {
+        printHelpUsage();
         return 0;
     }
     const Command* command = commandNamed(argv[2]);
@@ -79,7 +95,7 @@ int main(int argc, char** argv) {
         printUsage(stdout);
         return 0;
     }
-    if (std::strcmp(argv[1], "--version") == 0) {
+    if (isOneOf(argv[1], "--version", "-V")) {
         std::printf("mervok %s\n", MERVOK_VERSION);
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include "cpu/isolation.h"
 #include "cpu/terminal.h"
+#include "cpu/unicorn_library.h"
 #include "host/descriptor.h"
 #include "host/report_text.h"
 #include "machine/errors.h"
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +24,9 @@ namespace cpu {
 namespace {
 
 using machine::Registers;
+
+// The emulator library's calls, once runHere has opened it (in the child process of the run).
+const unicorn::Library* emulator = nullptr;
 
 constexpr uint8_t InterruptInstruction = 0xCD;
 constexpr uint8_t BreakpointInstruction = 0xCC;
@@ -109,13 +112,13 @@ struct Session {
 uint16_t read16(uc_engine* engine, int reg) {
     // A 16-bit register is read into a 16-bit variable: Unicorn writes only two bytes.
     uint16_t value = 0;
-    uc_reg_read(engine, reg, &value);
+    emulator->regRead(engine, reg, &value);
     return value;
 }
 
 uint32_t read32(uc_engine* engine, int reg) {
     uint32_t value = 0;
-    uc_reg_read(engine, reg, &value);
+    emulator->regRead(engine, reg, &value);
     return value;
 }
 
@@ -153,7 +156,7 @@ Registers readRegisters(uc_engine* engine) {
         ids[WideCount + index] = NarrowRegisters[index];
         values[WideCount + index] = &(registers.*NarrowFields[index]);
     }
-    uc_reg_read_batch(engine, ids, values, int(WideCount + NarrowCount));
+    emulator->regReadBatch(engine, ids, values, int(WideCount + NarrowCount));
     return registers;
 }
 
@@ -172,12 +175,12 @@ Registers readRegisters(uc_engine* engine) {
         ids[changed] = NarrowRegisters[index];
         values[changed++] = &(after.*NarrowFields[index]);
     }
-    return changed > 0 ? uc_reg_write_batch(engine, ids, values, changed) : UC_ERR_OK;
+    return changed > 0 ? emulator->regWriteBatch(engine, ids, values, changed) : UC_ERR_OK;
 }
 
 void stop(Session& session, std::string message) {
     if (!session.fault) session.fault = std::move(message);
-    uc_emu_stop(session.engine);
+    emulator->emuStop(session.engine);
 }
 
 // The budget is spent: the program stops at `segment`:`offset`, the instruction it would run next.
@@ -230,11 +233,11 @@ void onInterrupt(uc_engine* engine, uint32_t number, void* user) {
         session.machine.interrupt(uint8_t(number), registers);
     } catch (const machine::OutputError& error) {
         if (!session.traceFailure) session.traceFailure = error.what();
-        uc_emu_stop(engine);
+        emulator->emuStop(engine);
         return;
     } catch (const machine::Interrupted& error) {
         if (!session.interrupted) session.interrupted = std::string(error.what()) + " during " + call();
-        uc_emu_stop(engine);
+        emulator->emuStop(engine);
         return;
     } catch (const std::exception& error) {
         stop(session, call() + ": " + error.what());
@@ -245,7 +248,7 @@ void onInterrupt(uc_engine* engine, uint32_t number, void* user) {
         return;
     }
     if (session.machine.terminated()) {
-        uc_emu_stop(engine);
+        emulator->emuStop(engine);
         return;
     }
     charge(session, registers);
@@ -261,7 +264,7 @@ bool onInvalidMemory(uc_engine* engine, uc_mem_type type, uint64_t address, int 
                   access, size, static_cast<unsigned long long>(address));
     // Where it happened is known once the emulator has stopped (see instructionOffset).
     session.memoryFault = text;
-    uc_emu_stop(engine);
+    emulator->emuStop(engine);
     return false;
 }
 
@@ -327,7 +330,7 @@ void measureStack(Session& session) {
     int ids[] = {UC_X86_REG_SS, UC_X86_REG_SP};
     uint16_t stackSegment = 0, stackPointer = 0;
     void* values[] = {&stackSegment, &stackPointer};
-    uc_reg_read_batch(session.engine, ids, values, 2);
+    emulator->regReadBatch(session.engine, ids, values, 2);
     if (stackPointer < session.lowestStackPointer && stackSegment == session.startStackSegment)
         session.lowestStackPointer = stackPointer;
 }
@@ -367,7 +370,7 @@ RunResult endedWithout(Ending ending, std::string message) {
 }
 
 struct EngineCloser {
-    void operator()(uc_engine* engine) const { uc_close(engine); }
+    void operator()(uc_engine* engine) const { emulator->close(engine); }
 };
 
 // The program's file, whole: a regular file of at most LargestProgramBytes, read to its end
@@ -416,19 +419,22 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
         return machineFault(std::string(error.what()) + " (" + host::quoted(options.programPath) + ")");
     }
 
+    const host::Result<const unicorn::Library*> library = unicorn::load();
+    if (!library) return endedWithout(Ending::SetupError, library.error().message);
+    emulator = *library;
     uc_engine* raw = nullptr;
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK) return machineFault("cannot start the CPU emulator");
+    if (emulator->open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK) return machineFault("cannot start the CPU emulator");
     std::unique_ptr<uc_engine, EngineCloser> engine(raw);
     Session session(*dos, raw, whereabouts, settings);
     session.startStackSegment = entry.ss;
     session.lowestStackPointer = entry.sp();
-    if (uc_mem_map_ptr(raw, 0, machine::Memory::SizeBytes, UC_PROT_ALL, dos->memory().data()) != UC_ERR_OK)
+    if (emulator->memMapPtr(raw, 0, machine::Memory::SizeBytes, UC_PROT_ALL, dos->memory().data()) != UC_ERR_OK)
         return machineFault("cannot map the machine's memory into the CPU emulator");
     // The CPU keeps translated code, and sees the guest's own writes over it, not the host's: a
     // read into code that already ran must drop what was translated of it. (The loader wrote
     // before the CPU existed: nothing was translated then.)
     dos->setMemoryWriteListener([raw](uint32_t linear, uint32_t length) {
-        uc_ctl_remove_cache(raw, uint64_t(linear), uint64_t(linear) + length);
+        emulator->control(raw, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), uint64_t(linear), uint64_t(linear) + length);
     });
 
     // The instruction hook counts the budget itself, rather than Unicorn's own count: the work
@@ -438,24 +444,24 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
     // Without any of its hooks the program would run unserved, unbounded or unwatched: none is
     // started then.
     uc_hook interruptHook, memoryHook, codeHook;
-    if (uc_hook_add(raw, &interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &session, 1, 0) !=
+    if (emulator->hookAdd(raw, &interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &session, 1, 0) !=
             UC_ERR_OK ||
-        uc_hook_add(raw, &memoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), &session, 1,
+        emulator->hookAdd(raw, &memoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), &session, 1,
                     0) != UC_ERR_OK ||
-        uc_hook_add(raw, &codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), &session, 1, 0) !=
+        emulator->hookAdd(raw, &codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), &session, 1, 0) !=
             UC_ERR_OK)
         return machineFault("cannot hook the DOS machine into the CPU emulator");
 
     int startOnly[] = {UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_CS};
     void* startValues[] = {&entry.esi, &entry.edi, &entry.ebp, &entry.cs};
     if (writeRegisters(raw, entry) != UC_ERR_OK ||
-        uc_reg_write_batch(raw, startOnly, startValues, int(std::size(startOnly))) != UC_ERR_OK)
+        emulator->regWriteBatch(raw, startOnly, startValues, int(std::size(startOnly))) != UC_ERR_OK)
         return machineFault("cannot set the program's registers in the CPU emulator");
     const uint32_t startAddress = machine::linearAddress(entry.cs, entry.ip);
     whereabouts.codeSegment = entry.cs;
     whereabouts.linear = startAddress;
     whereabouts.known = true;
-    const uc_err result = uc_emu_start(raw, startAddress, UnreachableAddress, 0, 0);
+    const uc_err result = emulator->emuStart(raw, startAddress, UnreachableAddress, 0, 0);
 
     RunResult outcome = [&] {
         const uint16_t cs = read16(raw, UC_X86_REG_CS), ip = read16(raw, UC_X86_REG_IP);
@@ -471,7 +477,7 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
         }
         if (result == UC_ERR_INSN_INVALID) return machineFault("invalid instruction at " + where(cs, ip));
         if (result != UC_ERR_OK)
-            return machineFault(std::string("CPU emulator stopped: ") + uc_strerror(result) + " at " + where(cs, ip));
+            return machineFault(std::string("CPU emulator stopped: ") + emulator->strerror(result) + " at " + where(cs, ip));
         // Every other way of stopping has its reason; the emulator gave up for one of its own.
         return machineFault("the CPU emulator stopped without a reason at " + where(cs, instructionOffset(raw)));
     }();

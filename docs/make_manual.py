@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Makes the manual page and the bash completion of mervok from the built command's own texts.
 
-    make_manual.py MERVOK PAGE-TEMPLATE COMPLETION-TEMPLATE PAGE COMPLETION
+    make_manual.py MERVOK PAGE-TEMPLATE COMPLETION-TEMPLATE PAGE COMPLETION DATE
 
 `mervok --help` lists the subcommands; `mervok help NAME` gives each one's usage, description,
 options and exit status. The page gets a section per subcommand in which that text is set in
-roff (options as tagged paragraphs), behind the hand-written parts of PAGE-TEMPLATE; the
-completion gets each subcommand's options, which of them take a value, and the words that a
-value is one of where the help text lists them ("--cpu 8086|286|386"). A subcommand that joins
-`mervok --help` joins both without a change here.
+roff (options as tagged paragraphs), and an entry per subcommand under EXIT STATUS from the
+paragraph of its help that begins "Exit status:", behind the hand-written parts of
+PAGE-TEMPLATE; DATE (YYYY-MM-DD, the build's SOURCE_DATE_EPOCH or its last commit) is the page's
+date. The completion gets each subcommand's options, which of them take a value, and the words
+that a value is one of where the help text lists them ("--cpu 8086|286|386", "--insert a|b=N":
+a or b). A subcommand that joins `mervok --help` joins both without a change here.
 """
 import re
 import subprocess
@@ -17,7 +19,9 @@ import sys
 # "  -o, --output OUT   text", "  --json   text", "  SOURCE   text": the tag, then two blanks.
 ENTRY = re.compile(r"^  (?P<tag>-\S.*?|[A-Z][A-Z0-9_.]*)(?:\s{2,}(?P<text>\S.*))?$")
 OPTION_NAME = re.compile(r"^--?[A-Za-z0-9][A-Za-z0-9-]*$")
-CHOICES = re.compile(r"^[A-Za-z0-9.]+(\|[A-Za-z0-9.]+)+$")
+# The words of a value before what may follow them: "a|b", also in "a|b=N" and "a|b[=STATUS]".
+CHOICES = re.compile(r"^(?P<words>[A-Za-z0-9.]+(\|[A-Za-z0-9.]+)+)(\[?=.*)?$")
+EXIT_STATUS = "Exit status: "
 
 
 def help_text(mervok, *arguments):
@@ -157,6 +161,15 @@ def roff_of_command(name, text):
     return out
 
 
+def exit_status_of(name, text):
+    """The entry of one command under EXIT STATUS: its help's paragraph 'Exit status: ...'."""
+    for paragraph in text.split("\n\n"):
+        if paragraph.startswith(EXIT_STATUS):
+            words = " ".join(paragraph[len(EXIT_STATUS):].split())
+            return [".TP", "\\fBmervok " + escaped(name) + "\\fR", line_of(escaped(words))]
+    sys.exit(f"make_manual.py: 'mervok help {name}' has no paragraph that begins '{EXIT_STATUS}'")
+
+
 def completion_tables(commands, helps):
     options, choices = [], []
     for name, _ in commands:
@@ -168,34 +181,40 @@ def completion_tables(commands, helps):
             value = block.value()
             if value is not None:
                 valued += block.names()
-                if CHOICES.match(value):
+                match = CHOICES.match(value)
+                if match:
                     pattern = "|".join(f"'{name} {option}'" for option in block.names())
-                    choices.append(f"    {pattern}) echo '{' '.join(value.split('|'))}' ;;")
+                    choices.append(f"    {pattern}) echo '{' '.join(match.group('words').split('|'))}' ;;")
         options.append(f"    {name}) options='{' '.join(every)}' valued='{' '.join(valued)}' ;;")
     return "\n".join(options), "\n".join(choices)
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) != 7:
         sys.exit(__doc__.split("\n\n")[1])
-    mervok, page_template, completion_template, page, completion = sys.argv[1:]
+    mervok, page_template, completion_template, page, completion, date = sys.argv[1:]
+    if not re.fullmatch(r"\d{4}-\d{2}-\d{2}", date):
+        sys.exit(f"make_manual.py: the date {date!r} is not YYYY-MM-DD")
     main_help = help_text(mervok, "--help")
     version = help_text(mervok, "--version").split()[-1]
     commands = commands_of(main_help)
-    helps = {name: help_text(mervok, "help", name) for name, _ in commands if name != "help"}
-    described = [(name, summary) for name, summary in commands if name in helps]
+    helps = {name: help_text(mervok, "help", name) for name, _ in commands}
+    described = commands
 
     synopsis = []
     for name, _ in described:
         synopsis += [synopsis_of(name, helps[name]), ".br"]
-    synopsis += ["\\fBmervok help\\fR \\fICOMMAND\\fR", ".br", "\\fBmervok \\-\\-version\\fR"]
-    sections = []
+    synopsis += ["\\fBmervok \\-\\-version\\fR | \\fB\\-V\\fR"]
+    sections, statuses = [], []
     for name, _ in described:
         sections += roff_of_command(name, helps[name])
+        statuses += exit_status_of(name, helps[name])
 
     with open(page_template, encoding="utf-8") as template:
         text = template.read()
     text = (text.replace("@VERSION@", escaped(version))
+                .replace("@DATE@", date)
+                .replace("@EXIT_STATUS@\n", "\n".join(statuses) + "\n")
                 .replace("@SYNOPSIS@\n", "\n".join(synopsis) + "\n")
                 .replace("@COMMANDS@\n", "\n".join(sections) + "\n"))
     with open(page, "w", encoding="utf-8") as out:

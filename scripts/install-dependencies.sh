@@ -26,18 +26,40 @@ packages=(
   apt dpkg libc-bin                # the Linux peer tests (tests/linux/): apt-get download fetches
                                    # Debian's kernel and busybox-static, dpkg-deb -x unpacks them
                                    # (nothing of them is installed), ldd names mervok's libraries
-  clang libclang-rt-14-dev         # libFuzzer with address and undefined-behaviour sanitizers
+  clang                            # libFuzzer with address and undefined-behaviour sanitizers (its
+                                   # runtime, of the installed clang's version, below)
+  clang-format clang-tidy          # the format check and the static checks (tests/style/)
+  dpkg-dev debootstrap             # the Debian package: dpkg-shlibdeps names its Depends, and its
+                                   # test installs it into a Debian root made by debootstrap
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+updated=false
 
-if [ ${#missing[@]} -gt 0 ]; then
+install_missing() {  # PACKAGE...
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
   echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
+  if ! $updated; then
+    $sudo apt-get update -qq
+    updated=true
+  fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+install_missing "${packages[@]}"
+
+# The sanitizers' and libFuzzer's runtime of the clang that is installed: libclang-rt-N-dev, for
+# clang N (Debian's clang depends on clang-N); before LLVM 14 it was in libclang-common-N-dev.
+clang_major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -n 1)
+if [ -z "$clang_major" ]; then
+  echo "install-dependencies.sh: cannot tell the version of the installed clang" >&2
+  exit 1
 fi
+runtime=libclang-rt-$clang_major-dev
+apt-cache show "$runtime" >/dev/null 2>&1 || runtime=libclang-common-$clang_major-dev
+install_missing "$runtime"

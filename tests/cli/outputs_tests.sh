@@ -108,10 +108,18 @@ in_terminal "$mervok" extract "$self" --output=- >"$work/terminal"
 check "extract -o - onto a terminal" 1 "$?"
 contains "a terminal is refused" "$work/terminal" "standard output is a terminal"
 
-# The command line: --version, help COMMAND, one-line errors with a hint.
+# The command line: --version and -V, help COMMAND and help help, one-line errors with a hint.
 "$mervok" --version >"$work/out"
 check "--version" 0 "$?"
 contains "--version names the program" "$work/out" "mervok "
+"$mervok" -V >"$work/short"
+check "-V" 0 "$?"
+same_bytes "-V is --version" "$work/out" "$work/short"
+for words in "help help" "help --help"; do
+    "$mervok" $words >"$work/out" 2>&1
+    check "$words" 0 "$?"
+    contains "$words describes help" "$work/out" "usage: mervok help [COMMAND]"
+done
 for command in run pack inspect extract write verify; do
     "$mervok" help "$command" >"$work/out" 2>&1
     check "help $command" 0 "$?"

@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 check "cmake --install" 0 "$?"
-page=$work/prefix/share/man/man1/mervok.1
+page=$work/prefix/share/man/man1/mervok.1.gz
 completion=$work/prefix/share/bash-completion/completions/mervok
 
 # Rendered as a person reads it: plain text, 80 columns.
@@ -27,10 +27,27 @@ contains "the page's title" "$work/page" "MERVOK(1)"
 MANWIDTH=80 man -M "$work/prefix/share/man" mervok >"$work/found" 2>&1
 check "man finds the page where it is installed" 0 "$?"
 same_bytes "it is the same page" "$work/found" "$work/page"
-for heading in SYNOPSIS DESCRIPTION COMMANDS "EXIT STATUS" EXAMPLES; do
+for heading in SYNOPSIS DESCRIPTION COMMANDS "EXIT STATUS" ENVIRONMENT EXAMPLES "SEE ALSO"; do
     grep -qx "$heading" "$work/page"
     check "the page has $heading" 0 "$?"
 done
+# The date of the sources: the last commit's, or SOURCE_DATE_EPOCH's when the build has one.
+date=$(zcat "$page" | sed -n 's/^\.TH MERVOK 1 "\([^"]*\)".*/\1/p')
+check "the page's date" 1 "$(echo "$date" | grep -cE '^[0-9]{4}-[0-9]{2}-[0-9]{2}$')"
+source_date() {  # the date that a build of these sources gives its page
+    "$cmake" -DSOURCE_DIR="$(dirname "$0")/../.." -P "$(dirname "$0")/../../docs/source_date.cmake"
+}
+check "SOURCE_DATE_EPOCH gives the date" 1970-01-02 "$(SOURCE_DATE_EPOCH=86400 source_date)"
+if git -C "$(dirname "$0")" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    check "else the last commit's" "$(TZ=UTC git -C "$(dirname "$0")" log -1 --date=format-local:%Y-%m-%d --format=%cd)" \
+        "$(unset SOURCE_DATE_EPOCH; source_date)"
+fi
+contains "the environment names MERVOK_QEMU" "$work/page" "MERVOK_QEMU"
+sed -n '/^SEE ALSO/,$p' "$work/page" >"$work/see-also"
+for page in "mkfs.fat(8)" "mtools(1)" "losetup(8)" "dd(1)" "qemu-system(1)" "fdformat(8)"; do
+    contains "SEE ALSO $page" "$work/see-also" "$page"
+done
+sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p' "$work/page" >"$work/exit-status"
 
 commands=$("$mervok" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' | grep -vx help)
 contains "the commands are read from mervok --help" <(echo $commands) "pack inspect extract"
@@ -48,6 +65,7 @@ for command in $commands; do
     check "every option of '$command --help' is in its section" "" "$missing"
     check "every line of '$command --help' fits 80 columns" "" \
         "$("$mervok" help "$command" | awk 'length > 80 { print NR ": " length }' | xargs)"
+    contains "$command has its exit statuses" "$work/exit-status" "mervok $command"
 done
 check "every line of 'mervok --help' fits 80 columns" "" "$("$mervok" --help | awk 'length > 80' | xargs)"
 
@@ -73,6 +91,10 @@ the words of a value|286 386 8086|mervok run --cpu ''
 a value after '='|386|mervok run --cpu = 3
 a file after an option with a value|disk two.img disk.img|mervok extract SELF.EXE -o d
 an operand: a file|disk two.img disk.img|mervok inspect ''
+a drive letter|a b|mervok run --write-protect ''
+a drive letter to insert|a b|mervok run --insert ''
+no option of mervok after --||mervok boot disk.img -- --w
+a file after --|disk two.img disk.img|mervok boot disk.img -- -drive d
 EOF
 
 finish
