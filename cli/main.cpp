@@ -36,7 +36,6 @@ void printUsage(std::FILE* stream) {
                "\n"
                "'mervok COMMAND --help' describes one command; 'mervok --version' (-V) shows\n"
                "the version.\n",
-               "version.\n",
                stream);
 }
 

@@ -244,7 +244,7 @@ void onInterrupt(uc_engine* engine, uint32_t number, void* user) {
         return;
     }
     if (const uc_err written = writeRegisters(engine, registers, &before); written != UC_ERR_OK) {
-        stop(session, call() + ": the CPU emulator did not take the registers back: " + uc_strerror(written));
+        stop(session, call() + ": the CPU emulator did not take the registers back: " + emulator->strerror(written));
         return;
     }
     if (session.machine.terminated()) {
