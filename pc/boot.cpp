@@ -87,8 +87,13 @@ public:
     explicit ScreenWatch(Clock::time_point now) : nextLook_(now + ScreenPeriod), lastChange_(now) {}
 
     Clock::time_point nextLook() const { return nextLook_; }
-    // COM1 has sent something.
-    void serialMoved(Clock::time_point now) { lastChange_ = now; }
+    // COM1 has sent something: the report has begun. From then on a still screen is a long
+    // check at work (the memory test of a large PC shows the same percentage for many seconds
+    // on a busy host), and only the time bound ends the boot.
+    void serialMoved(Clock::time_point now) {
+        lastChange_ = now;
+        reportBegun_ = true;
+    }
 
     // Looks at the screen when it is time; true when the boot ends here, with `ending`.
     bool look(Qemu& qemu, Clock::time_point now, BootOutcome& outcome) {
@@ -107,7 +112,7 @@ public:
                 return true;
             }
         }
-        if (now - lastChange_ >= std::chrono::seconds(StillSeconds)) {
+        if (!reportBegun_ && now - lastChange_ >= std::chrono::seconds(StillSeconds)) {
             outcome.ending = Ending::StoodStill;
             return true;
         }
@@ -117,6 +122,7 @@ public:
 private:
     Clock::time_point nextLook_;
     Clock::time_point lastChange_;
+    bool reportBegun_ = false;
     std::string previous_;
 };
 

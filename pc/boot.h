@@ -44,7 +44,8 @@ enum class Ending : uint8_t {
     QemuEnded,   // QEMU ended first: the PC restarted or switched off, QEMU failed, or the
                  // window was closed
     NotBooted,   // headless: the BIOS said on the screen that it cannot boot the diskette
-    StoodStill,  // headless: neither the screen nor COM1 changed for StillSeconds
+    StoodStill,  // headless: before the report began, neither the screen nor COM1 changed for
+                 // StillSeconds
 };
 
 struct BootOutcome {
