@@ -85,6 +85,17 @@ await() {
     return 1
 }
 
+# Waits (up to 10 s) until an image lock is held on FILE (/proc/locks names the inode): the
+# program that takes it has then opened and checked FILE, however busy the machine is.
+await_locked() {
+    local inode
+    inode=$(stat -c %i "$1")
+    for _ in $(seq 100); do grep -qE ":$inode [0-9]" /proc/locks && return 0; sleep 0.1; done
+    echo "FAIL: no image lock appeared on $1"
+    failures=$((failures + 1))
+    return 1
+}
+
 word() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8)); }
 executable() {  # NAME: an MZ executable around a test program's code
     local code="$programs/$1.bin" size total
@@ -356,7 +367,7 @@ start map_shared "$work/mapped.img" "$work/mapped.ready"
 await "$work/mapped.ready" && row "a file mapped shared and writable" "$work/mapped.img" "mapped shared and writable by python3"
 cp "$work/carried.img" "$work/running.img"
 start "$mervok" run --max-instructions 100000000000 --drive-a "$work/running.img" "$work/runaway.exe"
-sleep 0.5
+await_locked "$work/running.img"
 # (The machine runs in a child process of the command: that one holds the image.)
 row "an image of a running mervok run" "$work/running.img" "held open for writing by mervok, process"
 
@@ -440,7 +451,7 @@ if [ -x "$qemu" ]; then
     head -c 737280 /dev/urandom >"$work/locked.img"
     start silent strace -o /dev/null -f --seccomp-bpf -e trace=pwrite64 -e inject=pwrite64:delay_exit=100000 -- \
         "$mervok" write --force "$self" "$work/locked.img"
-    sleep 1
+    await_locked "$work/locked.img"
     if kill -0 "$helper" 2>/dev/null; then
         qemu_refused "a running mervok write" "$work/locked.img"
         "$mervok" verify "$self" "$work/locked.img" >/dev/null 2>"$work/err"
@@ -451,13 +462,13 @@ if [ -x "$qemu" ]; then
     fi
     cp "$work/carried.img" "$work/ran.img"
     start "$mervok" run --max-instructions 100000000000 --drive-a "$work/ran.img" "$work/runaway.exe"
-    sleep 0.5
+    await_locked "$work/ran.img"
     qemu_refused "a running mervok run" "$work/ran.img"
     # mervok boot leaves the lock to QEMU: a second boot of an image that a first one boots
     # writable fails in QEMU, and mervok write names QEMU.
     cp "$work/carried.img" "$work/booted.img"
     start quiet "$mervok" boot --writable --seconds 60 "$work/booted.img" -- -S
-    sleep 1
+    await_locked "$work/booted.img"
     "$mervok" boot --seconds 5 "$work/booted.img" >/dev/null 2>"$work/err"
     check "a second boot of an image that QEMU boots writable fails" 1 "$?"
     contains "QEMU's own lock refuses it" "$work/err" 'Failed to get shared "write" lock'

@@ -327,18 +327,23 @@ done
 rm "$work/other.img"
 
 # Starts `mervok write --force SELF-FILE FILE` in the background, every pwrite64 delayed by
-# MICROSECONDS through strace, and waits (up to 5 s) until the command's process id is in
-# $work/pid (removed first: an earlier run left its own). Only pwrite64 stops the command
-# (--seccomp-bpf): the in-use check's walk over every process runs at its own speed, done well
-# before the signal comes. Sets `tracer`, the strace process; the command writes to $work/out and
+# MICROSECONDS through strace, and waits (up to 10 s) until the command has written its first
+# chunk: its process id is in $work/pid (removed first: an earlier run left its own), and strace's
+# log $work/strace has a pwrite64 of a whole chunk. Only then is Ctrl+C the command's to take: a
+# background job starts with SIGINT ignored, and the command takes it only once the write begins,
+# after its checks, which take longer on a busy machine. Only pwrite64 stops the command
+# (--seccomp-bpf). Sets `tracer`, the strace process; the command writes to $work/out and
 # $work/err.
 slow_write() {  # MICROSECONDS FILE
-    rm -f "$work/pid"
-    strace -o /dev/null -f --seccomp-bpf -e trace=pwrite64 -e inject=pwrite64:delay_exit="$1" -- \
+    rm -f "$work/pid" "$work/strace"
+    strace -o "$work/strace" -f --seccomp-bpf -e trace=pwrite64 -e inject=pwrite64:delay_exit="$1" -- \
         bash -c 'echo $$ >"$0/pid"; exec "$1" write --force "$2" "$3"' \
         "$work" "$mervok" "$self" "$2" >"$work/out" 2>"$work/err" </dev/null &
     tracer=$!
-    for _ in $(seq 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
+    for _ in $(seq 100); do
+        [ -s "$work/pid" ] && grep -q 'pwrite64(.*, 9216, ' "$work/strace" 2>/dev/null && break
+        sleep 0.1
+    done
 }
 
 # The target's name pointed at a FIFO while the write goes on (each chunk slowed by strace): the
@@ -347,7 +352,6 @@ slow_write() {  # MICROSECONDS FILE
 for ending in whole interrupted; do
     head -c 737280 /dev/urandom >"$work/swapped.img"
     slow_write 20000 "$work/swapped.img"
-    sleep 0.3
     mv "$work/swapped.img" "$work/moved.img"
     mkfifo "$work/swapped.img"
     [ "$ending" == interrupted ] && kill -INT "$(cat "$work/pid")"
@@ -385,7 +389,6 @@ contains "the read-back has its bar" "$work/terminal" "reading back"
 head -c 737280 /dev/urandom >"$work/noise.img"
 cp "$work/noise.img" "$work/slow.img"
 slow_write 100000 "$work/slow.img"
-sleep 0.5
 kill -INT "$(cat "$work/pid")"
 wait "$tracer"
 status=$?

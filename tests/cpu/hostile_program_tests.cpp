@@ -123,7 +123,7 @@ TEST_F(Hostile, ProgramsEndWithTheirStatusAndMessageWithinBoundedMemoryTimeAndOu
         int status;
         std::string message;               // a pattern for standard error
         long peakKilobytes;
-        double seconds;
+        double seconds;                    // of processor time, at most (a hang: HardLimit)
         uint64_t writtenBytes;             // standard output and the trace file together, at most
         const char* traceEnd = nullptr;    // with --trace: a pattern for its last line
     };
@@ -211,7 +211,10 @@ TEST_F(Hostile, ProgramsEndWithTheirStatusAndMessageWithinBoundedMemoryTimeAndOu
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_TRUE(std::regex_search(run.err, std::regex(c.message))) << run.err;
         EXPECT_LT(run.peakKilobytes, c.peakKilobytes);
-        EXPECT_LT(run.seconds, c.seconds);
+        // The budget bounds the run's work: its processor time, which a busy machine does not
+        // stretch as it stretches the wall clock (measured: 9.5 s of 25 idle, 30.8 s wall in a
+        // full parallel test run); a run that waits instead of working meets HardLimit.
+        EXPECT_LT(run.processorSeconds, c.seconds) << run.seconds << " s wall";
         const std::string traced = c.traceEnd ? slurp(trace) : std::string();
         EXPECT_LE(run.out.size() + traced.size(), c.writtenBytes);
         if (c.traceEnd) {

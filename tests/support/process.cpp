@@ -163,6 +163,8 @@ Finished Process::wait() {
     finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     finished.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     finished.peakKilobytes = usage.ru_maxrss;
+    finished.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     finished.out = contentsOf(out_);
     finished.err = contentsOf(err_);
     finished.writtenBytes = finished.out.size() + finished.err.size();

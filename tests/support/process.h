@@ -46,6 +46,9 @@ struct Finished {
     // that bounds this keeps its own small (a few megabytes).
     long peakKilobytes = 0;
     double seconds = 0;         // wall-clock time from its start to its end
+    // The processor time that it and its children spent (user and system): what a bound on a
+    // command's work holds to, however busy the machine's other processes keep the processors.
+    double processorSeconds = 0;
     bool timedOut = false;      // killed at the time limit
     bool outputCut = false;     // killed at the output bound
 };
