@@ -118,7 +118,9 @@ for index in "${!faults[@]}"; do
     IFS='|' read -r _ address mask stuck _ <<<"${faults[$index]}"
     cp "$diskette" "$work/fault$index.img"
     (
-        "$mervok" boot --seconds "$(bound 256)" "$work/fault$index.img" -- -m 256 \
+        # -S: the PC starts when the injector has set its watchpoint and lets it go on, so that
+        # a busy machine cannot let the test pass the cell before the fault is there.
+        "$mervok" boot --seconds "$(bound 256)" "$work/fault$index.img" -- -m 256 -S \
             -gdb "unix:${sockets//,/,,}/$index,server=on,wait=off" \
             >"$work/fault$index.out" 2>"$work/fault$index.err"
         echo $? >"$work/fault$index.status"

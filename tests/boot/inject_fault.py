@@ -75,7 +75,7 @@ def main(argv):
     address, mask, value = (int(argument, 16) for argument in argv[1:4])
     stub = Stub(path, seconds)
     stub.connection.settimeout(seconds)
-    stub.command("?")  # QEMU stops the PC when a client connects
+    stub.command("?")  # QEMU stops the PC when a client connects (or it waits, under -S)
     if stub.command(f"Z2,{address:x},4") != "OK":
         print("the gdb stub sets no write watchpoint")
         return 1

@@ -85,12 +85,19 @@ await() {
     return 1
 }
 
-# Waits (up to 10 s) until an image lock is held on FILE (/proc/locks names the inode): the
-# program that takes it has then opened and checked FILE, however busy the machine is.
+# Waits (up to 10 s) until an image lock is held on FILE (/proc/locks names the inode), and then
+# a second more: the program that takes the lock checks FILE after it, and ends at once when it
+# refuses it (its lock goes with it).
 await_locked() {
     local inode
     inode=$(stat -c %i "$1")
-    for _ in $(seq 100); do grep -qE ":$inode [0-9]" /proc/locks && return 0; sleep 0.1; done
+    for _ in $(seq 100); do
+        if grep -qE ":$inode [0-9]" /proc/locks; then
+            sleep 1
+            grep -qE ":$inode [0-9]" /proc/locks && return 0
+        fi
+        sleep 0.1
+    done
     echo "FAIL: no image lock appeared on $1"
     failures=$((failures + 1))
     return 1
@@ -449,9 +456,11 @@ if [ -x "$qemu" ]; then
         contains "$1: a read-only QEMU refuses it" "$work/qemu.err" 'Failed to get shared "write" lock'
     }
     head -c 737280 /dev/urandom >"$work/locked.img"
-    start silent strace -o /dev/null -f --seccomp-bpf -e trace=pwrite64 -e inject=pwrite64:delay_exit=100000 -- \
-        "$mervok" write --force "$self" "$work/locked.img"
-    await_locked "$work/locked.img"
+    start silent strace -o "$work/locked.strace" -f --seccomp-bpf -e trace=pwrite64 \
+        -e inject=pwrite64:delay_exit=100000 -- "$mervok" write --force "$self" "$work/locked.img"
+    # Once its first chunk is written, its checks are behind it: an emulator started earlier would
+    # have been a user that it refused.
+    for _ in $(seq 100); do grep -q 'pwrite64(.*, 9216, ' "$work/locked.strace" 2>/dev/null && break; sleep 0.1; done
     if kill -0 "$helper" 2>/dev/null; then
         qemu_refused "a running mervok write" "$work/locked.img"
         "$mervok" verify "$self" "$work/locked.img" >/dev/null 2>"$work/err"
