@@ -284,23 +284,24 @@ class Suite:
 
     def time_out(self) -> Tuple[str, Optional[str], float]:
         """The runner itself: a run that waits for a key that never comes fails within its bound,
-        QEMU is gone, and the screen is kept as PNG and as text."""
+        QEMU is gone, and the screen is kept as PNG and as text. The bound leaves a busy machine
+        time to boot FreeDOS to its shell (measured: more than 10 s in a full parallel test run)."""
         started = time.monotonic()
         work = os.path.join(self.out, "runner-time-out")
         name = "runner-time-out-keeps-the-screen"
         try:
             result = freedos.run(freedos.Machine(work_dir=work, boot_dir=self.boot_dir, command="MERVOK.EXE",
-                                                 files={"MERVOK.EXE": self.programs["self720"]}, seconds=10))
+                                                 files={"MERVOK.EXE": self.programs["self720"]}, seconds=20))
         except freedos.RunnerError as error:
             return name, f"the run could not be set up: {error}", time.monotonic() - started
         verdict = None
-        if result.failure is None or "did not finish within 10 s" not in result.failure:
+        if result.failure is None or "did not finish within 20 s" not in result.failure:
             verdict = f"the run ended with {result.failure or result.exit_code!r}, not with its time-out"
         elif not result.screen_file or self.read(result.screen_file)[:8] != b"\x89PNG\r\n\x1a\n":
             verdict = f"no PNG screen kept: {result.screen_file}"
         elif "FreeCom" not in result.screen_text:
             verdict = f"the screen's text is not the shell's: {result.screen_text[:200]!r}"
-        elif result.seconds > 20:
+        elif result.seconds > 30:
             verdict = f"the time-out took {result.seconds:.1f} s"
         return name, verdict, time.monotonic() - started
 
