@@ -7,7 +7,8 @@
 #       [MAP <file>]                  the linker's map of the program
 #       [CALLING_FLAGS <flags...>]    how its functions keep registers and take arguments, in
 #                                     place of MERVOK_DOS_CALLING_FLAGS
-#       [FLAGS <flags...>])           further compiler flags of this program alone
+#       [FLAGS <flags...>]            further compiler flags of this program alone
+#       [LINKER_INCLUDES <files...>]) files that the linker script INCLUDEs (found beside it)
 #
 # Makes the target <target> (built by default) and the file OUTPUT. Every object is compiled with
 # the flags below and the project's one include scheme (headers by their path from the project's
@@ -42,7 +43,7 @@ set(MERVOK_DOS_CALLING_FLAGS -fcall-used-ebx -fcall-used-esi -fcall-used-edi)
 set(MERVOK_DOS_LTO_FLAGS -flto -flto-partition=none)
 
 function(mervok_add_dos_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;LINKER_SCRIPT;MAP" "SOURCES;CALLING_FLAGS;FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;LINKER_SCRIPT;MAP" "SOURCES;CALLING_FLAGS;FLAGS;LINKER_INCLUDES")
   if(NOT arg_OUTPUT OR NOT arg_LINKER_SCRIPT OR NOT arg_SOURCES)
     message(FATAL_ERROR "mervok_add_dos_program(${target}) needs OUTPUT, LINKER_SCRIPT and SOURCES")
   endif()
@@ -52,6 +53,8 @@ function(mervok_add_dos_program target)
   endif()
   list(APPEND flags ${arg_FLAGS})
   get_filename_component(script ${arg_LINKER_SCRIPT} ABSOLUTE)
+  get_filename_component(script_dir ${script} DIRECTORY)
+  list(TRANSFORM arg_LINKER_INCLUDES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   get_filename_component(output_dir ${arg_OUTPUT} DIRECTORY)
   set(object_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-objects)
 
@@ -82,8 +85,8 @@ function(mervok_add_dos_program target)
     OUTPUT ${arg_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
     COMMAND ${MERVOK_DOS_CXX} ${flags} ${MERVOK_DOS_LTO_FLAGS} -no-pie
-            -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} ${map_flag} -o ${arg_OUTPUT} ${objects}
-    DEPENDS ${objects} ${script}
+            -Wl,--gc-sections -Wl,--build-id=none -Wl,-L,${script_dir} -Wl,-T,${script} ${map_flag} -o ${arg_OUTPUT} ${objects}
+    DEPENDS ${objects} ${script} ${arg_LINKER_INCLUDES}
     COMMENT "Linking the DOS program ${output_name}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${arg_OUTPUT})

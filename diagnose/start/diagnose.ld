@@ -8,6 +8,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 StackBytes = 4096;
+INCLUDE load_limit.ld
 
 SECTIONS
 {
@@ -42,7 +43,7 @@ SECTIONS
 
 ASSERT(SIZEOF(.constructors) == 0, "a global of DIAGNOSE.COM needs a constructor, which nothing would run: give it a constant initialiser")
 /* The boot sector loads the file below its own place at 7C00h, from 700h on. */
-ASSERT(ProgramFileEnd - 0x100 <= 0x7500, "DIAGNOSE.COM is too large for the boot sector to load")
+ASSERT(ProgramFileEnd - 0x100 <= ProgramFileLimit, "DIAGNOSE.COM is too large for the boot sector to load")
 ASSERT(ProgramParagraphs * 16 <= 0xFFF0, "the program, its stack and its work areas must fit one segment")
 /* At boot the program's segment is 60h: below linear 10000h no buffer that the diskette's DMA
    reaches crosses a 64 KB boundary. */
