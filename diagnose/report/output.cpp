@@ -161,10 +161,31 @@ void open(Start start) {
 }
 
 void item(const char* label, const Line& value) {
-    Line line = labelled(label);
-    line.text(value.characters());
-    screenFramedLine(line);
-    plainLine(line);
+    const char* rest = value.characters();
+    uint8_t left = value.length();
+    do {
+        // A value that does not fit goes on below the value column, broken at its last space
+        // that fits (or, without one, where it no longer fits).
+        uint8_t piece = left;
+        uint8_t next = left;
+        if (left > ValueChars) {
+            piece = next = ValueChars;
+            for (uint8_t at = ValueChars; at; --at) {
+                if (rest[at] == ' ') {
+                    piece = at;
+                    next = at + 1;
+                    break;
+                }
+            }
+        }
+        Line line = labelled(label);
+        for (uint8_t i = 0; i < piece; ++i) line.character(rest[i]);
+        screenFramedLine(line);
+        plainLine(line);
+        rest += next;
+        left -= next;
+        label = "";
+    } while (left);
 }
 
 void progress(const char* label, const Line& value) {
