@@ -212,6 +212,7 @@ void saveToFile() {
     destinations.file = false;
     const char* failure = saveReport(closing, 2, drive);
     Line result;
+    if (failure && failure != PartlyWritten) result.text(SavedReportRefused);
     result.text(failure ? failure : where.characters());
     item("Rapport", result);
 }

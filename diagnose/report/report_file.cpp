@@ -133,10 +133,11 @@ const char* findReportFile(ReportFile& file) {
     layout.rootSectors = block.rootEntries / 16;
     layout.dataFirst = layout.rootFirst + layout.rootSectors;
     layout.sectorsPerCluster = block.sectorsPerCluster;
-    if (block.totalSectors16 <= layout.dataFirst) return RefusalLayout;
+    // A FAT12 FAT has at most 12 sectors (4,085 entries of 1.5 bytes); one sector holds 341.
+    if (block.totalSectors16 <= layout.dataFirst || block.sectorsPerFat > 12) return RefusalLayout;
     uint16_t last = (block.totalSectors16 - layout.dataFirst) / block.sectorsPerCluster + 1;
-    const uint32_t fatEntries = uint32_t(block.sectorsPerFat) * SectorBytes * 2 / 3;
-    if (last >= fatEntries) last = static_cast<uint16_t>(fatEntries - 1);
+    const uint16_t fatEntries = block.sectorsPerFat * 341;
+    if (last >= fatEntries) last = fatEntries - 1;
     if (last > fat::Fat12ClusterLimit) return RefusalLayout;
     layout.lastCluster = last;
 

@@ -18,17 +18,19 @@ constexpr uint16_t SavedReportBytes = 4096;
 inline constexpr char SavedReportEntryName[] = "OPSTART TXT";
 inline constexpr char SavedReportName[] = "OPSTART.TXT";
 
-// Why a save wrote nothing (or not all): the report's line says it.
-inline constexpr char RefusalUnreadable[] = "niet opgeslagen: de diskette is niet te lezen";
-inline constexpr char RefusalLayout[] = "niet opgeslagen: onbekende indeling van de diskette";
-inline constexpr char RefusalMissing[] = "niet opgeslagen: OPSTART.TXT ontbreekt";
-inline constexpr char RefusalReadOnly[] = "niet opgeslagen: OPSTART.TXT is alleen-lezen";
-inline constexpr char RefusalChanged[] = "niet opgeslagen: OPSTART.TXT is gewijzigd";
-inline constexpr char RefusalShared[] = "niet opgeslagen: OPSTART.TXT deelt zijn ruimte met een ander bestand";
-inline constexpr char RefusalTooManyFolders[] = "niet opgeslagen: te veel mappen om na te gaan";
-inline constexpr char RefusalWriteProtected[] = "niet opgeslagen: diskette beveiligd tegen schrijven";
-inline constexpr char RefusalWriteError[] = "niet opgeslagen: schrijffout op de diskette";
-inline constexpr char PartlyWritten[] = "deels opgeslagen: schrijffout op de diskette";
+// Why a save wrote nothing, in the report's words behind "niet opgeslagen: " (SavedReportRefused);
+// or that it wrote only a part. String literals, so that the linker keeps one copy of each.
+inline constexpr char SavedReportRefused[] = "niet opgeslagen: ";
+constexpr const char* RefusalUnreadable = "de diskette is niet te lezen";
+constexpr const char* RefusalLayout = "onbekende indeling van de diskette";
+constexpr const char* RefusalMissing = "OPSTART.TXT ontbreekt";
+constexpr const char* RefusalReadOnly = "OPSTART.TXT is alleen-lezen";
+constexpr const char* RefusalChanged = "OPSTART.TXT is gewijzigd";
+constexpr const char* RefusalShared = "OPSTART.TXT deelt zijn ruimte met een ander bestand";
+constexpr const char* RefusalTooManyFolders = "te veel mappen om na te gaan";
+constexpr const char* RefusalWriteProtected = "diskette beveiligd tegen schrijven";
+constexpr const char* RefusalWriteError = "schrijffout op de diskette";
+constexpr const char* PartlyWritten = "deels opgeslagen: schrijffout op de diskette";
 
 // The file system's layout from the diskette's parameter block, in sectors and clusters.
 struct Layout {

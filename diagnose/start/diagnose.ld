@@ -1,9 +1,11 @@
 /* DIAGNOSE.COM: a flat program image loaded at offset 100h of its segment, behind the PSP (by DOS)
    or a PSP-shaped block (by the diskette's boot sector). Tiny model: code, data and stack in one
    segment. The file holds code, data and the zero-filled uninitialised data; the stack and the
-   work areas that need no initial value follow the file in memory and are not part of it. */
+   work areas that need no initial value follow the file in memory and are not part of it. Linked
+   as ELF (so that GNU ld merges equal strings) and turned into the flat file by objcopy: only
+   .image has contents. */
 
-OUTPUT_FORMAT(binary)
+OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
