@@ -1,4 +1,5 @@
 #include "diagnose/bios/bios.h"
+#include "diagnose/bios/display.h"
 #include "diagnose/checks/checks.h"
 
 namespace checks {
@@ -54,6 +55,12 @@ bool waitUntilIdle() {
 
 void video() {
     report::Line line;
+    const display::Adapter adapter = display::probe();
+    if (adapter == display::Adapter::None) {
+        line.text("geen");
+        report::item("Beeldscherm", line);
+        return;
+    }
     Registers in{};
     in.ax = 0x1A00;  // 10h/1A00h Read Display Combination: AL 1Ah when supported, BL the code
     Registers out = bios::call(0x10, in);
@@ -68,9 +75,8 @@ void video() {
         if (out.bl != 0x10) {
             line.text(out.bh ? "EGA, monochroom" : "EGA, kleur");
         } else {
-            // 11h Get Equipment List, bits 4-5: the initial video mode, 3 monochrome.
-            const uint16_t equipment = bios::call(0x11, Registers{}).ax;
-            line.text(((equipment >> 4) & 3) == 3 ? "MDA, monochroom" : "CGA, kleur");
+            // Neither answers: the controller's ports tell an MDA from a CGA.
+            line.text(adapter == display::Adapter::Monochrome ? "MDA, monochroom" : "CGA, kleur");
         }
     }
     report::item("Beeldscherm", line);

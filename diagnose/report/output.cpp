@@ -1,6 +1,7 @@
 #include "diagnose/report/output.h"
 
 #include "diagnose/bios/bios.h"
+#include "diagnose/bios/display.h"
 #include "diagnose/report/saved_report.h"
 
 namespace report {
@@ -20,14 +21,33 @@ constexpr uint16_t DosStandardOutput = 1;
 
 struct Destinations {
     Start start;
+    bool screen;                // a display adapter answers: without one, nothing is shown
     uint16_t serialPort;        // COM1's base port, 0 when there is none or it is not used
     bool standardOutput;        // the plain copy to DOS's standard output
     bool file;                  // the plain copy kept for the report's file (at boot)
 };
 Destinations destinations;
 
+// The screen's last row, and the first below the frame's head (top border, title, divider),
+// which stays where it is: a line feed in the last row scrolls only the rows from BodyRow down.
+constexpr uint8_t LastRow = 24, BodyRow = 3, LastColumn = 79;
+constexpr uint8_t NormalAttribute = 0x07;
+
 void screenCharacter(char c) {
+    if (!destinations.screen) return;
     Registers in{};
+    if (c == '\n') {
+        in.ah = 0x03;  // 10h/03h Get Cursor Position, page 0: DH the row
+        if (bios::call(0x10, in).dh >= LastRow) {
+            in.ax = 0x0601;  // 10h/06h Scroll Up Window by one row: CH, CL to DH, DL; BH the fill
+            in.bh = NormalAttribute;
+            in.ch = BodyRow;
+            in.dh = LastRow;
+            in.dl = LastColumn;
+            bios::call(0x10, in);
+            return;
+        }
+    }
     in.ah = 0x0E;  // 10h/0Eh Teletype Output, page 0
     in.al = static_cast<uint8_t>(c);
     bios::call(0x10, in);
@@ -143,13 +163,18 @@ void open(Start start) {
         destinations.standardOutput = !standardOutputIsConsole();
     }
 
-    // Setting the current video mode again clears the screen in any adapter's text mode.
-    Registers in{};
-    in.ah = 0x0F;  // 10h/0Fh Get Video Mode: AL the mode
-    const Registers mode = bios::call(0x10, in);
-    in = Registers{};
-    in.al = mode.al & 0x7F;  // 10h/00h Set Video Mode
-    bios::call(0x10, in);
+    // Setting the current video mode again clears the screen in any adapter's text mode. Without
+    // an adapter nothing goes to the screen: a BIOS may copy the screen's text to COM1, where it
+    // would mix with the report.
+    destinations.screen = display::probe() != display::Adapter::None;
+    if (destinations.screen) {
+        Registers in{};
+        in.ah = 0x0F;  // 10h/0Fh Get Video Mode: AL the mode
+        const Registers mode = bios::call(0x10, in);
+        in = Registers{};
+        in.al = mode.al & 0x7F;  // 10h/00h Set Video Mode
+        bios::call(0x10, in);
+    }
 
     Line title;
     title.text("DIAGNOSE 1.0 - systeemoverzicht, ")
@@ -216,6 +241,8 @@ void saveToFile() {
     result.text(failure ? failure : where.characters());
     item("Rapport", result);
 }
+
+void prompt(const char* text) { screenText(text); }
 
 void close() {
     if (destinations.start == Start::Boot) saveToFile();

@@ -26,6 +26,9 @@ void item(const char* label, const Line& value);
 // A test's progress, shown on the screen only, in the line where its result will stand.
 void progress(const char* label, const Line& value);
 
+// A text on the screen only, where the cursor stands (nothing without a display).
+void prompt(const char* text);
+
 // At boot, saves the report in its file on the boot drive and says where it went; then closes the
 // frame and writes the fixed end line: the report is complete.
 void close();

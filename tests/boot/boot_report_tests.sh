@@ -128,6 +128,25 @@ for index in "${!faults[@]}"; do
     python3 "$here/inject_fault.py" "$sockets/$index" "$address" "$mask" "$stuck" "$(bound 256)" \
         >"$work/fault$index.injected" 2>&1 &
 done
+# No display adapter, the BIOS's own console on COM1 (-nographic): COM1 carries the report alone.
+cp "$diskette" "$work/headless.img"
+(
+    "$mervok" boot --seconds "$BaseSeconds" "$work/headless.img" -- -vga none -nographic \
+        >"$work/headless.out" 2>"$work/headless.err"
+    echo $? >"$work/headless.status"
+) &
+# Four hard disks: a report longer than the screen, whose frame's head stays on it.
+drives=()
+for disk in 0 1 2 3; do
+    truncate -s $((20 * 16 * 63 * 512)) "$work/hd$disk.img"
+    drives+=(-drive "if=ide,index=$disk,format=raw,file=$work/hd$disk.img,snapshot=on")
+done
+cp "$diskette" "$work/disks.img"
+(
+    "$mervok" boot --screen --seconds "$BaseSeconds" "$work/disks.img" -- -m 32 "${drives[@]}" \
+        >"$work/disks.out" 2>"$work/disks.err"
+    echo $? >"$work/disks.status"
+) &
 wait
 rm -rf "$sockets"
 
@@ -156,6 +175,7 @@ for index in "${!cases[@]}"; do
     check "$name: FPU" aanwezig "$(value "$out" Rekenprocessor)"
     check "$name: diskette drives" "$drives" "$(value "$out" Diskettestations)"
     check "$name: COM1" "COM1 03F8h" "$(value "$out" COM-poorten)"
+    check "$name: the display adapter" "VGA, kleur" "$(value "$out" Beeldscherm)"
 
     # Conventional memory: 640 KB less the BIOS's extended data area (1 KB in QEMU's BIOS).
     conventional=$(value "$out" Basisgeheugen)
@@ -196,6 +216,24 @@ for index in "${!faults[@]}"; do
     check "$name: the values written and read, and the bits between them" "$values|$bits" \
         "$(sed -n "/^$label *: /{n;s/^ *//;p;n;s/^ *//;p}" "$out" | paste -sd'|')"
 done
+
+out=$work/headless.out
+check "no display: the whole report" 0 "$(cat "$work/headless.status")"
+check "no display: Beeldscherm" geen "$(value "$out" Beeldscherm)"
+# From the title on, COM1 holds report lines only: labelled ones or their continuations, up to
+# the end line, which stands alone at the end.
+stray=$(sed -n '/^DIAGNOSE 1.0 - /,$p' "$out" | sed '1d;$d' | grep -Ev '^([A-Z][A-Za-z0-9 -]* *:|                      )' | head -n 3)
+check "no display: nothing but the report on COM1" "" "$stray"
+check "no display: the end line alone, last" "Einde van het DIAGNOSE-rapport." "$(tail -n 1 "$out")"
+
+out=$work/disks.out
+check "four hard disks: the whole report" 0 "$(cat "$work/disks.status")"
+check "four hard disks: hard disk 83h" "19 cilinders, 16 koppen, 63 sectoren (9 MB)" "$(value "$out" "Vaste schijf 83h")"
+sed -n '/^The screen shows:$/,$s/^  //p' "$work/disks.err" >"$work/disks.screen"
+check "four hard disks: the frame's head stays at the top of the screen" \
+    "DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette" \
+    "$(sed -n '1{/^╔═*╗$/!q};2s/^║ \(.*[^ ]\) *║$/\1/p;3{/^╠═*╣$/!q}' "$work/disks.screen")"
+contains "four hard disks: the end line on the screen" "$work/disks.screen" "Einde van het DIAGNOSE-rapport."
 
 out=$work/large.out
 read -r status _ <"$work/large.status"
