@@ -25,9 +25,9 @@ self_file=$2
 mkfs_fat=$3
 test_rate=$4
 
-# QEMU tests about 70 MB a second above 1 MB on an idle machine of this kind, about 40 on a busy
-# one (the memory test's measured rate, in TEST_RATE_H); a case's own bound allows a seventh of
-# it, for a machine that runs every case at once beside other work, after a start of at most
+# The memory test's measured rate on QEMU is in TEST_RATE_H (16.6 MB a second above 1 MB on a
+# busy machine, with the moving inversions); a case's own bound allows a seventh of it, for a
+# machine that runs every case at once beside other work, after a start of at most
 # BaseSeconds. The case marked "default" has the command's own bound, which grows with the PC's
 # memory.
 measured=$(sed -n "s/^constexpr uint64_t MeasuredTestBytesPerSecond = \([0-9']*\);$/\1/p" "$test_rate" | tr -d "'")
@@ -106,16 +106,20 @@ mkfifo "$work/monitor.in" "$work/monitor.out"
     echo "$? 0" >"$work/large.status"
 ) &
 # A bit stuck at 0 or 1, kept so through QEMU's gdb stub while the memory is tested: conventional
-# memory, and above 1 MB, where bit 14 stuck at 1 fails the own-address pass first.
-# name | address | mask | stuck value | report line | first failure | values | bits
+# memory, and above 1 MB, where bit 14 stuck at 1 fails the own-address pass first. And a
+# coupling: each write to the aggressor flips bit 10 of the victim above it, which every pattern
+# but the moving inversions writes after the aggressor; the march's first element finds it.
+# name | address | mask | stuck value | report line | first failure | values | bits | victim
 faults=(
     "stuck at 0 below 1 MB|00050040|400|0|Geheugentest|FOUT op adres 00050040h, 1 adres fout|geschreven FFFFFFFFh, gelezen FFFFFBFFh|afwijkende bits 00000400h"
     "stuck at 0 above 1 MB|0FF00040|400|0|Geheugen boven 1 MB|FOUT op adres 0FF00040h, 1 adres fout|geschreven FFFFFFFFh, gelezen FFFFFBFFh|afwijkende bits 00000400h"
     "stuck at 1 above 1 MB|0FF00040|4000|4000|Geheugen boven 1 MB|FOUT op adres 0FF00040h, 1 adres fout|geschreven 0FF00040h, gelezen 0FF04040h|afwijkende bits 00004000h"
+    "coupled below 1 MB|00050040|400|0|Geheugentest|FOUT op adres 00050044h, 1 adres fout|geschreven 00000000h, gelezen 00000400h|afwijkende bits 00000400h|00050044"
+    "coupled above 1 MB|0FF00040|400|0|Geheugen boven 1 MB|FOUT op adres 0FF00044h, 1 adres fout|geschreven 00000000h, gelezen 00000400h|afwijkende bits 00000400h|0FF00044"
 )
 sockets=$(mktemp -d "${TMPDIR:-/tmp}/mervok-gdb.XXXXXX")
 for index in "${!faults[@]}"; do
-    IFS='|' read -r _ address mask stuck _ <<<"${faults[$index]}"
+    IFS='|' read -r _ address mask stuck _ _ _ _ victim <<<"${faults[$index]}"
     cp "$diskette" "$work/fault$index.img"
     (
         # -S: the PC starts when the injector has set its watchpoint and lets it go on, so that
@@ -125,7 +129,7 @@ for index in "${!faults[@]}"; do
             >"$work/fault$index.out" 2>"$work/fault$index.err"
         echo $? >"$work/fault$index.status"
     ) &
-    python3 "$here/inject_fault.py" "$sockets/$index" "$address" "$mask" "$stuck" "$(bound 256)" \
+    python3 "$here/inject_fault.py" "$sockets/$index" "$address" "$mask" "$stuck" "$(bound 256)" $victim \
         >"$work/fault$index.injected" 2>&1 &
 done
 # No display adapter, the BIOS's own console on COM1 (-nographic): COM1 carries the report alone.
@@ -208,7 +212,7 @@ for index in "${!cases[@]}"; do
 done
 
 for index in "${!faults[@]}"; do
-    IFS='|' read -r name _ _ _ label first values bits <<<"${faults[$index]}"
+    IFS='|' read -r name _ _ _ label first values bits _ <<<"${faults[$index]}"
     out=$work/fault$index.out
     check "$name: the whole report" 0 "$(cat "$work/fault$index.status")"
     contains "$name: the bit was kept stuck" "$work/fault$index.injected" "writes to"
