@@ -174,7 +174,19 @@ for index in "${!cases[@]}"; do
         [ -n "$(value "$out" "$label")" ] || missing+=" '$label'"
     done
     check "$name: every line of the report" "" "$missing"
-    check "$name: processor" "$processor" "$(value "$out" Processor)"
+    line=$(value "$out" Processor)
+    check "$name: processor" "$processor" "${line%, * MHz}"
+    # The clock where the CPU has a time-stamp counter (QEMU's runs at the host's rate), none on
+    # the 486, which has none.
+    if [ "$processor" = 80486 ]; then
+        check "$name: no clock without a time-stamp counter" 80486 "$line"
+    else
+        megahertz=${line##*, }
+        megahertz=${megahertz% MHz}
+        verdict="'$line'"
+        [[ $megahertz =~ ^[0-9]+$ ]] && [ "$megahertz" -ge 50 ] && [ "$megahertz" -le 20000 ] && verdict=plausible
+        check "$name: the clock in MHz, between 50 and 20000" plausible "$verdict"
+    fi
     check "$name: CPUID" "$cpuid" "$(value "$out" CPUID)"
     check "$name: FPU" aanwezig "$(value "$out" Rekenprocessor)"
     check "$name: diskette drives" "$drives" "$(value "$out" Diskettestations)"
