@@ -81,7 +81,10 @@ inline void restoreInterrupts(uint32_t flags) {
     asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc");
 }
 
-// The BIOS data area at segment 40h.
+// The BIOS data area at segment 40h, and the offsets in it that the program reads.
 constexpr Segment DataAreaSegment = 0x40;
+constexpr uint16_t DataAreaSerialPorts = 0x00;    // four words: COM1 to COM4's base ports, 0 for none
+constexpr uint16_t DataAreaParallelPorts = 0x08;  // three words: LPT1 to LPT3's (40h:0Eh is the EBDA's)
+constexpr uint16_t DataAreaHardDiskCount = 0x75;  // a byte: the hard disks that the BIOS found
 
 }  // namespace bios

@@ -64,7 +64,7 @@ void diskettes() {
 
 void hardDisks() {
     // The BIOS data area's count of hard disks at 40h:75h, set by the BIOS's start-up.
-    const uint8_t count = bios::peekByte(bios::DataAreaSegment, 0x75);
+    const uint8_t count = bios::peekByte(bios::DataAreaSegment, bios::DataAreaHardDiskCount);
     if (count == 0) {
         report::Line none;
         none.text("geen");

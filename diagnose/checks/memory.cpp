@@ -1,3 +1,4 @@
+#include "diagnose/bios/a20.h"
 #include "diagnose/bios/bios.h"
 #include "diagnose/checks/checks.h"
 #include "diagnose/memory/access.h"
@@ -199,14 +200,6 @@ bool a20On() {
     return on;
 }
 
-// The keyboard controller takes a byte once its input buffer is empty (bit 1 of port 64h).
-bool keyboardControllerReady() {
-    for (uint32_t wait = 0; wait < 200000; ++wait) {
-        if (!(bios::inByte(0x64) & 0x02)) return true;
-    }
-    return false;
-}
-
 // Proved on at once, or after a while: the keyboard controller and port 92h take time.
 bool a20OnSoon() {
     for (uint16_t tries = 0; tries < 1000; ++tries) {
@@ -220,20 +213,11 @@ bool a20OnSoon() {
 // would reset the PC).
 bool enableA20() {
     if (a20On()) return true;
-    Registers in{};
-    in.ax = 0x2401;
-    bios::call(0x15, in);
+    a20::enableByBios();
     if (a20OnSoon()) return true;
-    const uint32_t flags = bios::disableInterrupts();
-    if (keyboardControllerReady()) {
-        bios::outByte(0x64, 0xD1);
-        if (keyboardControllerReady()) bios::outByte(0x60, 0xDF);
-        keyboardControllerReady();
-    }
-    bios::restoreInterrupts(flags);
+    a20::enableByKeyboardController();
     if (a20OnSoon()) return true;
-    const uint8_t gate = bios::inByte(0x92);
-    if (!(gate & 0x02)) bios::outByte(0x92, (gate | 0x02) & 0xFE);
+    a20::enableByFastGate();
     return a20OnSoon();
 }
 

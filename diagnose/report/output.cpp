@@ -157,7 +157,7 @@ void open(Start start) {
     destinations.start = start;
     destinations.file = start == Start::Boot;
     if (start == Start::Boot) {
-        destinations.serialPort = bios::peekWord(bios::DataAreaSegment, 0x00);  // COM1's base port
+        destinations.serialPort = bios::peekWord(bios::DataAreaSegment, bios::DataAreaSerialPorts);  // COM1's base port
         if (destinations.serialPort) openSerialPort(destinations.serialPort);
     } else {
         destinations.standardOutput = !standardOutputIsConsole();
