@@ -135,7 +135,7 @@ done
 # No display adapter, the BIOS's own console on COM1 (-nographic): COM1 carries the report alone.
 cp "$diskette" "$work/headless.img"
 (
-    "$mervok" boot --seconds "$BaseSeconds" "$work/headless.img" -- -vga none -nographic \
+    "$mervok" boot --seconds "$(bound 16)" "$work/headless.img" -- -m 16 -vga none -nographic \
         >"$work/headless.out" 2>"$work/headless.err"
     echo $? >"$work/headless.status"
 ) &
@@ -147,7 +147,7 @@ for disk in 0 1 2 3; do
 done
 cp "$diskette" "$work/disks.img"
 (
-    "$mervok" boot --screen --seconds "$BaseSeconds" "$work/disks.img" -- -m 32 "${drives[@]}" \
+    "$mervok" boot --screen --seconds "$(bound 32)" "$work/disks.img" -- -m 32 "${drives[@]}" \
         >"$work/disks.out" 2>"$work/disks.err"
     echo $? >"$work/disks.status"
 ) &

@@ -33,12 +33,13 @@ trap 'rm -rf "$work"' EXIT
 export MTOOLSRC=$work/mtoolsrc MTOOLS_NO_VFAT=1
 : >"$MTOOLSRC"
 
-# Boots IMAGE with `mervok boot OPTIONS...` and puts the screen that the command shows (its
-# rows on standard error, below "The screen shows:") into OUT, without their indentation.
+# Boots IMAGE with `mervok boot OPTIONS...` on a PC of 16 MB (the boot sector's tests need no
+# more memory to test) and puts the screen that the command shows (its rows on standard error,
+# below "The screen shows:") into OUT, without their indentation.
 boot_screen() {  # image out options...
     local image=$1 out=$2
     shift 2
-    "$mervok" boot "$@" "$image" >"$out.report" 2>"$out.err"
+    "$mervok" boot "$@" "$image" -- -m 16 >"$out.report" 2>"$out.err"
     sed -n '/^The screen shows:$/,$s/^  //p' "$out.err" >"$out"
 }
 
