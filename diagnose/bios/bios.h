@@ -70,6 +70,10 @@ inline uint16_t peekWord(Segment segment, uint16_t offset) {
     return value;
 }
 
+inline void pokeWord(Segment segment, uint16_t offset, uint16_t value) {
+    asm volatile("mov %w0, %%fs\n\tmovw %w2, %%fs:(%w1)" : : "r"(segment), "b"(offset), "r"(value) : "memory");
+}
+
 // Interrupts off, and back to what they were.
 inline uint32_t disableInterrupts() {
     uint32_t flags;

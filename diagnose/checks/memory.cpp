@@ -30,15 +30,17 @@ struct Progress {
     uint32_t kilobytesNow;    // in the range under test
     uint32_t kilobytesAll;
     bool escapeStops;
-    uint8_t shownPercent;
+    uint16_t shownPermille;
     bool stoppedByEscape;
 };
 Progress progress;
 
-uint8_t percentDone(uint32_t done, uint32_t total) {
-    const uint32_t share = total ? done * 100 / total : 100;
+// The share done in tenths of a percent: on a PC of gigabytes a whole percent takes seconds, and
+// the screen should show that the test moves. Within 32 bits for every range below 4 GB.
+uint16_t permilleDone(uint32_t done, uint32_t total) {
+    const uint32_t share = !total ? 1000 : total > 1000000 ? done / (total / 1000) : done * 1000 / total;
     const uint32_t all = progress.kilobytesAll ? progress.kilobytesAll : 1;
-    return static_cast<uint8_t>((progress.kilobytesBefore * 100 + progress.kilobytesNow * share) / all);
+    return static_cast<uint16_t>((progress.kilobytesBefore * 1000 + progress.kilobytesNow * share) / all);
 }
 
 // 16h/01h Check for Keystroke: ZF clear when a key waits; 16h/00h Read Key takes it.
@@ -50,13 +52,13 @@ bool escapePressed() {
 }
 
 bool showProgress(uint32_t done, uint32_t total) {
-    const uint8_t percent = percentDone(done, total);
-    if (percent != progress.shownPercent) {
-        progress.shownPercent = percent;
+    const uint16_t permille = permilleDone(done, total);
+    if (permille != progress.shownPermille) {
+        progress.shownPermille = permille;
         report::Line line;
         line.text("bezig, ");
         if (progress.range) line.text(progress.range).text(", ");
-        line.number(percent).text(" %");
+        line.number(permille / 10).character(',').number(permille % 10).text(" %");
         if (progress.escapeStops) line.text(" (Esc slaat over)");
         report::progress(progress.label, line);
     }
@@ -68,7 +70,7 @@ bool showProgress(uint32_t done, uint32_t total) {
 }
 
 void startProgress(const char* label, uint32_t kilobytesAll, bool escapeStops) {
-    progress = Progress{label, nullptr, 0, 0, kilobytesAll, escapeStops, 0xFF, false};
+    progress = Progress{label, nullptr, 0, 0, kilobytesAll, escapeStops, 0xFFFF, false};
 }
 
 // The lines of a failed test: the first failure, with the value written and the value read, and
@@ -319,7 +321,7 @@ void memoryAboveOneMegabyte(report::Start start) {
     } else if (tested) {
         line.text("in orde, ");
         if (progress.stoppedByEscape) {
-            line.text("onderbroken met Esc na ").number(progress.shownPercent).text(" %");
+            line.text("onderbroken met Esc na ").number(progress.shownPermille / 10).text(" %");
         } else {
             line.number(kilobytes).text(" KB getest (").text(map.source).character(')');
         }
@@ -327,7 +329,7 @@ void memoryAboveOneMegabyte(report::Start start) {
     if (line.length()) report::item(label, line);
     if (tested && progress.stoppedByEscape && faults.count) {
         report::Line stopped;
-        stopped.text("onderbroken met Esc na ").number(progress.shownPercent).text(" %");
+        stopped.text("onderbroken met Esc na ").number(progress.shownPermille / 10).text(" %");
         report::item("", stopped);
     }
     for (uint8_t i = 0; i < plan.testedCount; ++i) {

@@ -213,10 +213,22 @@ void item(const char* label, const Line& value) {
     } while (left);
 }
 
+// The colour text screen's memory: a character and its attribute per cell.
+constexpr bios::Segment TextScreenSegment = 0xB800;
+
 void progress(const char* label, const Line& value) {
     Line line = labelled(label);
     line.text(value.characters());
-    screenFramed(line);
+    if (destinations.screen) {
+        screenFramed(line);
+        return;
+    }
+    // Without a display the progress goes only to the text screen's memory, in its first row:
+    // not through the BIOS, whose copy of the screen on COM1 would mix with the report, and where
+    // a PC without an adapter keeps nothing, but where an emulator's watcher sees the test move.
+    for (uint8_t i = 0; i < line.length(); ++i) {
+        bios::pokeWord(TextScreenSegment, 2 * i, uint16_t(0x0700 | uint8_t(line.characters()[i])));
+    }
 }
 
 // The line that says where the report went, ending the report at boot. The file holds it too,

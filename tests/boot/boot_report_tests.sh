@@ -132,10 +132,12 @@ for index in "${!faults[@]}"; do
     python3 "$here/inject_fault.py" "$sockets/$index" "$address" "$mask" "$stuck" "$(bound 256)" $victim \
         >"$work/fault$index.injected" 2>&1 &
 done
-# No display adapter, the BIOS's own console on COM1 (-nographic): COM1 carries the report alone.
+# No display adapter, the BIOS's own console on COM1 (-nographic), QEMU's 128 MB and the
+# command's default bound: COM1 carries the report alone, and the memory test's progress, in the
+# text screen's memory only, shows the command that the PC has not stood still.
 cp "$diskette" "$work/headless.img"
 (
-    "$mervok" boot --seconds "$(bound 16)" "$work/headless.img" -- -m 16 -vga none -nographic \
+    "$mervok" boot "$work/headless.img" -- -vga none -nographic \
         >"$work/headless.out" 2>"$work/headless.err"
     echo $? >"$work/headless.status"
 ) &
