@@ -89,6 +89,7 @@ inline void restoreInterrupts(uint32_t flags) {
 constexpr Segment DataAreaSegment = 0x40;
 constexpr uint16_t DataAreaSerialPorts = 0x00;    // four words: COM1 to COM4's base ports, 0 for none
 constexpr uint16_t DataAreaParallelPorts = 0x08;  // three words: LPT1 to LPT3's (40h:0Eh is the EBDA's)
+constexpr uint16_t DataAreaTicks = 0x6C;          // a double word: timer ticks since midnight
 constexpr uint16_t DataAreaHardDiskCount = 0x75;  // a byte: the hard disks that the BIOS found
 
 }  // namespace bios

@@ -31,8 +31,10 @@ struct Progress {
     uint32_t kilobytesAll;
     bool escapeStops;
     uint16_t shownPermille;
+    uint16_t shownTicks;
     bool stoppedByEscape;
 };
+constexpr uint16_t ProgressTicks = 9;
 Progress progress;
 
 // The share done in tenths of a percent: on a PC of gigabytes a whole percent takes seconds, and
@@ -52,9 +54,13 @@ bool escapePressed() {
 }
 
 bool showProgress(uint32_t done, uint32_t total) {
+    // Shown at most about twice a second (each line costs the BIOS some thousand instructions per
+    // character): the BIOS's tick count at 40h:6Ch, 18.2 a second.
     const uint16_t permille = permilleDone(done, total);
-    if (permille != progress.shownPermille) {
+    const uint16_t ticks = bios::peekWord(bios::DataAreaSegment, bios::DataAreaTicks);
+    if (permille != progress.shownPermille && uint16_t(ticks - progress.shownTicks) >= ProgressTicks) {
         progress.shownPermille = permille;
+        progress.shownTicks = ticks;
         report::Line line;
         line.text("bezig, ");
         if (progress.range) line.text(progress.range).text(", ");
@@ -70,7 +76,7 @@ bool showProgress(uint32_t done, uint32_t total) {
 }
 
 void startProgress(const char* label, uint32_t kilobytesAll, bool escapeStops) {
-    progress = Progress{label, nullptr, 0, 0, kilobytesAll, escapeStops, 0xFFFF, false};
+    progress = Progress{label, nullptr, 0, 0, kilobytesAll, escapeStops, 0xFFFF, 0, false};
 }
 
 // The lines of a failed test: the first failure, with the value written and the value read, and

@@ -25,14 +25,16 @@ self_file=$2
 mkfs_fat=$3
 test_rate=$4
 
-# The memory test's measured rate on QEMU is in TEST_RATE_H (16.6 MB a second above 1 MB on a
+# The memory test's measured rate on QEMU is in TEST_RATE_H (13.3 MB a second above 1 MB on a
 # busy machine, with the moving inversions); a case's own bound allows a seventh of it, for a
 # machine that runs every case at once beside other work, after a start of at most
 # BaseSeconds. The case marked "default" has the command's own bound, which grows with the PC's
 # memory.
 measured=$(sed -n "s/^constexpr uint64_t MeasuredTestBytesPerSecond = \([0-9']*\);$/\1/p" "$test_rate" | tr -d "'")
 [ -n "$measured" ] || { echo "FAIL: no MeasuredTestBytesPerSecond in $test_rate"; exit 1; }
-readonly BaseSeconds=30 MegabytesPerSecond=$((measured / 7000000))
+MegabytesPerSecond=$((measured / 7000000))
+[ "$MegabytesPerSecond" -ge 1 ] || MegabytesPerSecond=1
+readonly BaseSeconds=30 MegabytesPerSecond
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-tests.XXXXXX")
 trap 'rm -rf "$work"' EXIT
