@@ -7,7 +7,11 @@
 #       [MAP <file>]                  the linker's map of the program
 #       [CALLING_FLAGS <flags...>]    how its functions keep registers and take arguments, in
 #                                     place of MERVOK_DOS_CALLING_FLAGS
-#       [FLAGS <flags...>])           further compiler flags of this program alone
+#       [FLAGS <flags...>]            further compiler flags of this program alone
+#       [LINKER_INCLUDES <files...>]  files that the linker script INCLUDEs (found beside it)
+#       [VIA_ELF])                    the script makes an ELF file, whose sections objcopy turns
+#                                     into OUTPUT: GNU ld then merges equal strings of the program
+#                                     (a binary output keeps each object's copy)
 #
 # Makes the target <target> (built by default) and the file OUTPUT. Every object is compiled with
 # the flags below and the project's one include scheme (headers by their path from the project's
@@ -42,7 +46,7 @@ set(MERVOK_DOS_CALLING_FLAGS -fcall-used-ebx -fcall-used-esi -fcall-used-edi)
 set(MERVOK_DOS_LTO_FLAGS -flto -flto-partition=none)
 
 function(mervok_add_dos_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;LINKER_SCRIPT;MAP" "SOURCES;CALLING_FLAGS;FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "VIA_ELF" "OUTPUT;LINKER_SCRIPT;MAP" "SOURCES;CALLING_FLAGS;FLAGS;LINKER_INCLUDES")
   if(NOT arg_OUTPUT OR NOT arg_LINKER_SCRIPT OR NOT arg_SOURCES)
     message(FATAL_ERROR "mervok_add_dos_program(${target}) needs OUTPUT, LINKER_SCRIPT and SOURCES")
   endif()
@@ -52,6 +56,8 @@ function(mervok_add_dos_program target)
   endif()
   list(APPEND flags ${arg_FLAGS})
   get_filename_component(script ${arg_LINKER_SCRIPT} ABSOLUTE)
+  get_filename_component(script_dir ${script} DIRECTORY)
+  list(TRANSFORM arg_LINKER_INCLUDES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   get_filename_component(output_dir ${arg_OUTPUT} DIRECTORY)
   set(object_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-objects)
 
@@ -78,12 +84,22 @@ function(mervok_add_dos_program target)
     set(map_flag -Wl,-Map=${arg_MAP})
   endif()
   get_filename_component(output_name ${arg_OUTPUT} NAME)
+  set(linked ${arg_OUTPUT})
+  set(convert)
+  if(arg_VIA_ELF)
+    find_program(MERVOK_OBJCOPY objcopy REQUIRED)
+    set(linked ${object_dir}/${output_name}.elf)
+    set(convert COMMAND ${MERVOK_OBJCOPY} -O binary ${linked} ${arg_OUTPUT})
+    # An ELF file that no loader runs: its segments' permissions and stack note mean nothing.
+    list(APPEND map_flag -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments)
+  endif()
   add_custom_command(
     OUTPUT ${arg_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
     COMMAND ${MERVOK_DOS_CXX} ${flags} ${MERVOK_DOS_LTO_FLAGS} -no-pie
-            -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} ${map_flag} -o ${arg_OUTPUT} ${objects}
-    DEPENDS ${objects} ${script}
+            -Wl,--gc-sections -Wl,--build-id=none -Wl,-L,${script_dir} -Wl,-T,${script} ${map_flag} -o ${linked} ${objects}
+    ${convert}
+    DEPENDS ${objects} ${script} ${arg_LINKER_INCLUDES}
     COMMENT "Linking the DOS program ${output_name}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${arg_OUTPUT})

@@ -13,13 +13,7 @@ report::Start howStarted() {
 }
 
 [[noreturn]] void restartMachine() {
-    const char* prompt = "Druk op een toets om opnieuw op te starten.";
-    for (; *prompt; ++prompt) {
-        Registers in{};
-        in.ah = 0x0E;  // 10h/0Eh Teletype Output
-        in.al = static_cast<uint8_t>(*prompt);
-        bios::call(0x10, in);
-    }
+    report::prompt("Druk op een toets om opnieuw op te starten.");
     bios::call(0x16, Registers{});  // 16h/00h Read Key
     for (;;) bios::call(0x19, Registers{});  // 19h Bootstrap Loader: start from the diskette again
 }

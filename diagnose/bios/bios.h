@@ -70,6 +70,10 @@ inline uint16_t peekWord(Segment segment, uint16_t offset) {
     return value;
 }
 
+inline void pokeWord(Segment segment, uint16_t offset, uint16_t value) {
+    asm volatile("mov %w0, %%fs\n\tmovw %w2, %%fs:(%w1)" : : "r"(segment), "b"(offset), "r"(value) : "memory");
+}
+
 // Interrupts off, and back to what they were.
 inline uint32_t disableInterrupts() {
     uint32_t flags;
@@ -81,7 +85,11 @@ inline void restoreInterrupts(uint32_t flags) {
     asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc");
 }
 
-// The BIOS data area at segment 40h.
+// The BIOS data area at segment 40h, and the offsets in it that the program reads.
 constexpr Segment DataAreaSegment = 0x40;
+constexpr uint16_t DataAreaSerialPorts = 0x00;    // four words: COM1 to COM4's base ports, 0 for none
+constexpr uint16_t DataAreaParallelPorts = 0x08;  // three words: LPT1 to LPT3's (40h:0Eh is the EBDA's)
+constexpr uint16_t DataAreaTicks = 0x6C;          // a double word: timer ticks since midnight
+constexpr uint16_t DataAreaHardDiskCount = 0x75;  // a byte: the hard disks that the BIOS found
 
 }  // namespace bios

@@ -1,4 +1,6 @@
 #include "diagnose/bios/bios.h"
+#include "diagnose/bios/display.h"
+#include "diagnose/bios/keyboard_controller.h"
 #include "diagnose/checks/checks.h"
 
 namespace checks {
@@ -36,24 +38,16 @@ void listPorts(const char* label, const char* name, uint16_t firstOffset, uint8_
     report::item(label, line);
 }
 
-// The 8042 keyboard controller: status at port 64h (bit 0 a byte for the CPU in 60h, bit 1 the
-// controller still busy with the last byte sent), commands to 64h, answers in 60h.
-constexpr uint16_t ControllerData = 0x60, ControllerStatus = 0x64;
-constexpr uint8_t OutputFull = 0x01, InputFull = 0x02;
-constexpr uint8_t InterfaceTest = 0xAB, EnableKeyboard = 0xAE;
-constexpr uint32_t ControllerWaitLoops = 200000;
-
-bool waitUntilIdle() {
-    for (uint32_t wait = 0; wait < ControllerWaitLoops; ++wait) {
-        if (!(bios::inByte(ControllerStatus) & InputFull)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void video() {
     report::Line line;
+    const display::Adapter adapter = display::probe();
+    if (adapter == display::Adapter::None) {
+        line.text("geen");
+        report::item("Beeldscherm", line);
+        return;
+    }
     Registers in{};
     in.ax = 0x1A00;  // 10h/1A00h Read Display Combination: AL 1Ah when supported, BL the code
     Registers out = bios::call(0x10, in);
@@ -68,39 +62,36 @@ void video() {
         if (out.bl != 0x10) {
             line.text(out.bh ? "EGA, monochroom" : "EGA, kleur");
         } else {
-            // 11h Get Equipment List, bits 4-5: the initial video mode, 3 monochrome.
-            const uint16_t equipment = bios::call(0x11, Registers{}).ax;
-            line.text(((equipment >> 4) & 3) == 3 ? "MDA, monochroom" : "CGA, kleur");
+            // Neither answers: the controller's ports tell an MDA from a CGA.
+            line.text(adapter == display::Adapter::Monochrome ? "MDA, monochroom" : "CGA, kleur");
         }
     }
     report::item("Beeldscherm", line);
 }
 
 void ports() {
-    listPorts("COM-poorten", "COM", 0x00, 4);  // 40h:00h, four base ports
-    listPorts("LPT-poorten", "LPT", 0x08, 3);  // 40h:08h, three (40h:0Eh is the EBDA's on later PCs)
+    listPorts("COM-poorten", "COM", bios::DataAreaSerialPorts, 4);
+    listPorts("LPT-poorten", "LPT", bios::DataAreaParallelPorts, 3);
 }
 
 void keyboardController() {
     report::Line line;
     // Interrupts stay off while the controller answers, so that the keyboard's interrupt handler
     // does not take the answer for a key.
+    namespace kbc = keyboard_controller;
     const uint32_t flags = bios::disableInterrupts();
     bool answered = false;
     uint8_t answer = 0;
-    for (uint8_t i = 0; i < 16 && (bios::inByte(ControllerStatus) & OutputFull); ++i) {
-        bios::inByte(ControllerData);  // a waiting key byte, dropped
+    for (uint8_t i = 0; i < 16 && (bios::inByte(kbc::StatusPort) & kbc::OutputFull); ++i) {
+        bios::inByte(kbc::DataPort);  // a waiting key byte, dropped
     }
-    if (waitUntilIdle()) {
-        bios::outByte(ControllerStatus, InterfaceTest);
-        for (uint32_t wait = 0; wait < ControllerWaitLoops; ++wait) {
-            if (bios::inByte(ControllerStatus) & OutputFull) {
-                answer = bios::inByte(ControllerData);
-                answered = true;
-                break;
-            }
+    if (kbc::waitForInput()) {
+        bios::outByte(kbc::CommandPort, kbc::InterfaceTest);
+        if (kbc::waitForOutput()) {
+            answer = bios::inByte(kbc::DataPort);
+            answered = true;
         }
-        if (waitUntilIdle()) bios::outByte(ControllerStatus, EnableKeyboard);
+        if (kbc::waitForInput()) bios::outByte(kbc::CommandPort, kbc::EnableKeyboard);
     }
     bios::restoreInterrupts(flags);
 

@@ -42,7 +42,13 @@ void diskettes() {
     }
     line.number(count).text(":");
     for (uint8_t drive = 0; drive < count; ++drive) {
-        line.text(drive ? ", " : " ").character(static_cast<char>('A' + drive)).text(": ");
+        // Two drives to a value: four would not fit one line's buffer.
+        if (drive == 2) {
+            line.character(',');
+            report::item("Diskettestations", line);
+            line = report::Line();
+        }
+        line.text(drive % 2 ? ", " : " ").character(static_cast<char>('A' + drive)).text(": ");
         const Registers out = driveParameters(drive);
         const char* type = out.carry() ? nullptr : disketteType(out.bl);
         if (type) {
@@ -53,12 +59,12 @@ void diskettes() {
             line.text("type ").number(out.bl).text(" onbekend");
         }
     }
-    report::item("Diskettestations", line);
+    report::item(count > 2 ? "" : "Diskettestations", line);
 }
 
 void hardDisks() {
     // The BIOS data area's count of hard disks at 40h:75h, set by the BIOS's start-up.
-    const uint8_t count = bios::peekByte(bios::DataAreaSegment, 0x75);
+    const uint8_t count = bios::peekByte(bios::DataAreaSegment, bios::DataAreaHardDiskCount);
     if (count == 0) {
         report::Line none;
         none.text("geen");

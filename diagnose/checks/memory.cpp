@@ -1,3 +1,4 @@
+#include "diagnose/bios/a20.h"
 #include "diagnose/bios/bios.h"
 #include "diagnose/checks/checks.h"
 #include "diagnose/memory/access.h"
@@ -29,15 +30,19 @@ struct Progress {
     uint32_t kilobytesNow;    // in the range under test
     uint32_t kilobytesAll;
     bool escapeStops;
-    uint8_t shownPercent;
+    uint16_t shownPermille;
+    uint16_t shownTicks;
     bool stoppedByEscape;
 };
+constexpr uint16_t ProgressTicks = 9;
 Progress progress;
 
-uint8_t percentDone(uint32_t done, uint32_t total) {
-    const uint32_t share = total ? done * 100 / total : 100;
+// The share done in tenths of a percent: on a PC of gigabytes a whole percent takes seconds, and
+// the screen should show that the test moves. Within 32 bits for every range below 4 GB.
+uint16_t permilleDone(uint32_t done, uint32_t total) {
+    const uint32_t share = !total ? 1000 : total > 1000000 ? done / (total / 1000) : done * 1000 / total;
     const uint32_t all = progress.kilobytesAll ? progress.kilobytesAll : 1;
-    return static_cast<uint8_t>((progress.kilobytesBefore * 100 + progress.kilobytesNow * share) / all);
+    return static_cast<uint16_t>((progress.kilobytesBefore * 1000 + progress.kilobytesNow * share) / all);
 }
 
 // 16h/01h Check for Keystroke: ZF clear when a key waits; 16h/00h Read Key takes it.
@@ -49,13 +54,17 @@ bool escapePressed() {
 }
 
 bool showProgress(uint32_t done, uint32_t total) {
-    const uint8_t percent = percentDone(done, total);
-    if (percent != progress.shownPercent) {
-        progress.shownPercent = percent;
+    // Shown at most about twice a second (each line costs the BIOS some thousand instructions per
+    // character): the BIOS's tick count at 40h:6Ch, 18.2 a second.
+    const uint16_t permille = permilleDone(done, total);
+    const uint16_t ticks = bios::peekWord(bios::DataAreaSegment, bios::DataAreaTicks);
+    if (permille != progress.shownPermille && uint16_t(ticks - progress.shownTicks) >= ProgressTicks) {
+        progress.shownPermille = permille;
+        progress.shownTicks = ticks;
         report::Line line;
         line.text("bezig, ");
         if (progress.range) line.text(progress.range).text(", ");
-        line.number(percent).text(" %");
+        line.number(permille / 10).character(',').number(permille % 10).text(" %");
         if (progress.escapeStops) line.text(" (Esc slaat over)");
         report::progress(progress.label, line);
     }
@@ -67,7 +76,7 @@ bool showProgress(uint32_t done, uint32_t total) {
 }
 
 void startProgress(const char* label, uint32_t kilobytesAll, bool escapeStops) {
-    progress = Progress{label, nullptr, 0, 0, kilobytesAll, escapeStops, 0xFF, false};
+    progress = Progress{label, nullptr, 0, 0, kilobytesAll, escapeStops, 0xFFFF, 0, false};
 }
 
 // The lines of a failed test: the first failure, with the value written and the value read, and
@@ -199,14 +208,6 @@ bool a20On() {
     return on;
 }
 
-// The keyboard controller takes a byte once its input buffer is empty (bit 1 of port 64h).
-bool keyboardControllerReady() {
-    for (uint32_t wait = 0; wait < 200000; ++wait) {
-        if (!(bios::inByte(0x64) & 0x02)) return true;
-    }
-    return false;
-}
-
 // Proved on at once, or after a while: the keyboard controller and port 92h take time.
 bool a20OnSoon() {
     for (uint16_t tries = 0; tries < 1000; ++tries) {
@@ -220,20 +221,11 @@ bool a20OnSoon() {
 // would reset the PC).
 bool enableA20() {
     if (a20On()) return true;
-    Registers in{};
-    in.ax = 0x2401;
-    bios::call(0x15, in);
+    a20::enableByBios();
     if (a20OnSoon()) return true;
-    const uint32_t flags = bios::disableInterrupts();
-    if (keyboardControllerReady()) {
-        bios::outByte(0x64, 0xD1);
-        if (keyboardControllerReady()) bios::outByte(0x60, 0xDF);
-        keyboardControllerReady();
-    }
-    bios::restoreInterrupts(flags);
+    a20::enableByKeyboardController();
     if (a20OnSoon()) return true;
-    const uint8_t gate = bios::inByte(0x92);
-    if (!(gate & 0x02)) bios::outByte(0x92, (gate | 0x02) & 0xFE);
+    a20::enableByFastGate();
     return a20OnSoon();
 }
 
@@ -335,7 +327,7 @@ void memoryAboveOneMegabyte(report::Start start) {
     } else if (tested) {
         line.text("in orde, ");
         if (progress.stoppedByEscape) {
-            line.text("onderbroken met Esc na ").number(progress.shownPercent).text(" %");
+            line.text("onderbroken met Esc na ").number(progress.shownPermille / 10).text(" %");
         } else {
             line.number(kilobytes).text(" KB getest (").text(map.source).character(')');
         }
@@ -343,7 +335,7 @@ void memoryAboveOneMegabyte(report::Start start) {
     if (line.length()) report::item(label, line);
     if (tested && progress.stoppedByEscape && faults.count) {
         report::Line stopped;
-        stopped.text("onderbroken met Esc na ").number(progress.shownPercent).text(" %");
+        stopped.text("onderbroken met Esc na ").number(progress.shownPermille / 10).text(" %");
         report::item("", stopped);
     }
     for (uint8_t i = 0; i < plan.testedCount; ++i) {

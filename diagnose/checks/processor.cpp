@@ -1,3 +1,4 @@
+#include "diagnose/bios/timer.h"
 #include "diagnose/checks/checks.h"
 
 namespace checks {
@@ -26,6 +27,8 @@ bool flagCanChange(uint32_t bit) {
 
 constexpr uint32_t AlignmentCheckFlag = 1UL << 18;
 constexpr uint32_t IdentificationFlag = 1UL << 21;
+// CPUID leaf 1, EDX bit 4: the time-stamp counter (RDTSC).
+constexpr uint32_t TimeStampCounterFeature = 1UL << 4;
 
 struct Cpuid {
     uint32_t eax, ebx, ecx, edx;
@@ -60,8 +63,11 @@ void processor() {
         appendRegisterText(identification, vendor.edx);
         appendRegisterText(identification, vendor.ecx);
         uint32_t family = 4;
+        bool timeStamp = false;
         if (vendor.eax >= 1) {
-            const uint32_t signature = cpuid(1).eax;
+            const Cpuid features = cpuid(1);
+            const uint32_t signature = features.eax;
+            timeStamp = features.edx & TimeStampCounterFeature;
             uint32_t model = (signature >> 4) & 0xF;
             family = (signature >> 8) & 0xF;
             if (family == 0xF) family += (signature >> 20) & 0xFF;
@@ -70,6 +76,9 @@ void processor() {
                 .text(", stap ").number(signature & 0xF);
         }
         line.text(family <= 4 ? "80486" : family == 5 ? "Pentium" : "Pentium Pro of nieuwer");
+        // The clock: the time-stamp counter's ticks in 50 ms of the timer, in MHz.
+        const uint32_t ticks = timeStamp ? timer::timeStampTicksPerInterval() : 0;
+        if (ticks) line.text(", ").number((ticks + 25000) / (1000000 / timer::IntervalsPerSecond)).text(" MHz");
     }
     report::item("Processor", line);
     report::item("CPUID", identification);

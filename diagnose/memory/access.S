@@ -124,6 +124,46 @@ memoryFindNotOwnAddress:                # (address, count): an index
         subl    %ecx, %eax
         jmp     finish
 
+# One element of a march: each double word, upwards from the run's first or downwards from its
+# last, must hold `expected` and is then set to its inverse. Stops before the first one that does
+# not hold it; the result is the number that did.
+        .globl memoryMarchUp
+memoryMarchUp:                          # (address, count, expected): the double words passed
+        pushl   %edi
+        pushfl
+        cli
+        calll   select
+        pushl   %ebx
+        movl    $4, %ebx
+        jmp     13f
+
+        .globl memoryMarchDown
+memoryMarchDown:                        # (address, count, expected): the double words passed
+        pushl   %edi
+        pushfl
+        cli
+        calll   select
+        pushl   %ebx
+        addr32 leal -4(%edi,%edx,4), %edi   # the last double word (below 1 MB, in the same segment)
+        movl    $-4, %ebx
+13:     pushl   %esi
+        movl    %edx, %esi              # the double words left
+        testl   %esi, %esi
+        jz      15f
+        movl    %ecx, %eax
+        notl    %eax                    # the inverse, written behind each read
+14:     cmpl    %ecx, %es:(%edi)
+        jne     15f
+        movl    %eax, %es:(%edi)
+        addl    %ebx, %edi
+        decl    %esi
+        jnz     14b
+15:     movl    %edx, %eax
+        subl    %esi, %eax
+        popl    %esi
+        popl    %ebx
+        jmp     finish
+
         .globl memoryRead
 memoryRead:                             # (address): the double word
         pushl   %edi

@@ -32,6 +32,12 @@ void memoryFillOwnAddress(uint32_t address, uint32_t count);
 // The index of the first double word that does not hold its own address, or `count`.
 uint32_t memoryFindNotOwnAddress(uint32_t address, uint32_t count);
 
+// One element of a march over the run, upwards or downwards: each double word must hold
+// `expected` and is then set to ~expected. The double words that did, in the element's order,
+// before the first that did not (which is left as it is); `count` when all did.
+uint32_t memoryMarchUp(uint32_t address, uint32_t count, uint32_t expected);
+uint32_t memoryMarchDown(uint32_t address, uint32_t count, uint32_t expected);
+
 uint32_t memoryRead(uint32_t address);
 void memoryWrite(uint32_t address, uint32_t value);
 

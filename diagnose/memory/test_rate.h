@@ -7,9 +7,12 @@
 
 namespace memory {
 
-// Measured on QEMU (this project's kind of PC, its CPU emulated): about 70 MB a second on an idle
-// machine, about 40 on a busy one, lower at times.
-constexpr uint64_t MeasuredTestBytesPerSecond = 70'000'000;
+// Measured on QEMU (this project's kind of PC, its CPU emulated), with the moving inversions
+// after the other patterns (about three times their passes): `mervok boot` of DIAG720.IMG with
+// -cpu pentium, the report's time for -m 512 less that for -m 64, 448 MB in 33.7 s, 13.3 MB a
+// second on a machine busy with other work (load average 12 on 15 cores); before the moving
+// inversions the test ran about 70 MB a second idle, about 40 busy.
+constexpr uint64_t MeasuredTestBytesPerSecond = 13'300'000;
 
 // What a time bound counts on: half the measured rate, for a machine busy with other work.
 constexpr uint64_t TestBytesPerSecond = MeasuredTestBytesPerSecond / 2;

@@ -1,6 +1,7 @@
 #include "diagnose/report/output.h"
 
 #include "diagnose/bios/bios.h"
+#include "diagnose/bios/display.h"
 #include "diagnose/report/saved_report.h"
 
 namespace report {
@@ -20,14 +21,33 @@ constexpr uint16_t DosStandardOutput = 1;
 
 struct Destinations {
     Start start;
+    bool screen;                // a display adapter answers: without one, nothing is shown
     uint16_t serialPort;        // COM1's base port, 0 when there is none or it is not used
     bool standardOutput;        // the plain copy to DOS's standard output
     bool file;                  // the plain copy kept for the report's file (at boot)
 };
 Destinations destinations;
 
+// The screen's last row, and the first below the frame's head (top border, title, divider),
+// which stays where it is: a line feed in the last row scrolls only the rows from BodyRow down.
+constexpr uint8_t LastRow = 24, BodyRow = 3, LastColumn = 79;
+constexpr uint8_t NormalAttribute = 0x07;
+
 void screenCharacter(char c) {
+    if (!destinations.screen) return;
     Registers in{};
+    if (c == '\n') {
+        in.ah = 0x03;  // 10h/03h Get Cursor Position, page 0: DH the row
+        if (bios::call(0x10, in).dh >= LastRow) {
+            in.ax = 0x0601;  // 10h/06h Scroll Up Window by one row: CH, CL to DH, DL; BH the fill
+            in.bh = NormalAttribute;
+            in.ch = BodyRow;
+            in.dh = LastRow;
+            in.dl = LastColumn;
+            bios::call(0x10, in);
+            return;
+        }
+    }
     in.ah = 0x0E;  // 10h/0Eh Teletype Output, page 0
     in.al = static_cast<uint8_t>(c);
     bios::call(0x10, in);
@@ -137,19 +157,24 @@ void open(Start start) {
     destinations.start = start;
     destinations.file = start == Start::Boot;
     if (start == Start::Boot) {
-        destinations.serialPort = bios::peekWord(bios::DataAreaSegment, 0x00);  // COM1's base port
+        destinations.serialPort = bios::peekWord(bios::DataAreaSegment, bios::DataAreaSerialPorts);  // COM1's base port
         if (destinations.serialPort) openSerialPort(destinations.serialPort);
     } else {
         destinations.standardOutput = !standardOutputIsConsole();
     }
 
-    // Setting the current video mode again clears the screen in any adapter's text mode.
-    Registers in{};
-    in.ah = 0x0F;  // 10h/0Fh Get Video Mode: AL the mode
-    const Registers mode = bios::call(0x10, in);
-    in = Registers{};
-    in.al = mode.al & 0x7F;  // 10h/00h Set Video Mode
-    bios::call(0x10, in);
+    // Setting the current video mode again clears the screen in any adapter's text mode. Without
+    // an adapter nothing goes to the screen: a BIOS may copy the screen's text to COM1, where it
+    // would mix with the report.
+    destinations.screen = display::probe() != display::Adapter::None;
+    if (destinations.screen) {
+        Registers in{};
+        in.ah = 0x0F;  // 10h/0Fh Get Video Mode: AL the mode
+        const Registers mode = bios::call(0x10, in);
+        in = Registers{};
+        in.al = mode.al & 0x7F;  // 10h/00h Set Video Mode
+        bios::call(0x10, in);
+    }
 
     Line title;
     title.text("DIAGNOSE 1.0 - systeemoverzicht, ")
@@ -161,16 +186,49 @@ void open(Start start) {
 }
 
 void item(const char* label, const Line& value) {
-    Line line = labelled(label);
-    line.text(value.characters());
-    screenFramedLine(line);
-    plainLine(line);
+    const char* rest = value.characters();
+    uint8_t left = value.length();
+    do {
+        // A value that does not fit goes on below the value column, broken at its last space
+        // that fits (or, without one, where it no longer fits).
+        uint8_t piece = left;
+        uint8_t next = left;
+        if (left > ValueChars) {
+            piece = next = ValueChars;
+            for (uint8_t at = ValueChars; at; --at) {
+                if (rest[at] == ' ') {
+                    piece = at;
+                    next = at + 1;
+                    break;
+                }
+            }
+        }
+        Line line = labelled(label);
+        for (uint8_t i = 0; i < piece; ++i) line.character(rest[i]);
+        screenFramedLine(line);
+        plainLine(line);
+        rest += next;
+        left -= next;
+        label = "";
+    } while (left);
 }
+
+// The colour text screen's memory: a character and its attribute per cell.
+constexpr bios::Segment TextScreenSegment = 0xB800;
 
 void progress(const char* label, const Line& value) {
     Line line = labelled(label);
     line.text(value.characters());
-    screenFramed(line);
+    if (destinations.screen) {
+        screenFramed(line);
+        return;
+    }
+    // Without a display the progress goes only to the text screen's memory, in its first row:
+    // not through the BIOS, whose copy of the screen on COM1 would mix with the report, and where
+    // a PC without an adapter keeps nothing, but where an emulator's watcher sees the test move.
+    for (uint8_t i = 0; i < line.length(); ++i) {
+        bios::pokeWord(TextScreenSegment, 2 * i, uint16_t(0x0700 | uint8_t(line.characters()[i])));
+    }
 }
 
 // The line that says where the report went, ending the report at boot. The file holds it too,
@@ -191,9 +249,12 @@ void saveToFile() {
     destinations.file = false;
     const char* failure = saveReport(closing, 2, drive);
     Line result;
+    if (failure && failure != PartlyWritten) result.text(SavedReportRefused);
     result.text(failure ? failure : where.characters());
     item("Rapport", result);
 }
+
+void prompt(const char* text) { screenText(text); }
 
 void close() {
     if (destinations.start == Start::Boot) saveToFile();

@@ -13,15 +13,21 @@ enum class Start : uint8_t { Dos, Boot };
 
 // The column where a value begins, after its label and ": ".
 constexpr uint8_t ValueColumn = 22;
+// The characters of a value in one line; the rest continues in the lines below, at ValueColumn.
+constexpr uint8_t ValueChars = LineChars - ValueColumn;
 
 // Clears the screen and shows the frame's head with the title; the title also goes to the plain copies.
 void open(Start start);
 
-// One report line: `label`, then ": " and the value at ValueColumn.
+// One report line: `label`, then ": " and the value at ValueColumn; a value of more than
+// ValueChars characters goes on in the lines below, under the value column.
 void item(const char* label, const Line& value);
 
 // A test's progress, shown on the screen only, in the line where its result will stand.
 void progress(const char* label, const Line& value);
+
+// A text on the screen only, where the cursor stands (nothing without a display).
+void prompt(const char* text);
 
 // At boot, saves the report in its file on the boot drive and says where it went; then closes the
 // frame and writes the fixed end line: the report is complete.

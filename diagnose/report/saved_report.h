@@ -1,21 +1,13 @@
-// The report's file on the diagnosis diskette, OPSTART.TXT: the image build makes it with this
-// very size (diagnosis-disk/make_image.cmake reads the number from here), its clusters in one
-// run, and at every boot DIAGNOSE writes the report over its sectors. Its size and the FAT are
-// never written, so the file system stays as the build made it.
+// The report as DIAGNOSE keeps it for its file OPSTART.TXT (report_file.h), and the save.
 #pragma once
 
 #include <stdint.h>
 
 #include "diagnose/bios/bios.h"
 #include "diagnose/report/line.h"
+#include "diagnose/report/report_file.h"
 
 namespace report {
-
-constexpr uint16_t SavedReportBytes = 4096;
-// As the name stands in a directory entry: eight characters of name, three of extension. Both
-// names inline, so that the program holds one copy of each, not one per file that uses it.
-inline constexpr char SavedReportEntryName[] = "OPSTART TXT";
-inline constexpr char SavedReportName[] = "OPSTART.TXT";
 
 // A plain line of the report, kept for the file; lines that no longer fit are left out, and the
 // file then says that it was cut.

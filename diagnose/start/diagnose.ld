@@ -1,13 +1,16 @@
 /* DIAGNOSE.COM: a flat program image loaded at offset 100h of its segment, behind the PSP (by DOS)
    or a PSP-shaped block (by the diskette's boot sector). Tiny model: code, data and stack in one
    segment. The file holds code, data and the zero-filled uninitialised data; the stack and the
-   work areas that need no initial value follow the file in memory and are not part of it. */
+   work areas that need no initial value follow the file in memory and are not part of it. Linked
+   as ELF (so that GNU ld merges equal strings) and turned into the flat file by objcopy: only
+   .image has contents. */
 
-OUTPUT_FORMAT(binary)
+OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 StackBytes = 4096;
+INCLUDE load_limit.ld
 
 SECTIONS
 {
@@ -42,7 +45,7 @@ SECTIONS
 
 ASSERT(SIZEOF(.constructors) == 0, "a global of DIAGNOSE.COM needs a constructor, which nothing would run: give it a constant initialiser")
 /* The boot sector loads the file below its own place at 7C00h, from 700h on. */
-ASSERT(ProgramFileEnd - 0x100 <= 0x7500, "DIAGNOSE.COM is too large for the boot sector to load")
+ASSERT(ProgramFileEnd - 0x100 <= ProgramFileLimit, "DIAGNOSE.COM is too large for the boot sector to load")
 ASSERT(ProgramParagraphs * 16 <= 0xFFF0, "the program, its stack and its work areas must fit one segment")
 /* At boot the program's segment is 60h: below linear 10000h no buffer that the diskette's DMA
    reaches crosses a 64 KB boundary. */

@@ -7,14 +7,16 @@
 # instructions: DIAGNOSE.COM itself tells the user of an older PC than a 386 why it cannot run.
 #
 # Memory while it runs:
-#   0600h  the PSP-shaped block (segment 60h), then DIAGNOSE.COM from 0700h, below 7C00h; the
-#          block's offset 4 tells the program the boot drive
+#   0600h  the PSP-shaped block (segment 60h), then DIAGNOSE.COM from 0700h, in whole sectors
+#          up to ProgramFileLimit bytes (diagnose/start/load_limit.ld), below 7C00h; the block's
+#          offset 4 tells the program the boot drive
 #   7C00h  this sector
 #   7E00h  the first FAT (at most 9 sectors: 1.44 MB)
 #   9000h  one sector of the root directory
 #   A000h  the top of the stack
 
 #undef i386                             /* the preprocessor defines it; .arch needs the word */
+#include "diagnose/start/load_limit.ld"
 
         .code16
         .arch i8086
@@ -23,7 +25,9 @@
 
 ProgramSegment = 0x60                   # the PSP block's segment; the program at ProgramSegment:100h
 LoadSegment = ProgramSegment + 0x10     # where the file's first byte goes
-LoadLimitSegment = 0x7C0                # the file ends below this sector
+# The last sector that may be loaded starts here: its end is the load limit. A cycle in the
+# chain reaches it too, and ends there.
+LastSectorSegment = LoadSegment + ProgramFileLimit / 16 - SectorParagraphs
 FatBuffer = 0x7E00
 DirectoryBuffer = 0x9000
 StackTop = 0xA000
@@ -82,11 +86,10 @@ readFat:
         mov     FatCount, %al
         mulb    SectorsPerFat
         add     ReservedSectors, %ax
-        mov     RootEntries, %cx
-        shr     %cx
-        shr     %cx
-        shr     %cx
-        shr     %cx                     # the root directory's sectors
+        mov     RootEntries, %bx
+        mov     $4, %cl
+        shr     %cl, %bx
+        mov     %bx, %cx                # the root directory's sectors
         mov     %ax, %bp
         add     %cx, %bp                # BP: the first sector of the data area
 
@@ -107,8 +110,8 @@ nextEntry:
         mov     $11, %cx
         repe cmpsb
         pop     %di
+        je      found                   # CX is 0 (the pushed count stays on the stack)
         pop     %cx
-        je      found
 3:      add     $EntryBytes, %di
         cmp     $512, %di
         jb      nextEntry
@@ -121,6 +124,9 @@ found:
         # A file too large for the room below this sector, or shorter than its size says, is
         # found while it is read.
         mov     %es:28(%di), %dx        # its size
+        cmp     %es:30(%di), %cx        # CF: the size's high word is not 0 (64 KB or more) ...
+        sbb     %ax, %ax
+        or      %ax, %dx                # ... and then the size FFFFh, which the rounding refuses
         mov     %es:26(%di), %si        # its first cluster
         mov     $LoadSegment, %bx
 
@@ -139,8 +145,8 @@ nextCluster:
         mul     %cx
         pop     %dx
         add     %bp, %ax
-4:      cmp     $LoadLimitSegment, %bx
-        jae     unreadable
+4:      cmp     $LastSectorSegment, %bx
+        ja      unreadable
         mov     %bx, %es
         call    readSector
         inc     %ax
@@ -148,20 +154,21 @@ nextCluster:
         loop    4b
         # The next cluster: the 12 bits at cluster x 1.5 in the FAT, the high ones for an odd cluster.
         mov     %si, %di
-        shr     %di
+        shr     %di                     # CF: an odd cluster
+        sbb     %cx, %cx                # then CX is FFFFh, else 0 (the loop left it 0)
         add     %si, %di
         mov     FatBuffer(%di), %ax
-        test    $1, %si
-        jz      5f
-        mov     $4, %cl
+        and     $4, %cl
         shr     %cl, %ax
-5:      and     $0x0FFF, %ax
+        and     $0x0FFF, %ax
         mov     %ax, %si
         jmp     nextCluster
 
 loaded:
-        # Every byte of the file arrived: the paragraphs loaded cover its size.
+        # Every byte of the file arrived: the paragraphs loaded cover its size (rounded up; a size
+        # that the rounding carries past 64 KB is far too large).
         add     $15, %dx
+        jc      unreadable
         mov     $4, %cl
         shr     %cl, %dx
         sub     $LoadSegment, %bx
@@ -222,13 +229,12 @@ print:
 6:      ret
 
 # Reads the sector AX (counted from 0) into ES:0, with up to five tries and a reset of the drive
-# between them. Keeps AX, BX, SI, DI and BP; CX too.
+# between them. Keeps AX, BX, CX, DX, SI and BP; not DI.
 readSector:
         push    %ax
         push    %bx
         push    %cx
         push    %dx
-        push    %di
         mov     $5, %di
 7:      push    %ax
         xor     %dx, %dx
@@ -252,8 +258,7 @@ readSector:
         int     $0x13
         pop     %ax
         jmp     7b
-8:      pop     %di
-        pop     %dx
+8:      pop     %dx
         pop     %cx
         pop     %bx
         pop     %ax

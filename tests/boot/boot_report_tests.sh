@@ -25,14 +25,16 @@ self_file=$2
 mkfs_fat=$3
 test_rate=$4
 
-# QEMU tests about 70 MB a second above 1 MB on an idle machine of this kind, about 40 on a busy
-# one (the memory test's measured rate, in TEST_RATE_H); a case's own bound allows a seventh of
-# it, for a machine that runs every case at once beside other work, after a start of at most
+# The memory test's measured rate on QEMU is in TEST_RATE_H (13.3 MB a second above 1 MB on a
+# busy machine, with the moving inversions); a case's own bound allows a seventh of it, for a
+# machine that runs every case at once beside other work, after a start of at most
 # BaseSeconds. The case marked "default" has the command's own bound, which grows with the PC's
 # memory.
 measured=$(sed -n "s/^constexpr uint64_t MeasuredTestBytesPerSecond = \([0-9']*\);$/\1/p" "$test_rate" | tr -d "'")
 [ -n "$measured" ] || { echo "FAIL: no MeasuredTestBytesPerSecond in $test_rate"; exit 1; }
-readonly BaseSeconds=30 MegabytesPerSecond=$((measured / 7000000))
+MegabytesPerSecond=$((measured / 7000000))
+[ "$MegabytesPerSecond" -ge 1 ] || MegabytesPerSecond=1
+readonly BaseSeconds=30 MegabytesPerSecond
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervok-boot-tests.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -106,16 +108,20 @@ mkfifo "$work/monitor.in" "$work/monitor.out"
     echo "$? 0" >"$work/large.status"
 ) &
 # A bit stuck at 0 or 1, kept so through QEMU's gdb stub while the memory is tested: conventional
-# memory, and above 1 MB, where bit 14 stuck at 1 fails the own-address pass first.
-# name | address | mask | stuck value | report line | first failure | values | bits
+# memory, and above 1 MB, where bit 14 stuck at 1 fails the own-address pass first. And a
+# coupling: each write to the aggressor flips bit 10 of the victim above it, which every pattern
+# but the moving inversions writes after the aggressor; the march's first element finds it.
+# name | address | mask | stuck value | report line | first failure | values | bits | victim
 faults=(
     "stuck at 0 below 1 MB|00050040|400|0|Geheugentest|FOUT op adres 00050040h, 1 adres fout|geschreven FFFFFFFFh, gelezen FFFFFBFFh|afwijkende bits 00000400h"
     "stuck at 0 above 1 MB|0FF00040|400|0|Geheugen boven 1 MB|FOUT op adres 0FF00040h, 1 adres fout|geschreven FFFFFFFFh, gelezen FFFFFBFFh|afwijkende bits 00000400h"
     "stuck at 1 above 1 MB|0FF00040|4000|4000|Geheugen boven 1 MB|FOUT op adres 0FF00040h, 1 adres fout|geschreven 0FF00040h, gelezen 0FF04040h|afwijkende bits 00004000h"
+    "coupled below 1 MB|00050040|400|0|Geheugentest|FOUT op adres 00050044h, 1 adres fout|geschreven 00000000h, gelezen 00000400h|afwijkende bits 00000400h|00050044"
+    "coupled above 1 MB|0FF00040|400|0|Geheugen boven 1 MB|FOUT op adres 0FF00044h, 1 adres fout|geschreven 00000000h, gelezen 00000400h|afwijkende bits 00000400h|0FF00044"
 )
 sockets=$(mktemp -d "${TMPDIR:-/tmp}/mervok-gdb.XXXXXX")
 for index in "${!faults[@]}"; do
-    IFS='|' read -r _ address mask stuck _ <<<"${faults[$index]}"
+    IFS='|' read -r _ address mask stuck _ _ _ _ victim <<<"${faults[$index]}"
     cp "$diskette" "$work/fault$index.img"
     (
         # -S: the PC starts when the injector has set its watchpoint and lets it go on, so that
@@ -125,9 +131,30 @@ for index in "${!faults[@]}"; do
             >"$work/fault$index.out" 2>"$work/fault$index.err"
         echo $? >"$work/fault$index.status"
     ) &
-    python3 "$here/inject_fault.py" "$sockets/$index" "$address" "$mask" "$stuck" "$(bound 256)" \
+    python3 "$here/inject_fault.py" "$sockets/$index" "$address" "$mask" "$stuck" "$(bound 256)" $victim \
         >"$work/fault$index.injected" 2>&1 &
 done
+# No display adapter, the BIOS's own console on COM1 (-nographic), QEMU's 128 MB and the
+# command's default bound: COM1 carries the report alone, and the memory test's progress, in the
+# text screen's memory only, shows the command that the PC has not stood still.
+cp "$diskette" "$work/headless.img"
+(
+    "$mervok" boot "$work/headless.img" -- -vga none -nographic \
+        >"$work/headless.out" 2>"$work/headless.err"
+    echo $? >"$work/headless.status"
+) &
+# Four hard disks: a report longer than the screen, whose frame's head stays on it.
+drives=()
+for disk in 0 1 2 3; do
+    truncate -s $((20 * 16 * 63 * 512)) "$work/hd$disk.img"
+    drives+=(-drive "if=ide,index=$disk,format=raw,file=$work/hd$disk.img,snapshot=on")
+done
+cp "$diskette" "$work/disks.img"
+(
+    "$mervok" boot --screen --seconds "$(bound 32)" "$work/disks.img" -- -m 32 "${drives[@]}" \
+        >"$work/disks.out" 2>"$work/disks.err"
+    echo $? >"$work/disks.status"
+) &
 wait
 rm -rf "$sockets"
 
@@ -151,11 +178,24 @@ for index in "${!cases[@]}"; do
         [ -n "$(value "$out" "$label")" ] || missing+=" '$label'"
     done
     check "$name: every line of the report" "" "$missing"
-    check "$name: processor" "$processor" "$(value "$out" Processor)"
+    line=$(value "$out" Processor)
+    check "$name: processor" "$processor" "${line%, * MHz}"
+    # The clock where the CPU has a time-stamp counter (QEMU's runs at the host's rate), none on
+    # the 486, which has none.
+    if [ "$processor" = 80486 ]; then
+        check "$name: no clock without a time-stamp counter" 80486 "$line"
+    else
+        megahertz=${line##*, }
+        megahertz=${megahertz% MHz}
+        verdict="'$line'"
+        [[ $megahertz =~ ^[0-9]+$ ]] && [ "$megahertz" -ge 50 ] && [ "$megahertz" -le 20000 ] && verdict=plausible
+        check "$name: the clock in MHz, between 50 and 20000" plausible "$verdict"
+    fi
     check "$name: CPUID" "$cpuid" "$(value "$out" CPUID)"
     check "$name: FPU" aanwezig "$(value "$out" Rekenprocessor)"
     check "$name: diskette drives" "$drives" "$(value "$out" Diskettestations)"
     check "$name: COM1" "COM1 03F8h" "$(value "$out" COM-poorten)"
+    check "$name: the display adapter" "VGA, kleur" "$(value "$out" Beeldscherm)"
 
     # Conventional memory: 640 KB less the BIOS's extended data area (1 KB in QEMU's BIOS).
     conventional=$(value "$out" Basisgeheugen)
@@ -188,7 +228,7 @@ for index in "${!cases[@]}"; do
 done
 
 for index in "${!faults[@]}"; do
-    IFS='|' read -r name _ _ _ label first values bits <<<"${faults[$index]}"
+    IFS='|' read -r name _ _ _ label first values bits _ <<<"${faults[$index]}"
     out=$work/fault$index.out
     check "$name: the whole report" 0 "$(cat "$work/fault$index.status")"
     contains "$name: the bit was kept stuck" "$work/fault$index.injected" "writes to"
@@ -196,6 +236,24 @@ for index in "${!faults[@]}"; do
     check "$name: the values written and read, and the bits between them" "$values|$bits" \
         "$(sed -n "/^$label *: /{n;s/^ *//;p;n;s/^ *//;p}" "$out" | paste -sd'|')"
 done
+
+out=$work/headless.out
+check "no display: the whole report" 0 "$(cat "$work/headless.status")"
+check "no display: Beeldscherm" geen "$(value "$out" Beeldscherm)"
+# From the title on, COM1 holds report lines only: labelled ones or their continuations, up to
+# the end line, which stands alone at the end.
+stray=$(sed -n '/^DIAGNOSE 1.0 - /,$p' "$out" | sed '1d;$d' | grep -Ev '^([A-Z][A-Za-z0-9 -]* *:|                      )' | head -n 3)
+check "no display: nothing but the report on COM1" "" "$stray"
+check "no display: the end line alone, last" "Einde van het DIAGNOSE-rapport." "$(tail -n 1 "$out")"
+
+out=$work/disks.out
+check "four hard disks: the whole report" 0 "$(cat "$work/disks.status")"
+check "four hard disks: hard disk 83h" "19 cilinders, 16 koppen, 63 sectoren (9 MB)" "$(value "$out" "Vaste schijf 83h")"
+sed -n '/^The screen shows:$/,$s/^  //p' "$work/disks.err" >"$work/disks.screen"
+check "four hard disks: the frame's head stays at the top of the screen" \
+    "DIAGNOSE 1.0 - systeemoverzicht, opgestart vanaf de diskette" \
+    "$(sed -n '1{/^╔═*╗$/!q};2s/^║ \(.*[^ ]\) *║$/\1/p;3{/^╠═*╣$/!q}' "$work/disks.screen")"
+contains "four hard disks: the end line on the screen" "$work/disks.screen" "Einde van het DIAGNOSE-rapport."
 
 out=$work/large.out
 read -r status _ <"$work/large.status"

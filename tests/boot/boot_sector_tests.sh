@@ -2,7 +2,8 @@
 # Tests of the diagnosis diskettes' boot sector, in QEMU through `mervok boot`, whose screen text
 # they read: a diskette boots to the report on the
 # screen (in its frame of code page 437's box-drawing characters); a diskette without
-# DIAGNOSE.COM, or whose DIAGNOSE.COM cannot be read whole, boots to the one line that says so;
+# DIAGNOSE.COM, or whose DIAGNOSE.COM cannot be read whole (a broken or cyclic chain, a size that
+# the boot sector cannot load), boots to the one line that says so, within seconds;
 # and the BIOS parameter block of each built image is byte for byte the one that mformat writes
 # for its format, and one that the real MERVOK.EXE's diskette check accepts: in the project's DOS
 # machine, the self-file of each format writes its diskette onto a copy of that very diskette.
@@ -23,7 +24,7 @@ declare -A images=([360]=$1 [720]=$2 [1440]=$3)
 mervok=$4
 declare -A self_files=([360]=$5 [720]=$6 [1440]=$7)
 
-for tool in mformat mdel python3; do
+for tool in mformat mdel mcopy truncate python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool not found (Debian packages mtools, python3)"; exit 1; }
 done
 
@@ -32,12 +33,13 @@ trap 'rm -rf "$work"' EXIT
 export MTOOLSRC=$work/mtoolsrc MTOOLS_NO_VFAT=1
 : >"$MTOOLSRC"
 
-# Boots IMAGE with `mervok boot OPTIONS...` and puts the screen that the command shows (its
-# rows on standard error, below "The screen shows:") into OUT, without their indentation.
+# Boots IMAGE with `mervok boot OPTIONS...` on a PC of 16 MB (the boot sector's tests need no
+# more memory to test) and puts the screen that the command shows (its rows on standard error,
+# below "The screen shows:") into OUT, without their indentation.
 boot_screen() {  # image out options...
     local image=$1 out=$2
     shift 2
-    "$mervok" boot "$@" "$image" >"$out.report" 2>"$out.err"
+    "$mervok" boot "$@" "$image" -- -m 16 >"$out.report" 2>"$out.err"
     sed -n '/^The screen shows:$/,$s/^  //p' "$out.err" >"$out"
 }
 
@@ -86,45 +88,58 @@ done
 cp "${images[720]}" "$work/missing.img"
 mdel -i "$work/missing.img" ::DIAGNOSE.COM
 
-# DIAGNOSE.COM unreadable: its directory entry names cluster 0, or its cluster chain ends after
-# the first cluster, long before the file's size.
-cp "${images[720]}" "$work/cluster0.img"
-cp "${images[720]}" "$work/short.img"
-python3 - "$work/cluster0.img" "$work/short.img" <<'PY'
-import sys
-def edit(path, change):
-    data = bytearray(open(path, "rb").read())
-    change(data)
-    open(path, "wb").write(data)
-def entry(data):
-    return data.index(b"DIAGNOSECOM", 512)   # in the root directory, not the boot sector
-def cluster_zero(data):
-    data[entry(data) + 26:entry(data) + 28] = b"\0\0"
-def short_chain(data):
-    first = int.from_bytes(data[entry(data) + 26:entry(data) + 28], "little")
-    for fat in (512, 512 + 3 * 512):           # both FATs of the 720 KB format
-        at = fat + first * 3 // 2
-        value = int.from_bytes(data[at:at + 2], "little")
-        value = (value & 0x000F) | 0xFFF0 if first & 1 else (value & 0xF000) | 0x0FFF
-        data[at:at + 2] = value.to_bytes(2, "little")
-edit(sys.argv[1], cluster_zero)
-edit(sys.argv[2], short_chain)
-PY
-# The three wait for a key side by side.
-for broken in missing cluster0 short; do
+# DIAGNOSE.COM of the largest size the boot sector loads (58 sectors from 700h, the last ending
+# at 7B00h), and of sizes beyond it: the program padded with zeros behind its file.
+program_of_size() {  # image bytes
+    mcopy -n -i "$1" ::DIAGNOSE.COM "$work/program.com"
+    truncate -s "$2" "$work/program.com"
+    mcopy -o -i "$1" "$work/program.com" ::DIAGNOSE.COM
+}
+cp "${images[720]}" "$work/largest.img"
+program_of_size "$work/largest.img" 29696
+for size in 29697 40000; do
+    cp "${images[720]}" "$work/size$size.img"
+    program_of_size "$work/size$size.img" "$size"
+done
+
+# DIAGNOSE.COM unreadable by its entry or its chain, each on a copy of the 720 KB diskette:
+# name | change (report_file.py's edit): cluster 0 in the entry, a chain ended after its first
+# cluster, cycles (the program's chain runs from cluster 2 on), sizes that pass 64 KB
+damaged=(
+    "cluster0|set-first DIAGNOSE.COM 0"
+    "short|point DIAGNOSE.COM:0 0xFFF"
+    "cycle2to2|point 2 2"
+    "cycle10to5|point 10 5"
+    "sizeFFFF|size DIAGNOSE.COM 0xFFFF"
+    "size10100|size DIAGNOSE.COM 0x10100"
+)
+for row in "${damaged[@]}"; do
+    IFS='|' read -r name change <<<"$row"
+    cp "${images[720]}" "$work/$name.img"
+    # shellcheck disable=SC2086  # the change is a list of words
+    python3 "$(dirname "$0")/report_file.py" edit "$work/$name.img" $change
+done
+unreadable=(size29697 size40000)
+for row in "${damaged[@]}"; do unreadable+=("${row%%|*}"); done
+
+# They wait for a key side by side; the largest program boots to the report.
+for broken in missing "${unreadable[@]}"; do
     boot_screen "$work/$broken.img" "$work/$broken.txt" --seconds "$WaitSeconds" &
 done
+boot_screen "$work/largest.img" "$work/largest.txt" --screen &
 wait
 screen_holds "a diskette without DIAGNOSE.COM says so" "$work/missing.txt" "DIAGNOSE.COM ontbreekt; druk op een toets."
 check "a diskette without DIAGNOSE.COM: the command says that no report will come" \
     "mervok boot: '$work/missing.img' holds no DIAGNOSE.COM, so no report will come; neither the PC's screen nor COM1 has changed for 5 seconds" \
     "$(head -n 1 "$work/missing.txt.err")"
-for broken in cluster0 short; do
+for broken in "${unreadable[@]}"; do
     screen_holds "an unreadable DIAGNOSE.COM ($broken) says so" "$work/$broken.txt" \
         "DIAGNOSE.COM is onleesbaar; druk op een toets."
     check "an unreadable DIAGNOSE.COM ($broken): ended once the PC stood still" \
         "mervok boot: neither the PC's screen nor COM1 has changed for 5 seconds, before the report from '$work/$broken.img' was complete" \
         "$(head -n 1 "$work/$broken.txt.err")"
 done
+screen_holds "a DIAGNOSE.COM of 29,696 bytes boots to the report" "$work/largest.txt" \
+    "Druk op een toets om opnieuw op te starten."
 
 finish

@@ -17,3 +17,12 @@ user_diskette() {  # MERVOK SELF_FILE MKFS_FAT DISKETTE
 
 # The value of the report line with `label`, without the label.
 value() { sed -n "s/^$2 *: //p" "$1" | head -n 1; }  # REPORT LABEL
+
+# The same value with the lines that continue it, below the value column, joined by spaces.
+whole_value() {  # REPORT LABEL
+    awk -v label="$2" '
+        found && /^                      [^ ]/ && !/^ *: / { sub(/^ +/, ""); printf " %s", $0; next }
+        found { exit }
+        index($0, label) == 1 && $0 ~ ("^" label " *: ") { sub(/^[^:]*: /, ""); printf "%s", $0; found = 1 }
+        END { print "" }' "$1"
+}

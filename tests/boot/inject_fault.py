@@ -1,12 +1,16 @@
-"""Makes one bit of a booted PC's memory stick, through QEMU's gdb stub, while its test runs.
+"""Makes one bit of a booted PC's memory stick, or couples two cells, through QEMU's gdb stub,
+while its test runs.
 
 A write watchpoint stops the PC after every write to the double word at ADDRESS; the bits of
 MASK are then set to those of VALUE, and the PC goes on: to the memory test the cell has bits
-stuck at 0 or 1. Runs until QEMU ends (the boot test ends it once the report is complete).
+stuck at 0 or 1. With VICTIM, each write to ADDRESS (the aggressor) flips the bits of MASK in
+the double word at VICTIM instead (VALUE is not used): a coupling fault. Runs until QEMU ends (the
+boot test ends it once the report is complete).
 
-usage: inject_fault.py SOCKET ADDRESS MASK VALUE SECONDS
+usage: inject_fault.py SOCKET ADDRESS MASK VALUE SECONDS [VICTIM]
   SOCKET   the Unix socket of QEMU's gdb stub (-gdb unix:SOCKET,server=on,wait=off)
-  ADDRESS  the double word's physical address; MASK, VALUE the stuck bits (all hexadecimal)
+  ADDRESS  the double word's physical address; MASK, VALUE the stuck bits; VICTIM the coupled
+           double word's address (all hexadecimal)
 Prints how many writes it changed. Exit status: 0 when it changed at least one before QEMU
 ended, 1 when none came within SECONDS, 2 for a bad call."""
 import socket
@@ -68,11 +72,12 @@ class Stub:
 
 
 def main(argv):
-    if len(argv) != 5 or argv[0] in ("-h", "--help"):
+    if len(argv) not in (5, 6) or argv[0] in ("-h", "--help"):
         print(__doc__.split("\n\n", 1)[1].strip())
         return 0 if argv and argv[0] in ("-h", "--help") else 2
     path, seconds = argv[0], float(argv[4])
     address, mask, value = (int(argument, 16) for argument in argv[1:4])
+    victim = int(argv[5], 16) if len(argv) == 6 else None
     stub = Stub(path, seconds)
     stub.connection.settimeout(seconds)
     stub.command("?")  # QEMU stops the PC when a client connects (or it waits, under -S)
@@ -85,8 +90,10 @@ def main(argv):
             stub.go_on()
             while not stub.read_packet().startswith(("T", "S")):
                 pass
-            stuck = (stub.read32(address) & ~mask) | (value & mask)
-            stub.write32(address, stuck)
+            if victim is None:
+                stub.write32(address, (stub.read32(address) & ~mask) | (value & mask))
+            else:
+                stub.write32(victim, stub.read32(victim) ^ mask)
             changed += 1
     except OSError:  # QEMU ended, or nothing came in time
         pass

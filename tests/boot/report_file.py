@@ -9,7 +9,14 @@ usage: report_file.py text FILE
        report_file.py changes BEFORE AFTER
          "ok" when the images differ only in OPSTART.TXT's sectors and its entry's date and time
        report_file.py break-chain IMAGE
-         points the first FAT's entry of OPSTART.TXT's first cluster at the cluster after the next"""
+         points the first FAT's entry of OPSTART.TXT's first cluster at the cluster after the next
+       report_file.py edit IMAGE set-first FILE CLUSTER | point CLUSTER CLUSTER | size FILE N |
+                              attributes FILE N | copy-entry FILE NAME
+         damages IMAGE in place: FILE's entry starts at CLUSTER; the FAT entry (in every FAT) of
+         the first CLUSTER points to the second; FILE's size is N; FILE's attributes get the bits
+         N; a second entry NAME in the root directory holds FILE's first cluster and size. FILE is
+         a path of 8.3 names from the root (MAP/X.TXT); CLUSTER a number or FILE:I, the I-th
+         cluster of FILE's chain (-1 the last)"""
 import sys
 
 NAME = b"OPSTART TXT"
@@ -35,6 +42,88 @@ def layout(image):
             allowed = set(range(first, first + size)) | set(range(entry + 22, entry + 26))
             return allowed, reserved * sector + cluster * 3 // 2, cluster
     raise SystemExit("OPSTART.TXT not in the root directory")
+
+
+class Fat12:
+    """A FAT12 image's layout, its directory entries by path and its clusters' chains."""
+
+    def __init__(self, image):
+        self.image = image
+        self.sector = int.from_bytes(image[11:13], "little")
+        self.per_cluster = image[13]
+        self.reserved = int.from_bytes(image[14:16], "little")
+        self.fats = image[16]
+        root_entries = int.from_bytes(image[17:19], "little")
+        self.per_fat = int.from_bytes(image[22:24], "little")
+        self.root = (self.reserved + self.fats * self.per_fat) * self.sector
+        self.data = self.root + root_entries * 32
+
+    def entry(self, cluster):
+        at = self.reserved * self.sector + cluster * 3 // 2
+        pair = int.from_bytes(self.image[at:at + 2], "little")
+        return pair >> 4 if cluster & 1 else pair & 0xFFF
+
+    def set_entry(self, cluster, value):
+        for fat in range(self.fats):
+            at = (self.reserved + fat * self.per_fat) * self.sector + cluster * 3 // 2
+            pair = int.from_bytes(self.image[at:at + 2], "little")
+            pair = (pair & 0x000F) | value << 4 if cluster & 1 else (pair & 0xF000) | value
+            self.image[at:at + 2] = pair.to_bytes(2, "little")
+
+    def chain(self, cluster):
+        clusters = []
+        while 2 <= cluster < 0xFF0 and cluster not in clusters:
+            clusters.append(cluster)
+            cluster = self.entry(cluster)
+        return clusters
+
+    def slots(self, cluster):
+        """The offsets of a directory's entries: the root's (cluster 0) or a folder's."""
+        if cluster == 0:
+            return range(self.root, self.data, 32)
+        size = self.per_cluster * self.sector
+        return [self.data + (c - 2) * size + at for c in self.chain(cluster) for at in range(0, size, 32)]
+
+    def find(self, path):
+        """The offset of PATH's directory entry."""
+        cluster = 0
+        for part in path.upper().split("/"):
+            name, _, extension = part.partition(".")
+            wanted = name.ljust(8).encode() + extension.ljust(3).encode()
+            found = [at for at in self.slots(cluster) if self.image[at:at + 11] == wanted]
+            if not found:
+                raise SystemExit(f"{path} not on the diskette")
+            cluster = int.from_bytes(self.image[found[0] + 26:found[0] + 28], "little")
+        return found[0]
+
+    def cluster(self, reference):
+        if ":" not in reference:
+            return int(reference, 0)
+        path, index = reference.rsplit(":", 1)
+        at = self.find(path)
+        return self.chain(int.from_bytes(self.image[at + 26:at + 28], "little"))[int(index)]
+
+
+def edit(image, command, args):
+    fat = Fat12(image)
+    if command == "set-first":
+        at = fat.find(args[0])
+        image[at + 26:at + 28] = fat.cluster(args[1]).to_bytes(2, "little")
+    elif command == "point":
+        fat.set_entry(fat.cluster(args[0]), fat.cluster(args[1]))
+    elif command == "size":
+        at = fat.find(args[0])
+        image[at + 28:at + 32] = int(args[1], 0).to_bytes(4, "little")
+    elif command == "attributes":
+        at = fat.find(args[0])
+        image[at + 11] |= int(args[1], 0)
+    elif command == "copy-entry":
+        at = fat.find(args[0])
+        free = next(slot for slot in fat.slots(0) if image[slot] in (0, 0xE5))
+        name, _, extension = args[1].upper().partition(".")
+        image[free:free + 32] = name.ljust(8).encode() + extension.ljust(3).encode() + image[at + 11:at + 32]
+    else:
+        raise SystemExit(f"unknown edit {command}")
 
 
 def main(argv):
@@ -67,6 +156,10 @@ def main(argv):
         target = cluster + 2
         pair = (pair & 0x000F) | target << 4 if cluster & 1 else (pair & 0xF000) | target
         image[at:at + 2] = pair.to_bytes(2, "little")
+        open(argv[1], "wb").write(image)
+    elif argv[0] == "edit":
+        image = bytearray(open(argv[1], "rb").read())
+        edit(image, argv[2], argv[3:])
         open(argv[1], "wb").write(image)
     else:
         return 2

@@ -7,8 +7,11 @@
 #     second boot replaces the report;
 #   - write-protected (as `mervok boot` boots by default): the report says it could not be
 #     saved, and the image stays as it was;
-#   - a missing file, or one whose size or cluster chain was changed: the report says so in one
-#     line and nothing on the diskette is written.
+#   - a missing file, one whose size or cluster chain was changed (a free or bad cluster in it),
+#     a read-only one, or one whose clusters another file or folder also claims (its first
+#     cluster in another file's chain, a second entry, a chain that runs into it, a folder or a
+#     folder's file that starts inside it): the report says so in one line, nothing on the
+#     diskette is written, and fsck.fat -n finds what it found before.
 #
 # Usage: report_file_tests.sh MERVOK SELF_FILE MKFS_FAT
 #   MERVOK       build/bin/mervok (its `run` is the DOS machine, its `boot` the PC)
@@ -25,7 +28,7 @@ usage_unless 3 "$@"
 mervok=$1
 self_file=$2
 mkfs_fat=$3
-for tool in mtype mdir mdel mcopy fsck.fat python3; do
+for tool in mtype mdir mdel mcopy mmd mattrib fsck.fat python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool not found (Debian packages mtools, dosfstools, python3)"; exit 1; }
 done
 
@@ -46,12 +49,25 @@ boot() {  # [--writable] IMAGE MEGABYTES OUT
     echo $? >"$3.status"
 }
 
-# The ways a file can be missing or changed: each a command on the image, and the line it gives.
+# The ways a file can be missing, changed, read-only or share its clusters with another file or
+# folder: each a command on the image, and the line it gives.
+edit="python3 $here/report_file.py edit IMAGE"
+shared="niet opgeslagen: OPSTART.TXT deelt zijn ruimte met een ander bestand"
+printf 'eigen tekst\r\n' >"$work/small.txt"
 # name | change | the report's line
 altered=(
     "a missing file|mdel -i IMAGE ::OPSTART.TXT|niet opgeslagen: OPSTART.TXT ontbreekt"
-    "a file of another size|printf 'eigen tekst\r\n' >$work/small.txt && mcopy -o -i IMAGE $work/small.txt ::OPSTART.TXT|niet opgeslagen: OPSTART.TXT is gewijzigd"
+    "a file of another size|mcopy -o -i IMAGE $work/small.txt ::OPSTART.TXT|niet opgeslagen: OPSTART.TXT is gewijzigd"
     "a broken cluster chain|python3 $here/report_file.py break-chain IMAGE|niet opgeslagen: OPSTART.TXT is gewijzigd"
+    "a free cluster in the chain|$edit point OPSTART.TXT:0 0|niet opgeslagen: OPSTART.TXT is gewijzigd"
+    "a bad cluster in the chain|$edit point OPSTART.TXT:0 0xFF7|niet opgeslagen: OPSTART.TXT is gewijzigd"
+    "a read-only file|mattrib +r -i IMAGE ::OPSTART.TXT|niet opgeslagen: OPSTART.TXT is alleen-lezen"
+    "its first cluster in DIAGNOSE.COM's chain|$edit set-first OPSTART.TXT DIAGNOSE.COM:-4|$shared"
+    "its clusters LEESMIJ.TXT's|$edit set-first OPSTART.TXT LEESMIJ.TXT:0|$shared"
+    "a second entry of its clusters|$edit copy-entry OPSTART.TXT KOPIE.TXT|$shared"
+    "another file's chain running in|$edit point INHOUD.TXT:-1 OPSTART.TXT:1|$shared"
+    "a folder inside it|mmd -i IMAGE ::MAP && $edit set-first MAP OPSTART.TXT:1|$shared"
+    "a file in a folder inside it|mmd -i IMAGE ::MAP && mcopy -i IMAGE $work/small.txt ::MAP/X.TXT && $edit set-first MAP/X.TXT OPSTART.TXT:2|$shared"
 )
 
 # Every boot at once, each on its own copy.
@@ -64,6 +80,7 @@ for index in "${!altered[@]}"; do
     cp "$diskette" "$work/altered$index.img"
     bash -c "${change//IMAGE/$work/altered$index.img}" >/dev/null
     cp "$work/altered$index.img" "$work/altered$index.before"
+    fsck.fat -n "$work/altered$index.img" >"$work/altered$index.fsck-before" 2>&1
     boot --writable "$work/altered$index.img" 16 "$work/altered$index.out" &
 done
 wait
@@ -112,8 +129,10 @@ for index in "${!altered[@]}"; do
     IFS='|' read -r name _ line <<<"${altered[$index]}"
     out=$work/altered$index.out
     check "$name: the whole report" 0 "$(cat "$out.status")"
-    check "$name: the report says so in one line" "$line" "$(value "$out" Rapport)"
+    check "$name: the report says why" "$line" "$(whole_value "$out" Rapport)"
     same_bytes "$name: nothing on the diskette is written" "$work/altered$index.before" "$work/altered$index.img"
+    fsck.fat -n "$work/altered$index.img" >"$work/altered$index.fsck-after" 2>&1
+    same_bytes "$name: fsck.fat -n finds what it found before" "$work/altered$index.fsck-before" "$work/altered$index.fsck-after"
 done
 
 finish

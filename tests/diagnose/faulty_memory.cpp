@@ -27,6 +27,7 @@ void FaultyMemory::write(uint32_t address, uint32_t value) {
         value &= ~shortedLines;
     }
     cell(address) = value;
+    if (address == couplingAggressor) cell(couplingVictim) ^= couplingMask;
 }
 
 namespace {
@@ -65,6 +66,25 @@ uint32_t memoryFindNotOwnAddress(uint32_t address, uint32_t count) {
     diagnosetest::checkCall(count);
     for (uint32_t i = 0; i < count; ++i) {
         if (installed->read(address + 4 * i) != address + 4 * i) return i;
+    }
+    return count;
+}
+
+uint32_t memoryMarchUp(uint32_t address, uint32_t count, uint32_t expected) {
+    diagnosetest::checkCall(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (installed->read(address + 4 * i) != expected) return i;
+        installed->write(address + 4 * i, ~expected);
+    }
+    return count;
+}
+
+uint32_t memoryMarchDown(uint32_t address, uint32_t count, uint32_t expected) {
+    diagnosetest::checkCall(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = address + 4 * (count - 1 - i);
+        if (installed->read(at) != expected) return i;
+        installed->write(at, ~expected);
     }
     return count;
 }

@@ -1,6 +1,7 @@
 // A model of memory behind the memory test's access functions (diagnose/memory/access.h), with
 // faults that real memory has: a bit stuck at 0 or 1, two data lines shorted together, an
-// address line stuck at 0 (so that the addresses with it set reach those without it).
+// address line stuck at 0 (so that the addresses with it set reach those without it), a cell
+// whose writes change another.
 #pragma once
 
 #include <stdint.h>
@@ -17,6 +18,8 @@ struct FaultyMemory {
     uint32_t stuckAddress = 0, stuckMask = 0, stuckValue = 0;
     // Shorted data lines: a write that drives the two lines apart leaves both at 0.
     uint32_t shortedLines = 0;
+    // A coupling: each write to couplingAggressor flips the bits of couplingMask at couplingVictim.
+    uint32_t couplingAggressor = 1, couplingVictim = 0, couplingMask = 0;
     // The address bits that never reach the memory.
     uint32_t deadAddressBits = 0;
 

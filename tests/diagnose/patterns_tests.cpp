@@ -15,10 +15,13 @@ namespace {
 constexpr uint32_t Base = 0x100000;       // 1 MB
 constexpr uint32_t Dwords = 0x40000 / 4;  // 256 KB: 8 chunks, 64 blocks
 constexpr uint32_t StuckAt = Base + 0x1234;
+// A write to the aggressor flips a bit of the victim just above it (in the same block): every
+// pattern that writes upwards writes the victim after, and hides the change.
+constexpr uint32_t Aggressor = Base + 0x2344, Victim = Aggressor + 4;
 
 bool goOn(uint32_t, uint32_t) { return true; }
 
-enum class Fault { None, StuckBit, ShortedDataLines, AliasedHalves };
+enum class Fault { None, StuckBit, ShortedDataLines, AliasedHalves, Coupling };
 
 struct Case {
     const char* name;
@@ -39,6 +42,11 @@ void inject(FaultyMemory& memory, Fault fault) {
         break;
     case Fault::ShortedDataLines: memory.shortedLines = (1u << 3) | (1u << 4); break;
     case Fault::AliasedHalves: memory.deadAddressBits = 1u << 17; break;
+    case Fault::Coupling:
+        memory.couplingAggressor = Aggressor;
+        memory.couplingVictim = Victim;
+        memory.couplingMask = 1u << 7;
+        break;
     }
 }
 
@@ -53,6 +61,8 @@ const Case Cases[] = {
     // the upper half too. Kept contents: the blocks are too small to see it; the check across
     // them finds the two cells of the run that reach one (its first and the one 128 KB above).
     {"an address line that aliases two halves", Fault::AliasedHalves, Base, Base, Base + 0x20000, Dwords, 2},
+    // Found by the march's first element upwards: the aggressor inverted before the victim is read.
+    {"a coupling between two cells", Fault::Coupling, Victim, 0, 1u << 7, 1, 1},
 };
 
 class Patterns : public testing::TestWithParam<Case> {};
@@ -83,6 +93,23 @@ INSTANTIATE_TEST_SUITE_P(Faults, Patterns, testing::ValuesIn(Cases), [](const au
     for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
+
+// A coupling between cells far apart, in different chunks, the victim above: every pattern but
+// the march over the whole run writes the victim after the aggressor, or checks it before.
+TEST(PatternsMarch, CouplingAcrossChunks) {
+    FaultyMemory memory(Base, Dwords);
+    memory.couplingAggressor = Base + 0x8000 + 0x40;
+    memory.couplingVictim = Base + 6 * 0x8000 + 0x100;
+    memory.couplingMask = 1u << 30;
+    installed = &memory;
+    memory::Faults faults;
+    EXPECT_TRUE(memory::testRun(Base, Dwords, faults, goOn));
+    installed = nullptr;
+    EXPECT_EQ(faults.count, 1u);
+    EXPECT_EQ(faults.address, Base + 6 * 0x8000 + 0x100);
+    EXPECT_EQ(faults.written, 0u);  // the first element upwards, on the background 0
+    EXPECT_EQ(faults.differingBits(), 1u << 30);
+}
 
 // What memory held before the test that keeps it is there after it, word for word; a run that
 // ends in the middle of a block is tested to its last double word.

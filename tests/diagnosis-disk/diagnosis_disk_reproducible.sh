@@ -29,7 +29,7 @@ for round in 1 2; do
             -DMSHOWFAT="$mshowfat" -DTRUNCATE="$truncate" \
             -DSOURCE_DIR="$work/source" -DWORK_DIR="$work/$round" -DFORMAT=$format -DPROJECT_DIR="$project" \
             -DBOOT_SECTOR="$boot_sector" -DPROGRAM="$program" \
-            -DSAVED_REPORT_HEADER="$project/diagnose/report/saved_report.h" \
+            -DSAVED_REPORT_HEADER="$project/diagnose/report/report_file.h" \
             -DOUTPUT="$work/$round/$format.img" -P "$work/source/make_image.cmake"
     done
 done

@@ -15,6 +15,7 @@ Exit status: 0 when every check passed, 1 when one failed, 77 when skipped, 2 fo
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -94,6 +95,11 @@ def main(argv):
         boot, boot_lines = report_values(boot_text)
         check("boot start: the whole report", booted.returncode == 0 and boot_lines[-1:] == [END_LINE],
               boot_text)
+        # The processor's clock is measured anew by each run (and FreeDOS's QEMU counts
+        # instructions for its clock): the class must agree, not the MHz.
+        for values in (dos, boot):
+            if "Processor" in values:
+                values["Processor"] = re.sub(r", [0-9]+ MHz$", "", values["Processor"])
         for label in SAME_IN_BOTH:
             check(f"'{label}' agrees", label in dos and dos.get(label) == boot.get(label),
                   f"FreeDOS '{dos.get(label)}', boot start '{boot.get(label)}'")
