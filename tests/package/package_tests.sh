@@ -69,6 +69,10 @@ cleanup() {
 trap cleanup EXIT
 cleanup
 mkdir -p "$root" "$cache/apt-archives/partial"
+# The package cache is shared by every run on this machine (other build folders too): one at a
+# time, or apt in one root finds the cache locked by apt in another.
+exec {cache_lock}>"$cache/apt-archives.lock"
+flock "$cache_lock"
 tar -C "$root" --numeric-owner -xf "$tarball"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
