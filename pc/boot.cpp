@@ -22,7 +22,7 @@ constexpr uint32_t TextScreenAddress = 0xB8000;
 constexpr size_t ScreenColumns = 80;
 constexpr size_t ScreenBytes = ScreenColumns * 25 * 2;
 // Of what QEMU itself writes, this much is kept for a failure's message.
-constexpr size_t KeptMessageBytes = 16 * 1024;
+constexpr size_t KeptMessageBytes = size_t{16} * 1024;
 // After the end line, the program may still write its last lines to the screen: the screen is
 // taken once two readings this far apart agree.
 constexpr auto SettlePause = std::chrono::milliseconds(250);
