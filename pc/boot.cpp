@@ -44,9 +44,11 @@ bool takeMessages(int descriptor, std::string& kept) {
     return true;
 }
 
-// What is left of QEMU's messages once it has ended, without waiting for more.
+// What is left of QEMU's messages once it has ended, without waiting for more: a pipe that
+// cannot be made non-blocking (a child of QEMU may still hold its end) is not read again.
 void takeLastMessages(int descriptor, std::string& kept) {
-    ::fcntl(descriptor, F_SETFL, O_NONBLOCK);
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) return;
     while (takeMessages(descriptor, kept)) {
     }
 }

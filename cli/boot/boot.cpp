@@ -110,7 +110,7 @@ host::Status checkScreenshot(const std::string& path, const pc::Diskette& disket
     if (path.size() < extension.size() || path.compare(path.size() - extension.size(), extension.size(), extension) != 0)
         return host::failure("the screenshot " + quoted(path) +
                              " does not end in .png: the picture is a PNG, and its name says so");
-    const host::Status writable = host::checkOutput(path, {{diskette.device, diskette.inode}});
+    const host::Status writable = host::checkOutput(path, {diskette.identity});
     if (!writable) return writable.error().within("cannot write the screenshot " + quoted(path));
     return {};
 }
@@ -118,7 +118,7 @@ host::Status checkScreenshot(const std::string& path, const pc::Diskette& disket
 // The file that the screenshot replaces must not be in use (a loop device, a mount, a process).
 host::Status checkScreenshotNotInUse(const std::string& path, const pc::Diskette& diskette) {
     if (host::namesStandardOutput(path)) return {};
-    return drive::checkOutputNotInUse(path, {{{diskette.device, diskette.inode}, "the diskette"}});
+    return drive::checkOutputNotInUse(path, {{diskette.identity, "the diskette"}});
 }
 
 // Each of `lines` indented on standard error.
@@ -211,7 +211,7 @@ bool keepScreenshot(const cli::Subcommand& command, const std::string& path, con
     }
     const host::Status written =
         host::writeOutput(path, {{reinterpret_cast<const uint8_t*>(outcome.picture.data()), outcome.picture.size()}},
-                          {{diskette.device, diskette.inode}});
+                          {diskette.identity});
     if (!written) command.fail(written.error().message, ExitIncomplete);
     return written.ok();
 }
