@@ -99,7 +99,7 @@ bool decode(const std::string& bytes, RunResult& outcome) {
 
 // Far more than any outcome: the output and the trace lines that it carries are bounded
 // (machine::Console::KeptOutputBytes, machine::Trace::KeptBytes).
-constexpr size_t LargestOutcomeBytes = 64 * 1024 * 1024;
+constexpr size_t LargestOutcomeBytes = size_t{64} * 1024 * 1024;
 
 // The last line that the emulator library wrote to standard error before it died (it says
 // "tcg fatal error" for the encodings it cannot translate), as printable text of bounded length.

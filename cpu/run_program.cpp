@@ -36,7 +36,7 @@ constexpr uint16_t HighFlagBits = 0xF000;
 // No real-mode address reaches this, so emulation never stops at an "until" address.
 constexpr uint64_t UnreachableAddress = 0x200000;
 // A DOS program's file is read whole; nothing larger can be one.
-constexpr size_t LargestProgramBytes = 64 * 1024 * 1024;
+constexpr size_t LargestProgramBytes = size_t{64} * 1024 * 1024;
 // The longest instruction that the CPU accepts, prefixes included.
 constexpr uint32_t LongestInstructionBytes = 15;
 

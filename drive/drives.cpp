@@ -29,6 +29,8 @@ using host::quoted;
 // USB mass storage (interface class 08h) of subclass 04h: UFI, the command set of USB floppy drives.
 constexpr const char* MassStorageClass = "08";
 constexpr const char* UfiSubclass = "04";
+// sysfs gives a block device's size in units of 512 bytes, whatever its sectors are.
+constexpr uint64_t SysfsSizeUnitBytes = 512;
 
 // A sysfs attribute's value, its trailing spaces and newline cut; empty when it cannot be read.
 std::string attribute(const std::string& path) {
@@ -63,7 +65,7 @@ std::optional<DriveEntry> entryOf(const std::string& sysRoot, const std::string&
     unsigned major = 0, minor = 0;
     if (std::sscanf(attribute(folder + "/dev").c_str(), "%u:%u", &major, &minor) != 2) return std::nullopt;
     entry.number = makedev(major, minor);
-    entry.bytes = std::strtoull(attribute(folder + "/size").c_str(), nullptr, 10) * 512;
+    entry.bytes = std::strtoull(attribute(folder + "/size").c_str(), nullptr, 10) * SysfsSizeUnitBytes;
     entry.vendor = attribute(folder + "/device/vendor");
     entry.model = attribute(folder + "/device/model");
     if (major == FLOPPY_MAJOR) {

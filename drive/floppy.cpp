@@ -1,5 +1,6 @@
 #include "drive/floppy.h"
 
+#include "drive/direct_io.h"
 #include "drive/interruption.h"
 #include "drive/progress.h"
 #include "selffile/disk_format.h"
@@ -56,10 +57,6 @@ FloppyDriveType typeOfName(const char* name) {
     default: return FloppyDriveType::Unknown;
     }
 }
-
-struct FreeAligned {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-};
 
 // An ioctl of the floppy driver, tried again when a signal interrupted its wait for the controller
 // (it answers EINTR, not a restart): the guard's flag then stops the format after this track.
@@ -199,10 +196,12 @@ LowLevelFormat formatTracks(const Target& target, FloppyDriveType type, const fo
     // Every track read back past the buffers: a format that the diskette did not take (a 720 KB
     // format on a high-density diskette, for one) formats without an error and reads back none.
     ::ioctl(descriptor, BLKFLSBUF, 0);
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    const bool direct = flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_DIRECT) == 0;
-    const std::unique_ptr<uint8_t, FreeAligned> buffer(static_cast<uint8_t*>(std::aligned_alloc(4096, 
-        (trackBytes + 4095) / 4096 * 4096)));
+    const AlignedBytes buffer = alignedBytes(trackBytes);
+    if (buffer == nullptr) {
+        outcome.error = std::string("no memory to read the tracks back: ") + std::strerror(ENOMEM);
+        return finish(outcome);
+    }
+    const bool direct = setDirect(descriptor, true);
     {
         Progress progress("reading the tracks", tracks, trackBytes);
         for (uint32_t track = 0; track < tracks; ++track) {
@@ -221,7 +220,7 @@ LowLevelFormat formatTracks(const Target& target, FloppyDriveType type, const fo
             progress.chunkDone(track + 1);
         }
     }
-    if (direct) ::fcntl(descriptor, F_SETFL, flags);
+    if (direct) setDirect(descriptor, false);
     outcome.complete = outcome.error.empty() && !outcome.interrupted;
     return finish(outcome);
 }

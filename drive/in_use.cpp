@@ -125,8 +125,7 @@ bool inSwap(dev_t device) {
 // One loop device with a file attached, and what LOOP_GET_STATUS64 says of that file.
 struct LoopDevice {
     dev_t number = 0;
-    dev_t backingDevice = 0;   // the file system that holds the backing file
-    ino_t backingInode = 0;
+    host::FileIdentity backing{};  // the backing file's (its file system's device and its inode)
     dev_t backingRdevice = 0;  // the backing file's own device number: a loop on a block device
 };
 
@@ -137,7 +136,7 @@ host::Result<loop_info64> loopStatus(int descriptor) {
 }
 
 LoopDevice loopDevice(dev_t number, const loop_info64& status) {
-    return {number, static_cast<dev_t>(status.lo_device), static_cast<ino_t>(status.lo_inode),
+    return {number, {static_cast<dev_t>(status.lo_device), static_cast<ino_t>(status.lo_inode)},
             static_cast<dev_t>(status.lo_rdevice)};
 }
 
@@ -165,7 +164,7 @@ host::Result<std::vector<LoopDevice>> boundLoopDevices() {
         struct stat backing;
         const std::string backingName = sysfsLine(folder + "/loop/backing_file");
         if (!backingName.empty() && ::stat(backingName.c_str(), &backing) == 0) {
-            loops.push_back({number, backing.st_dev, backing.st_ino, S_ISBLK(backing.st_mode) ? backing.st_rdev : 0});
+            loops.push_back({number, host::FileIdentity::of(backing), S_ISBLK(backing.st_mode) ? backing.st_rdev : 0});
         }
     }
     return loops;
@@ -214,10 +213,10 @@ std::string namesText(const std::vector<const LoopDevice*>& loops) {
     return host::listText(names, names.size());
 }
 
-// The own file that this device and inode are, or nullptr.
-const OwnFile* ownFileAt(dev_t device, ino_t inode, const std::vector<OwnFile>& ownFiles) {
+// The own file that has this identity, or nullptr.
+const OwnFile* ownFileAt(const host::FileIdentity& identity, const std::vector<OwnFile>& ownFiles) {
     for (const OwnFile& own : ownFiles) {
-        if (own.identity.device == device && own.identity.inode == inode) return &own;
+        if (own.identity == identity) return &own;
     }
     return nullptr;
 }
@@ -231,7 +230,7 @@ host::Status checkNotOwnBehindLoops(int descriptor, const struct stat& status, c
     LoopDevice level = loopDevice(status.st_rdev, *own);
     std::string through = deviceName(level.number);
     for (size_t depth = 0; depth <= loops.size(); ++depth) {
-        if (const OwnFile* which = ownFileAt(level.backingDevice, level.backingInode, ownFiles)) {
+        if (const OwnFile* which = ownFileAt(level.backing, ownFiles)) {
             return host::failure(quoted(name) + " is " + which->role + " itself, through loop device" +
                                  (depth == 0 ? " " : "s ") + through);
         }
@@ -332,7 +331,7 @@ host::Status checkKnownUses(int descriptor, const std::string& name, Access acce
     const bool blockDevice = S_ISBLK(status.st_mode);
     const std::vector<LoopDevice> loops = TRY(boundLoopDevices());
 
-    if (const OwnFile* which = blockDevice ? nullptr : ownFileAt(status.st_dev, status.st_ino, ownFiles)) {
+    if (const OwnFile* which = blockDevice ? nullptr : ownFileAt(host::FileIdentity::of(status), ownFiles)) {
         return host::failure(quoted(name) + " is " + which->role + " itself");
     }
     if (blockDevice) TRY(checkNotOwnBehindLoops(descriptor, status, name, loops, ownFiles));
@@ -358,7 +357,7 @@ host::Status checkKnownUses(int descriptor, const std::string& name, Access acce
     }
 
     const LoopsOver found = loopsOver(loops, [&status](const LoopDevice& loop) {
-        return loop.backingRdevice == 0 && loop.backingDevice == status.st_dev && loop.backingInode == status.st_ino;
+        return loop.backingRdevice == 0 && loop.backing.names(status);
     });
     if (!found.direct.empty()) return host::failure(loopRefusal(name, "file", found));
     // An active swap file opens for writing all the same; only a write is refused, and one of no
@@ -437,7 +436,7 @@ host::Status checkOutputNotInUse(const std::string& path, const std::vector<OwnF
     // The input itself by name or link: the output writer says so in its own words.
     std::vector<OwnFile> others;
     for (const OwnFile& own : ownFiles) {
-        if (own.identity.device != status->st_dev || own.identity.inode != status->st_ino) others.push_back(own);
+        if (!own.identity.names(*status)) others.push_back(own);
     }
     return checkNotInUse(existing.get(), path, Access::Write, others);
 }

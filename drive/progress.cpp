@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace drive {
@@ -16,6 +18,9 @@ constexpr unsigned DefaultColumns = 80;
 constexpr int ShortestBar = 10;
 constexpr double KibiBytes = 1024;
 constexpr double MebiBytes = 1024 * 1024;
+// The time left keeps its field's width (minutes:seconds): a transfer that would take longer
+// shows this much.
+constexpr double LongestSecondsLeft = 99 * 60 + 59;
 
 unsigned terminalColumns() {
     winsize size{};
@@ -40,7 +45,7 @@ std::string progressLine(const char* phase, uint32_t chunksDone, uint32_t chunkC
                          double bytesPerSecond, double secondsLeft, unsigned columns) {
     const size_t room = columns > 1 ? columns - 1 : 0;
     const unsigned percent = chunkCount == 0 ? 100 : unsigned(uint64_t{chunksDone} * 100 / chunkCount);
-    const unsigned left = unsigned(secondsLeft + 0.5);
+    const unsigned left = unsigned(std::lround(std::clamp(secondsLeft, 0.0, LongestSecondsLeft)));
     char chunks[32], tail[64], head[32];
     // Fixed widths: the bar keeps its length while the numbers grow.
     const int countDigits = std::snprintf(nullptr, 0, "%u", chunkCount);

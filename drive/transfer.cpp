@@ -1,5 +1,6 @@
 #include "drive/transfer.h"
 
+#include "drive/direct_io.h"
 #include "drive/interruption.h"
 #include "drive/progress.h"
 #include "host/report_text.h"
@@ -22,10 +23,6 @@ namespace drive {
 namespace {
 
 using host::quoted;
-
-// O_DIRECT wants the buffer, the offset and the count aligned to the device's logical block;
-// 4,096 covers every block size in use, and every image is a whole number of such blocks.
-constexpr size_t DirectAlignmentBytes = 4096;
 
 TransferResult failure(uint32_t chunksDone, const host::Error& error) {
     TransferResult result;
@@ -56,24 +53,6 @@ constexpr bool everyImageIsWholeReads() {
 }
 static_assert(everyImageIsWholeReads(), "every image is read back in whole reads");
 
-struct FreeAligned {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-};
-using AlignedBytes = std::unique_ptr<uint8_t, FreeAligned>;
-
-AlignedBytes alignedBytes(size_t count) {
-    const size_t rounded = (count + DirectAlignmentBytes - 1) / DirectAlignmentBytes * DirectAlignmentBytes;
-    return AlignedBytes(static_cast<uint8_t*>(std::aligned_alloc(DirectAlignmentBytes, rounded)));
-}
-
-// Switches O_DIRECT on or off; false when the file (its file system, its driver) refuses it.
-bool setDirect(const Target& target, bool direct) {
-    const int descriptor = target.descriptor().get();
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0) return false;
-    return ::fcntl(descriptor, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
-}
-
 // A device moves whole logical blocks past the page cache; a chunk is 18 sectors of 512 bytes.
 bool chunksAreWholeBlocks(const Target& target) {
     return target.isBlockDevice() && target.logicalBlockBytes() != 0 &&
@@ -82,7 +61,7 @@ bool chunksAreWholeBlocks(const Target& target) {
 
 // Makes the next reads of the target come from the device (or the file system's storage).
 ReadBackRoute bypassCache(const Target& target) {
-    if (setDirect(target, true)) return ReadBackRoute::DirectInput;
+    if (setDirect(target.descriptor().get(), true)) return ReadBackRoute::DirectInput;
     const int descriptor = target.descriptor().get();
     if (target.isBlockDevice() && ::ioctl(descriptor, BLKFLSBUF, 0) == 0) return ReadBackRoute::BufferFlushed;
     // Dropping clean pages makes the next read come from the file system's storage.
@@ -99,7 +78,7 @@ bool isMediumError(const host::Error& error) {
 // but not in its writes: each write then waits (O_DSYNC) instead.
 host::Status writeAt(const Target& target, bool& direct, const uint8_t* bytes, size_t count, size_t offset) {
     host::Status written = target.descriptor().writeAllAt(bytes, count, static_cast<off_t>(offset));
-    if (!written && direct && written.error().systemError == EINVAL && setDirect(target, false)) {
+    if (!written && direct && written.error().systemError == EINVAL && setDirect(target.descriptor().get(), false)) {
         direct = false;
         written = target.descriptor().writeAllAt(bytes, count, static_cast<off_t>(offset));
     }
@@ -131,7 +110,7 @@ host::Status readSectorwise(const Target& target, uint8_t* bytes, size_t count, 
 
 TransferResult writeImage(const Target& target, const format::DiskFormat& format,
                           const std::vector<uint8_t>& image) {
-    bool direct = chunksAreWholeBlocks(target) && setDirect(target, true);
+    bool direct = chunksAreWholeBlocks(target) && setDirect(target.descriptor().get(), true);
     const AlignedBytes buffer = alignedBytes(format::ChunkBytes);
     if (buffer == nullptr) return failure(0, host::systemFailure("no memory to write " + quoted(target.path())));
     Progress progress("writing", format.chunkCount, format::ChunkBytes);

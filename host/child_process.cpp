@@ -9,9 +9,15 @@
 namespace host {
 
 Result<int> waitForChild(pid_t child) {
+    const std::optional<int> status = reapChild(child);
+    if (!status) return lastSystemError();
+    return *status;
+}
+
+std::optional<int> reapChild(pid_t child) noexcept {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return lastSystemError();
+        if (errno != EINTR) return std::nullopt;
     }
     return status;
 }

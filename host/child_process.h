@@ -6,11 +6,16 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 namespace host {
 
 // Waits until `child` has ended and reaps it; gives its wait status (WIFEXITED, WTERMSIG, ...).
 // The error is errno's text.
 Result<int> waitForChild(pid_t child);
+// The same without an error's message, for a destructor: nothing when the wait failed (errno
+// says why).
+std::optional<int> reapChild(pid_t child) noexcept;
 
 // In a child just forked by `parent`: the child is sent `signal` when its parent ends (a test
 // runner killed, a terminal closed), and ends at once with 127 when the parent has ended before

@@ -38,7 +38,7 @@ Result<WholeFile> readWholeFile(const std::string& path) {
     const InputFile file = TRY(InputFile::open(path));
     // No input of this tool is larger than a diskette image or a DOS executable; a limit keeps a
     // wrong argument (a disk device, a huge file) from exhausting memory.
-    constexpr uint64_t LargestInputBytes = 64u * 1024 * 1024;
+    constexpr uint64_t LargestInputBytes = uint64_t{64} * 1024 * 1024;
     if (file.size() > LargestInputBytes) {
         return failure(quoted(path) + " is too large (" + std::to_string(file.size()) + " bytes)");
     }

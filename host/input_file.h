@@ -24,6 +24,7 @@ struct FileIdentity {
     static FileIdentity of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
     // Whether `status` describes this file.
     bool names(const struct stat& status) const { return device == status.st_dev && inode == status.st_ino; }
+    bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
 };
 
 class InputFile {

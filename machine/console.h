@@ -39,7 +39,7 @@ public:
     explicit Console(const Options& options, Keyboard* keyboard = nullptr);
 
     // The output that stays in memory for the run's outcome: its first KeptOutputBytes.
-    static constexpr size_t KeptOutputBytes = 1024 * 1024;
+    static constexpr size_t KeptOutputBytes = size_t{1024} * 1024;
 
     // Standard output: shown on the host's standard output if wanted, and kept byte for byte
     // up to KeptOutputBytes.

@@ -20,7 +20,7 @@ struct DosVersion {
 };
 
 // What a trace file may grow to unless the options say otherwise.
-constexpr uint64_t DefaultTraceLimitBytes = 64 * 1024 * 1024;
+constexpr uint64_t DefaultTraceLimitBytes = uint64_t{64} * 1024 * 1024;
 
 // How the program's standard output reaches the host's standard output.
 enum class ConsoleMode : uint8_t {

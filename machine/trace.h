@@ -69,7 +69,7 @@ class Trace {
 public:
     // The lines that stay in memory for the run's outcome: the latest ones, up to these bounds.
     static constexpr size_t KeptLines = 4096;
-    static constexpr size_t KeptBytes = 1024 * 1024;
+    static constexpr size_t KeptBytes = size_t{1024} * 1024;
 
     Trace() = default;
     Trace(const Trace&) = delete;

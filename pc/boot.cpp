@@ -22,7 +22,7 @@ constexpr uint32_t TextScreenAddress = 0xB8000;
 constexpr size_t ScreenColumns = 80;
 constexpr size_t ScreenBytes = ScreenColumns * 25 * 2;
 // Of what QEMU itself writes, this much is kept for a failure's message.
-constexpr size_t KeptMessageBytes = 16 * 1024;
+constexpr size_t KeptMessageBytes = size_t{16} * 1024;
 // After the end line, the program may still write its last lines to the screen: the screen is
 // taken once two readings this far apart agree.
 constexpr auto SettlePause = std::chrono::milliseconds(250);
@@ -44,9 +44,11 @@ bool takeMessages(int descriptor, std::string& kept) {
     return true;
 }
 
-// What is left of QEMU's messages once it has ended, without waiting for more.
+// What is left of QEMU's messages once it has ended, without waiting for more: a pipe that
+// cannot be made non-blocking (a child of QEMU may still hold its end) is not read again.
 void takeLastMessages(int descriptor, std::string& kept) {
-    ::fcntl(descriptor, F_SETFL, O_NONBLOCK);
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) return;
     while (takeMessages(descriptor, kept)) {
     }
 }

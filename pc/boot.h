@@ -17,7 +17,7 @@
 namespace pc {
 
 // A report that has sent this much without its end line is cut there.
-constexpr size_t LargestReportBytes = 64 * 1024;
+constexpr size_t LargestReportBytes = size_t{64} * 1024;
 // Headless, a PC whose screen and COM1 have not changed for this long waits for something that
 // will not come (a diskette's own boot code that asks for a key, say): the boot ends there.
 constexpr uint32_t StillSeconds = 5;

@@ -74,8 +74,7 @@ host::Result<Diskette> openDiskette(const std::string& path, DisketteAccess acce
     const host::Result<struct stat> examined = diskette.reading.status();
     if (!examined) return examined.error().within("cannot examine " + quoted(path));
     const struct stat& status = examined.value();
-    diskette.device = status.st_dev;
-    diskette.inode = status.st_ino;
+    diskette.identity = host::FileIdentity::of(status);
 
     uint64_t bytes = 0;
     if (S_ISBLK(status.st_mode)) {
@@ -109,7 +108,7 @@ host::Result<Diskette> openDiskette(const std::string& path, DisketteAccess acce
         if (!opened) return opened.error().within("cannot open " + quoted(path) + " for writing");
         const host::Result<struct stat> again = opened->status();
         if (!again) return again.error().within("cannot examine " + quoted(path));
-        if (again->st_dev != status.st_dev || again->st_ino != status.st_ino)
+        if (!diskette.identity.names(again.value()))
             return host::failure(quoted(path) + " was replaced while it was opened");
         diskette.writing = std::move(opened.value());
     }

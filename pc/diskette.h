@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/descriptor.h"
+#include "host/input_file.h"
 #include "host/result.h"
 #include "selffile/disk_format.h"
 
@@ -29,8 +30,7 @@ struct Diskette {
     uint64_t offset = 0;          // of the image's first byte in the file (a self-file's image)
     host::Descriptor reading;     // open for reading
     host::Descriptor writing;     // open for reading and writing, when Writable
-    dev_t device = 0;             // the file's identity: a screenshot never replaces it
-    ino_t inode = 0;
+    host::FileIdentity identity{};  // the file's: a screenshot never replaces it
 };
 
 // Whether the root directory of the diskette's FAT volume holds a file `name` ("DIAGNOSE.COM");

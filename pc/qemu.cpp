@@ -165,9 +165,10 @@ std::vector<std::string> qemuArguments(const QemuLaunch& launch) {
 }
 
 Qemu::~Qemu() {
+    // Killed and reaped without a message that could throw: its status goes unread.
     if (process_ > 0) {
         ::kill(process_, SIGKILL);
-        waitForEnd();
+        (void)host::reapChild(process_);
     }
 }
 

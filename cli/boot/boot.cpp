@@ -110,7 +110,7 @@ host::Status checkScreenshot(const std::string& path, const pc::Diskette& disket
     if (path.size() < extension.size() || path.compare(path.size() - extension.size(), extension.size(), extension) != 0)
         return host::failure("the screenshot " + quoted(path) +
                              " does not end in .png: the picture is a PNG, and its name says so");
-    const host::Status writable = host::checkOutput(path, {{diskette.device, diskette.inode}});
+    const host::Status writable = host::checkOutput(path, {diskette.identity});
     if (!writable) return writable.error().within("cannot write the screenshot " + quoted(path));
     return {};
 }
@@ -118,7 +118,7 @@ host::Status checkScreenshot(const std::string& path, const pc::Diskette& disket
 // The file that the screenshot replaces must not be in use (a loop device, a mount, a process).
 host::Status checkScreenshotNotInUse(const std::string& path, const pc::Diskette& diskette) {
     if (host::namesStandardOutput(path)) return {};
-    return drive::checkOutputNotInUse(path, {{{diskette.device, diskette.inode}, "the diskette"}});
+    return drive::checkOutputNotInUse(path, {{diskette.identity, "the diskette"}});
 }
 
 // Each of `lines` indented on standard error.
@@ -211,9 +211,61 @@ bool keepScreenshot(const cli::Subcommand& command, const std::string& path, con
     }
     const host::Status written =
         host::writeOutput(path, {{reinterpret_cast<const uint8_t*>(outcome.picture.data()), outcome.picture.size()}},
-                          {{diskette.device, diskette.inode}});
+                          {diskette.identity});
     if (!written) command.fail(written.error().message, ExitIncomplete);
     return written.ok();
+}
+
+// What QEMU needs is checked before it starts (a wrong name or a file in use costs no boot); then
+// the boot, and how it ended.
+cli::Outcome boot(const cli::Subcommand& command, pc::BootRequest& request, const std::string& disketteName,
+                  const std::optional<std::string>& screenshot, bool writable) {
+    // Without a desktop QEMU would offer its screen elsewhere (VNC), and nobody could close it.
+    if (request.display == pc::Display::Window && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr)
+        return host::failure("--display needs a graphical desktop: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    request.picture = screenshot.has_value();
+    TRY(pc::checkMachineOptions(request.machineOptions));
+
+    request.qemu = TRY(pc::findQemu(std::getenv(pc::QemuVariable), std::getenv("PATH")));
+    const pc::Diskette diskette =
+        TRY(pc::openDiskette(disketteName, writable ? pc::DisketteAccess::Writable : pc::DisketteAccess::ReadOnly));
+    if (screenshot) TRY(checkScreenshot(*screenshot, diskette));
+    // What the PC writes reaches the image file: nothing else may use it. QEMU's own image lock
+    // keeps out another QEMU or mervok that starts later.
+    if (writable) TRY(drive::checkNotInUse(diskette.writing.get(), disketteName, drive::Access::Write, {}));
+    if (screenshot) TRY(checkScreenshotNotInUse(*screenshot, diskette));
+
+    const pc::BootSinks sinks = {
+        [](const std::string& text) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        },
+        [](const std::string& remark) { std::fprintf(stderr, "mervok boot: %s\n", remark.c_str()); },
+    };
+    host::Result<pc::BootOutcome> booted = pc::boot(diskette, request, sinks);
+    // QEMU has been started: its failure is no refusal ("nothing booted" would not be true).
+    if (!booted) return command.fail(booted.error().message, cli::ExitRefused);
+
+    const pc::BootOutcome& outcome = booted.value();
+    const bool complete = outcome.ending == pc::Ending::Complete;
+    if (!complete) {
+        // A diskette that cannot be read is not called one without the program.
+        bool holdsDiagnosis = true;
+        if (outcome.ending == pc::Ending::StoodStill) {
+            const host::Result<bool> holds = pc::holdsFile(diskette, DiagnosisProgram);
+            holdsDiagnosis = !holds || holds.value();
+        }
+        explainEnding(command, outcome, quoted(disketteName), request, holdsDiagnosis);
+    }
+    // The BIOS's words are all that its screen says.
+    const bool screenShown = outcome.ending != pc::Ending::NotBooted && (!complete || request.screenAlways);
+    if (!outcome.screen.empty() && screenShown) {
+        std::fprintf(stderr, "The screen shows:\n");
+        showIndented(outcome.screen);
+    }
+    const bool pictureKept = !screenshot || keepScreenshot(command, *screenshot, outcome, diskette);
+    return complete && pictureKept ? cli::ExitSuccess : ExitIncomplete;
 }
 
 } // namespace
@@ -245,61 +297,5 @@ int bootCommand(int argc, char** argv) {
     ourArguments.push_back(nullptr);
     if (!command.read(ours, ourArguments.data())) return command.exitStatus();
     request.display = display ? pc::Display::Window : pc::Display::Headless;
-    // Without a desktop QEMU would offer its screen elsewhere (VNC), and nobody could close it.
-    if (display && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-        return command.refuse("--display needs a graphical desktop: neither DISPLAY nor WAYLAND_DISPLAY is set");
-    request.picture = screenshot.has_value();
-    const host::Status options = pc::checkMachineOptions(request.machineOptions);
-    if (!options) return command.refuse(options.error().message);
-
-    host::Result<std::string> qemu = pc::findQemu(std::getenv(pc::QemuVariable), std::getenv("PATH"));
-    if (!qemu) return command.refuse(qemu.error().message);
-    request.qemu = qemu.value();
-    host::Result<pc::Diskette> diskette =
-        pc::openDiskette(disketteName, writable ? pc::DisketteAccess::Writable : pc::DisketteAccess::ReadOnly);
-    if (!diskette) return command.refuse(diskette.error().message);
-    if (screenshot) {
-        const host::Status checked = checkScreenshot(*screenshot, diskette.value());
-        if (!checked) return command.refuse(checked.error().message);
-    }
-    // What the PC writes reaches the image file: nothing else may use it. QEMU's own image lock
-    // keeps out another QEMU or mervok that starts later.
-    if (writable) {
-        const host::Status free = drive::checkNotInUse(diskette->writing.get(), disketteName, drive::Access::Write, {});
-        if (!free) return command.refuse(free.error().message);
-    }
-    if (screenshot) {
-        const host::Status free = checkScreenshotNotInUse(*screenshot, diskette.value());
-        if (!free) return command.refuse(free.error().message);
-    }
-
-    const pc::BootSinks sinks = {
-        [](const std::string& text) {
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fflush(stdout);
-        },
-        [](const std::string& remark) { std::fprintf(stderr, "mervok boot: %s\n", remark.c_str()); },
-    };
-    host::Result<pc::BootOutcome> booted = pc::boot(diskette.value(), request, sinks);
-    if (!booted) return command.fail(booted.error().message, cli::ExitRefused);
-
-    const pc::BootOutcome& outcome = booted.value();
-    const bool complete = outcome.ending == pc::Ending::Complete;
-    if (!complete) {
-        // A diskette that cannot be read is not called one without the program.
-        bool holdsDiagnosis = true;
-        if (outcome.ending == pc::Ending::StoodStill) {
-            const host::Result<bool> holds = pc::holdsFile(diskette.value(), DiagnosisProgram);
-            holdsDiagnosis = !holds || holds.value();
-        }
-        explainEnding(command, outcome, quoted(disketteName), request, holdsDiagnosis);
-    }
-    // The BIOS's words are all that its screen says.
-    const bool screenShown = outcome.ending != pc::Ending::NotBooted && (!complete || request.screenAlways);
-    if (!outcome.screen.empty() && screenShown) {
-        std::fprintf(stderr, "The screen shows:\n");
-        showIndented(outcome.screen);
-    }
-    const bool pictureKept = !screenshot || keepScreenshot(command, *screenshot, outcome, diskette.value());
-    return complete && pictureKept ? cli::ExitSuccess : ExitIncomplete;
+    return command.finish(boot(command, request, disketteName, screenshot, writable));
 }

@@ -180,7 +180,7 @@ host::Result<Inspection> inspectPath(const std::string& path) {
     std::vector<uint8_t> bytes(whole ? file.size() : std::min<uint64_t>(file.size(), fat::BootSectorBytes));
     TRY(file.readAt(0, bytes.data(), bytes.size()));
     inspection.contents = contentsOf(bytes, whole);
-    inspection.firstBytes.assign(bytes.begin(), bytes.begin() + std::min(bytes.size(), FirstBytesShown));
+    inspection.firstBytes.assign(bytes.data(), bytes.data() + std::min(bytes.size(), FirstBytesShown));
     inspection.reason = inspection.otherFormat != nullptr
                             ? std::string("it is a ") + inspection.otherFormat->name +
                                   " diskette image, a format that MERVOK knows but does not carry"

@@ -92,7 +92,7 @@ void adaptTextsForDriveB() {
 void restoreStoredTexts() {
     BannerStorage = drawLogo(MERVOK_BANNER_TEXT);
 #define MERVOK_RESTORE_TEXT(name, text)                                                           \
-    for (unsigned long i = 0; i < sizeof(name); ++i) name[i] = text[i];
+    for (unsigned long i = 0; i < sizeof(name); ++i) (name)[i] = (text)[i];
     MERVOK_STORED_TEXTS(MERVOK_RESTORE_TEXT)
 #undef MERVOK_RESTORE_TEXT
 }

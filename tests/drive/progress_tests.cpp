@@ -36,6 +36,15 @@ TEST(ProgressLine, FitsEveryWidthAndUsesIt) {
               drive::progressLine("writing", 160, 160, 40 * 1024, 0, 80).size());
     EXPECT_NE(drive::progressLine("writing", 80, 80, 40 * 1024, 0, 80).find("chunk 80/80 100%   40.0 KiB/s  0:00 left"),
               std::string::npos);
+    // The time left is rounded to the nearest second, and a stalled transfer's estimate (days,
+    // or more seconds than an unsigned holds) stays within its field.
+    EXPECT_NE(drive::progressLine("writing", 1, 160, 900, 122.5, 80).find(" 2:03 left"), std::string::npos);
+    EXPECT_NE(drive::progressLine("writing", 1, 160, 900, 122.4, 80).find(" 2:02 left"), std::string::npos);
+    for (const double stalled : {1e6, 1e12}) {
+        const std::string line = drive::progressLine("writing", 1, 160, 1, stalled, 80);
+        EXPECT_NE(line.find("99:59 left"), std::string::npos) << line;
+        EXPECT_EQ(line.size(), drive::progressLine("writing", 160, 160, 40 * 1024, 0, 80).size()) << line;
+    }
 }
 
 // Too narrow for the bar: whole fields go, the rate first, then the time left, then the phase;
