@@ -107,7 +107,14 @@ else
     echo "FAIL: cannot mount an ext2 loop device"
     failures=$((failures + 1))
 fi
-if mount -o ro "$ext2" "$work/mnt"; then
+# Right after the unmount the kernel may still hold the device for a moment on a busy machine
+# (EBUSY): the read-only mount is tried a few times.
+mounted_ro=false
+for _ in $(seq 20); do
+    mount -o ro "$ext2" "$work/mnt" 2>/dev/null && { mounted_ro=true; break; }
+    sleep 0.2
+done
+if $mounted_ro; then
     mounted+=("$work/mnt")
     "$mervok" pack "$ext2" -o "$work/out/EXT2.EXE" >"$work/report" 2>"$work/err"
     check "pack reads a device mounted read-only" 0 "$?"

@@ -457,9 +457,10 @@ if [ -x "$qemu" ]; then
     }
     head -c 737280 /dev/urandom >"$work/locked.img"
     start silent strace -o "$work/locked.strace" -f --seccomp-bpf -e trace=pwrite64 \
-        -e inject=pwrite64:delay_exit=100000 -- "$mervok" write --force "$self" "$work/locked.img"
+        -e inject=pwrite64:delay_exit=300000 -- "$mervok" write --force "$self" "$work/locked.img"
     # Once its first chunk is written, its checks are behind it: an emulator started earlier would
-    # have been a user that it refused.
+    # have been a user that it refused. Its 80 chunks take 24 s: the emulators and the verify
+    # below, slow to start on a busy machine, come while it writes (it is ended with the rest).
     for _ in $(seq 100); do grep -q 'pwrite64(.*, 9216, ' "$work/locked.strace" 2>/dev/null && break; sleep 0.1; done
     if kill -0 "$helper" 2>/dev/null; then
         qemu_refused "a running mervok write" "$work/locked.img"
