@@ -309,6 +309,19 @@ std::string readWriteMountPoint(dev_t device) {
     return "";
 }
 
+std::string holderText(const std::string& holder) {
+    const std::string folder = "/sys/class/block/" + holder;
+    const std::string printed = host::printable(holder);
+    const std::string mapped = sysfsLine(folder + "/dm/name");
+    if (!mapped.empty())
+        return "the device-mapper device /dev/mapper/" + host::printable(mapped) + " (" + printed + ")";
+    if (exists(folder + "/md")) {
+        const std::string level = sysfsLine(folder + "/md/level");
+        return "the md array /dev/" + printed + (level.empty() ? "" : " (" + host::printable(level) + ")");
+    }
+    return printed + " (device-mapper or md)";
+}
+
 std::string deviceUseText(dev_t device) {
     for (dev_t part : withPartitions(device)) {
         const std::string partition = part == device ? "" : " (its partition " + deviceName(part) + ")";
@@ -316,7 +329,7 @@ std::string deviceUseText(dev_t device) {
         if (!point.empty()) return "mounted on " + host::printable(point) + partition;
         if (inSwap(part)) return "in use as swap" + partition;
         const std::vector<std::string> holders = holdersOf(part);
-        if (!holders.empty()) return "held by " + host::printable(holders[0]) + partition;
+        if (!holders.empty()) return "held by " + holderText(holders[0]) + partition;
     }
     return "";
 }
@@ -349,9 +362,9 @@ host::Status checkKnownUses(int descriptor, const std::string& name, Access acce
         for (dev_t device : devices) {
             const std::vector<std::string> holders = holdersOf(device);
             if (holders.empty()) continue;
-            return host::failure(quoted(name) + " is held by " + host::printable(holders[0]) +
-                                 (device == status.st_rdev ? "" : " (through its partition " + deviceName(device) + ")") +
-                                 " (device-mapper or md); release it first");
+            return host::failure(quoted(name) + " is held by " + holderText(holders[0]) +
+                                 (device == status.st_rdev ? "" : " through its partition " + deviceName(device)) +
+                                 "; release it first");
         }
         return {};
     }

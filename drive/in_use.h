@@ -73,14 +73,19 @@ struct OwnFile {
 [[nodiscard]] host::Status checkNotBeingWritten(int descriptor, const std::string& name);
 
 // What holds the block device `device` or one of its partitions, for a refusal after EBUSY:
-// "mounted on /mnt", "in use as swap", "held by dm-0"; empty when this mount namespace shows none
-// (then it is mounted in another one, or opened exclusively by another program).
+// "mounted on /mnt", "in use as swap", "held by the md array /dev/md0 (raid1)"; empty when this
+// mount namespace shows none (then it is mounted in another one, or opened exclusively by another
+// program).
 [[nodiscard]] std::string deviceUseText(dev_t device);
 
 // Where this mount namespace has the block device `device`, or one of its partitions, mounted
 // read-write (the mount and its file system both), or empty: a file system whose bytes may change
 // while they are read. A read-only mount does not count.
 [[nodiscard]] std::string readWriteMountPoint(dev_t device);
+
+// A device that sysfs lists in holders/, in the user's terms: "the device-mapper device
+// /dev/mapper/flat (dm-0)", "the md array /dev/md0 (raid1)".
+[[nodiscard]] std::string holderText(const std::string& holder);
 
 // What to do about such a use: "unmount it", "turn that swap off (swapoff)", "release it".
 [[nodiscard]] std::string useAdvice(const std::string& use);

@@ -355,6 +355,16 @@ host::Result<Resolved> StorageMap::resolve(int descriptor) {
     Resolved resolved;
     if (S_ISBLK(status.st_mode)) {
         resolved.extents.push_back(deviceExtent(status.st_rdev, &resolved.chain));
+        // Device-mapper and md devices (and what lies under them) reach the bytes of their slaves:
+        // each slave whole, as the tables that place the blocks are not in sysfs.
+        std::vector<dev_t>& chain = resolved.chain;
+        for (size_t index = 0; index < chain.size(); ++index) {
+            for (const std::string& slave : entries("/sys/dev/block/" + numberText(chain[index]) + "/slaves")) {
+                const dev_t device = parsedDevice(firstLine("/sys/class/block/" + slave + "/dev"));
+                if (device == 0 || std::find(chain.begin(), chain.end(), device) != chain.end()) continue;
+                resolved.extents.push_back(deviceExtent(device, &chain));
+            }
+        }
         return resolved;
     }
     const std::string path = linkTarget("/proc/self/fd/" + std::to_string(descriptor));
@@ -458,19 +468,27 @@ StorageUser StorageMap::firstUser(const Resolved& target, UserKinds kinds) {
                 "turn that swap off (swapoff)", true};
     }
     // Block devices held by device-mapper or md, and loop devices: each resolved as the target.
+    // The target's own holders (a device-mapper or md target over its slaves) are no users of it.
+    const auto inChain = [&target](dev_t device) {
+        return std::find(target.chain.begin(), target.chain.end(), device) != target.chain.end();
+    };
     for (const std::string& name : entries("/sys/class/block")) {
         const std::string folder = "/sys/class/block/" + name;
-        const std::vector<std::string> holders = entries(folder + "/holders");
+        std::vector<std::string> holders = entries(folder + "/holders");
+        holders.erase(std::remove_if(holders.begin(), holders.end(),
+                                     [&inChain](const std::string& holder) {
+                                         return inChain(parsedDevice(firstLine("/sys/class/block/" + holder + "/dev")));
+                                     }),
+                      holders.end());
         const bool loop = all && name.compare(0, 4, "loop") == 0 && exists(folder + "/loop");
         if (holders.empty() && !loop) continue;
         const dev_t device = parsedDevice(firstLine(folder + "/dev"));
         // The target's own devices (it, its disk, the loops under it) are no users of it; what
         // holds one of them is.
-        const bool own = std::find(target.chain.begin(), target.chain.end(), device) != target.chain.end();
-        if (device == 0 || (own && holders.empty())) continue;
+        if (device == 0 || (inChain(device) && holders.empty())) continue;
         if (!meets(target, deviceExtent(device, nullptr))) continue;
         if (!holders.empty())
-            return {"held by " + printable(holders[0]) + through(device) + " (device-mapper or md)", "release it",
+            return {"held by " + holderText(holders[0]) + through(device), "release it",
                     true};
         std::string text = "its bytes are also those of loop device " + deviceName(device);
         const std::string use = deviceUseText(device);

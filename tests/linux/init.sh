@@ -6,6 +6,9 @@
 #   mervok.device=PATH          waited for (at most DeviceSeconds), hashed after the calls
 #   mervok.call=ARG,ARG,...     one mervok call, its arguments separated by commas; repeated;
 #                               term@SECONDS,ARG,... sends it SIGTERM after SECONDS
+#   mervok.stack=NAME           /stacks.sh NAME builds a storage stack first (device-mapper, md);
+#                               each object that it lists is reported with its SHA-256 before and
+#                               after the calls
 # Each image file that the calls made in /scratch is reported with its SHA-256.
 # Each call's exit status comes with its seconds (the kernel's uptime before and after).
 # Every line of the report on the console starts with "MERVOK " (kernel messages never do); a
@@ -36,12 +39,14 @@ mount -t devtmpfs devtmpfs /dev
 
 case_name=
 device=
+stack=
 set --
 for word in $(cat /proc/cmdline); do
     case $word in
         mervok.case=*) case_name=${word#mervok.case=} ;;
         mervok.device=*) device=${word#mervok.device=} ;;
         mervok.call=*) set -- "$@" "${word#mervok.call=}" ;;
+        mervok.stack=*) stack=${word#mervok.stack=} ;;
     esac
 done
 report "begin $case_name"
@@ -56,6 +61,18 @@ while [ ! -b "$device" ] && [ "$waited" -lt $((DeviceSeconds * 10)) ]; do
 done
 if [ -b "$device" ]; then
     report "device $device $(blockdev --getsize64 "$device") bytes after $((waited / 10)).$((waited % 10)) s"
+    # report_objects WHEN: the SHA-256 of every object of the stack, past the buffer cache.
+    report_objects() {
+        { [ -n "$stack" ] && [ -f /scratch/objects ]; } || return 0
+        while read -r object; do
+            [ -b "$object" ] && blockdev --flushbufs "$object"
+            report "object $1 $object $(sha256sum "$object" | cut -d' ' -f1)"
+        done </scratch/objects
+    }
+    if [ -n "$stack" ]; then
+        sh /stacks.sh "$stack" && report "stack $stack built"
+    fi
+    report_objects before
     number=0
     for call in "$@"; do
         number=$((number + 1))
@@ -81,6 +98,7 @@ if [ -b "$device" ]; then
         report_file "$number" stdout /scratch/stdout
         report_file "$number" stderr /scratch/stderr
     done
+    report_objects after
     # The images that the calls made (mervok extract -o /scratch/NAME.img).
     for made in /scratch/*.img; do
         [ -f "$made" ] && report "file $(basename "$made") $(sha256sum "$made" | cut -d' ' -f1)"

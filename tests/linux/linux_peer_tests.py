@@ -11,7 +11,9 @@ error, the SHA-256 of each image they made and the device's come back on the ser
 Bad sectors are injected by QEMU's blkdebug driver under the raw format: on the floppy controller
 only writes can fail, on USB storage reads too. After QEMU has ended, the image file must hold
 exactly what the case says: the image that `mervok extract` takes out of a self-file, the diskette
-as it was, or, after a bad sector, the sectors written up to it.
+as it was, or, after a bad sector, the sectors written up to it. A case with a storage stack
+(tests/linux/stacks.sh: device-mapper and md, with Debian's dmsetup and mdadm) has every object of
+the stack hashed before and after its calls, which must each be refused, and must change nothing.
 
 Usage: linux_peer_tests.py CMAKE BUILD_DIR MKFS_FAT WORK_DIR [CASE...]
   CMAKE      the cmake that installs BUILD_DIR into the machine's /usr
@@ -23,6 +25,8 @@ The packages linux-image-<version>-amd64 (the one linux-image-amd64 depends on) 
 busybox-static are fetched with `apt-get download` into $MERVOK_LINUX_PEER_CACHE (default
 WORK_DIR/packages), kept there, and unpacked with `dpkg-deb -x`; nothing of them is installed on
 the host. When they cannot be fetched the tests are skipped (status 77), or fail when CI=true.
+dmsetup, libdevmapper1.02.1 and mdadm likewise, for the stack cases alone: skipped with a line that
+says so when they cannot be fetched, a failure when CI=true.
 Each case's image, serial log and QEMU log stay in WORK_DIR/runs/CASE.
 Exit status: 0 when every case passed, 1 when one failed, 77 when skipped, 2 for a bad call.
 """
@@ -50,6 +54,11 @@ CASE_SECONDS = 240
 DEVICES = {"floppy": "/dev/fd0", "usb": "/dev/sda"}
 # The drivers that /init loads; everything they depend on comes along.
 MODULES = ("floppy", "xhci-pci", "usb-storage", "sd_mod")
+# What tests/linux/stacks.sh loads for its storage stacks: loop devices, device-mapper, md, vfat.
+STACK_MODULES = ("loop", "dm-mod", "raid1", "vfat", "nls_cp437", "nls_ascii", "nls_utf8")
+# The storage stacks' tools, Debian's (not in busybox), with the library that dmsetup needs.
+STACK_PACKAGES = ("dmsetup", "libdevmapper1.02.1", "mdadm")
+STACK_TOOLS = ("sbin/dmsetup", "sbin/mdadm")
 # The self-files as installed, relative to the machine's /usr/share/mervok.
 SELF_FILES = {720: "MERVOK.EXE", 1440: "1440/MERVOK.EXE"}
 
@@ -88,6 +97,9 @@ class Case:
     side_by_side: bool = False
     files: Tuple[Tuple[str, str], ...] = ()  # images made in /scratch: name, expected bytes' key
     stick_after: str = ""  # side by side: what the USB stick holds afterwards (its SHA-256 from /init)
+    # A storage stack that tests/linux/stacks.sh builds before the calls; each of its objects must
+    # hold the same bytes afterwards.
+    stack: str = ""
 
 
 WRITTEN = Expect.of(0, "verified: all")
@@ -207,6 +219,29 @@ CASES = [
           ("inspect,/dev/sda", Expect.of(3, "Unreadable          " + SECTOR_60 + " (zeros here)")),
           ("verify,/dev/sda", Expect.of(3, "Unreadable: 1 of 2,880 sectors"))),
          "carried1440", fault=Fault("read", 60)),
+    # Device-mapper and md (tests/linux/stacks.sh dm-md): every object of each stack written, each
+    # refused naming the user, and every object's bytes the same afterwards. 'alias' is a linear
+    # device over /dev/loop1, whose file /dev/loop2 also reaches, mounted: seen only when the
+    # device-mapper device is followed down to its slaves' bytes; so are 'held', whose slave a
+    # process holds open for writing, and 'part', over a partition of a disk that a process holds.
+    Case("dm-md-stacks", "floppy", "blank1440",
+         tuple((f"write,--force,--yes,{SELF_1440},{target}", Expect.of(1, *says)) for target, says in (
+             ("/dev/loop0", ("held by the device-mapper device /dev/mapper/flat (dm-0)",)),
+             ("/scratch/flat.img", ("loop device /dev/loop0, which is held by the device-mapper device "
+                                    "/dev/mapper/flat (dm-0)",)),
+             ("/dev/mapper/flat", ("mounted on /mnt/flat",)),
+             ("/dev/loop1", ("held by the device-mapper device /dev/mapper/alias (dm-1)",)),
+             ("/dev/mapper/alias", ("mounted on /mnt/alias through /dev/loop2",)),
+             ("/dev/loop2", ("mounted on /mnt/alias",)),
+             ("/dev/loop3", ("held by the md array /dev/md0 (raid1)",)),
+             ("/dev/mapper/held", ("held open for writing by busybox, process",)),
+             ("/dev/loop6p1", ("held by the device-mapper device /dev/mapper/part (dm-3)",)),
+             ("/dev/mapper/part", ("held open for writing by busybox, process",)),
+             ("/scratch/member1.img", ("loop device /dev/loop4, which is held by the md array /dev/md0 (raid1)",)))) +
+         # The readers' rule: nothing may be writing what verify reads, through the same stacks.
+         (("verify," + SELF_1440 + ",/dev/mapper/alias", Expect.of(1, "mounted read-write on /mnt/alias through "
+                                                                     "/dev/loop2")),),
+         "blank", stack="dm-md"),
 ]
 
 
@@ -277,6 +312,11 @@ def fetch(cache: str) -> Tuple[str, str, str]:
     raise AssertionError("unreachable")
 
 
+def fetch_stack_tools(cache: str) -> List[str]:
+    """The .deb files of the storage stacks' tools (STACK_PACKAGES)."""
+    return [fetched(package, cache) for package in STACK_PACKAGES]
+
+
 # --- The machine: kernel and initramfs ------------------------------------------------------
 
 def module_closure(modules_dep: str, wanted: Tuple[str, ...]) -> List[str]:
@@ -304,7 +344,8 @@ def prepare_kernel(work: str, kernel_deb: str, busybox: str, version: str) -> st
     """WORK/kernel-VERSION: the kernel image and the modules that MODULES need, made once."""
     folder = os.path.join(work, f"kernel-{version}")
     done_mark = os.path.join(folder, "complete")
-    if os.path.exists(done_mark):
+    wanted = MODULES + STACK_MODULES
+    if os.path.exists(done_mark) and open(done_mark, encoding="utf-8").read() == " ".join(wanted):
         return folder
     shutil.rmtree(folder, ignore_errors=True)
     unpacked = folder + ".unpacked"
@@ -312,31 +353,41 @@ def prepare_kernel(work: str, kernel_deb: str, busybox: str, version: str) -> st
     checked(["dpkg-deb", "-x", kernel_deb, unpacked])
     modules = os.path.join("lib", "modules", version)
     checked([busybox, "depmod", "-b", unpacked, version])
-    for path in module_closure(os.path.join(unpacked, modules, "modules.dep"), MODULES):
+    for path in module_closure(os.path.join(unpacked, modules, "modules.dep"), wanted):
         os.makedirs(os.path.dirname(os.path.join(folder, modules, path)), exist_ok=True)
         shutil.copy2(os.path.join(unpacked, modules, path), os.path.join(folder, modules, path))
     for name in ("modules.order", "modules.builtin", "modules.builtin.modinfo"):
         shutil.copy2(os.path.join(unpacked, modules, name), os.path.join(folder, modules, name))
     shutil.copy2(os.path.join(unpacked, "boot", f"vmlinuz-{version}"), os.path.join(folder, "vmlinuz"))
     shutil.rmtree(unpacked)
-    open(done_mark, "w").close()
+    with open(done_mark, "w", encoding="utf-8") as mark:
+        mark.write(" ".join(wanted))
     return folder
 
 
-def copy_libraries(binary: str, root: str) -> None:
-    """The shared libraries that ldd names for BINARY, at the same paths under ROOT."""
-    for line in checked(["ldd", binary]).splitlines():
+def copy_libraries(binary: str, root: str, unpacked: str = "") -> None:
+    """The shared libraries that ldd names for BINARY, at the same paths under ROOT; those of the
+    folder UNPACKED (packages unpacked with dpkg-deb -x) first, at their paths in the package."""
+    environment = dict(os.environ)
+    if unpacked:
+        environment["LD_LIBRARY_PATH"] = os.path.join(unpacked, "lib", "x86_64-linux-gnu")
+    for line in checked(["ldd", binary], env=environment).splitlines():
+        if "not found" in line:
+            raise RuntimeError(f"ldd {binary}: {line.strip()}")
         found = re.search(r"(/\S+) \(0x", line)
         if found:
             library = found.group(1)
-            destination = root + library
+            inside = unpacked and library.startswith(unpacked.rstrip("/") + "/")
+            destination = root + (library[len(unpacked.rstrip("/")):] if inside else library)
             os.makedirs(os.path.dirname(destination), exist_ok=True)
             shutil.copyfile(library, destination)
             shutil.copymode(library, destination)
 
 
-def make_initramfs(work: str, cmake: str, build: str, kernel: str, busybox: str, version: str) -> str:
-    """WORK/initramfs.cpio.gz, made anew from the build on every run."""
+def make_initramfs(work: str, cmake: str, build: str, kernel: str, busybox: str, version: str,
+                   stack_debs: List[str]) -> str:
+    """WORK/initramfs.cpio.gz, made anew from the build on every run; with the storage stacks'
+    tools (in /sbin) and tests/linux/stacks.sh when STACK_DEBS are given."""
     root = os.path.join(work, "root")
     shutil.rmtree(root, ignore_errors=True)
     for folder in ("bin", "proc", "sys", "dev", "scratch"):  # scratch: the calls' outputs
@@ -351,9 +402,20 @@ def make_initramfs(work: str, cmake: str, build: str, kernel: str, busybox: str,
     copy_libraries(os.path.join(root, "usr", "bin", "mervok"), root)
     shutil.copytree(os.path.join(kernel, "lib"), os.path.join(root, "lib"), dirs_exist_ok=True)
     checked([busybox, "depmod", "-b", root, version])
+    here = os.path.dirname(os.path.abspath(__file__))
     init = os.path.join(root, "init")
-    shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "init.sh"), init)
+    shutil.copyfile(os.path.join(here, "init.sh"), init)
     os.chmod(init, 0o755)
+    if stack_debs:
+        unpacked = os.path.join(work, "stack-tools")
+        shutil.rmtree(unpacked, ignore_errors=True)
+        for deb in stack_debs:
+            checked(["dpkg-deb", "-x", deb, unpacked])
+        os.makedirs(os.path.join(root, "sbin"))
+        for tool in STACK_TOOLS:
+            shutil.copy2(os.path.join(unpacked, tool), os.path.join(root, tool))
+            copy_libraries(os.path.join(unpacked, tool), root, unpacked)
+        shutil.copyfile(os.path.join(here, "stacks.sh"), os.path.join(root, "stacks.sh"))
     names = sorted(os.path.relpath(os.path.join(top, name), root)
                    for top, folders, files in os.walk(root) for name in folders + files)
     archive = subprocess.run([busybox, "cpio", "-o", "-H", "newc"], cwd=root, input="\n".join(names).encode(),
@@ -383,12 +445,15 @@ class Report:
     sha256: str = ""
     calls: Optional[Dict[int, Call]] = None
     files: Optional[Dict[str, str]] = None  # the images made in /scratch: name, SHA-256
+    stack: str = ""  # "built", or why the stack could not be built
+    objects: Optional[Dict[str, Dict[str, str]]] = None  # each object of the stack: before/after, SHA-256
 
 
 def parse_report(console: bytes, case: str) -> Report:
     """The lines that /init wrote: "MERVOK begin CASE", "device ...", "call N ...", "status N CODE
-    in SECONDS s", "stdout N BASE64", "stderr N BASE64", "sha256 HASH", "end CASE"."""
-    report = Report(calls={}, files={})
+    in SECONDS s", "stdout N BASE64", "stderr N BASE64", "sha256 HASH", "end CASE"; for a stack
+    "stack NAME built" or "stack-failed WHY", and "object before|after PATH HASH"."""
+    report = Report(calls={}, files={}, objects={})
     encoded: Dict[Tuple[str, int], List[bytes]] = {}
     for raw in console.split(b"\n"):
         line = raw.rstrip(b"\r").decode(errors="replace")
@@ -404,6 +469,13 @@ def parse_report(console: bytes, case: str) -> Report:
             report.device = line[len("MERVOK device "):]
         elif kind == "file" and len(words) > 2:
             report.files[words[1]] = words[2]
+        elif kind == "stack":
+            report.stack = "built"
+        elif kind == "stack-failed":
+            report.stack = line[len("MERVOK stack-failed "):]
+        elif kind == "object" and len(words) > 2 and len(words[2].split()) == 2:
+            path, sha256 = words[2].split()
+            report.objects.setdefault(path, {})[words[1]] = sha256
         elif kind == "sha256" and len(words) > 1:
             report.sha256 = words[1]
         elif kind == "call" and len(words) > 2:
@@ -453,6 +525,8 @@ class Suite:
         device = "/dev/sda" if case.drive == "usb" or case.side_by_side else "/dev/fd0"
         command_line = ["console=ttyS0", "quiet", "panic=-1", f"mervok.case={case.name}",
                         f"mervok.device={device}"] + [f"mervok.call={call}" for call, _ in case.calls]
+        if case.stack:
+            command_line.append(f"mervok.stack={case.stack}")
         file = image.replace(",", ",,")  # QEMU's option syntax: a comma in a value is doubled
         readonly = ",readonly=on" if case.read_only else ""
         if case.fault:
@@ -562,6 +636,15 @@ class Suite:
             if call.status != expected.status or missing:
                 problems.append(f"{shown} ended with {call.status} (expected {expected.status}"
                                 f" and {missing!r}): {said.strip()!r}")
+        if case.stack:
+            if report.stack != "built":
+                problems.append(f"the stack {case.stack} was not built: {report.stack or 'no word of it'}")
+            elif not report.objects:
+                problems.append(f"the stack {case.stack} reported no objects")
+            for path, hashes in sorted(report.objects.items()):
+                if hashes.get("before") is None or hashes.get("before") != hashes.get("after"):
+                    problems.append(f"{path} changed: SHA-256 {hashes.get('before')} before the calls,"
+                                    f" {hashes.get('after')} after")
         if not case.after:
             return problems
         expected_bytes = self.blanks[case.diskette] if case.after == "blank" else self.expected_after(case.after)
@@ -604,13 +687,28 @@ def main(argv: List[str]) -> int:
             return 1
         print("SKIP: " + message)
         return SKIPPED
+    # Device-mapper and md: their cases skipped alone when Debian's tools cannot be fetched.
+    stack_debs: List[str] = []
+    if any(case.stack for case in chosen):
+        try:
+            stack_debs = fetch_stack_tools(cache)
+        except Unavailable as error:
+            message = f"{', '.join(STACK_PACKAGES)} cannot be fetched ({error}): the device-mapper and md cases"
+            if os.environ.get("CI") == "true":
+                print("FAIL: " + message + " cannot run")
+                return 1
+            print("SKIP: " + message + " are not run: "
+                  + ", ".join(case.name for case in chosen if case.stack))
+            chosen = [case for case in chosen if not case.stack]
+            if not chosen:
+                return SKIPPED
     try:
         busybox_folder = os.path.join(work, "busybox")
         shutil.rmtree(busybox_folder, ignore_errors=True)
         checked(["dpkg-deb", "-x", busybox_deb, busybox_folder])
         busybox = os.path.join(busybox_folder, "bin", "busybox")
         kernel = prepare_kernel(work, kernel_deb, busybox, version)
-        initramfs = make_initramfs(work, cmake, build, kernel, busybox, version)
+        initramfs = make_initramfs(work, cmake, build, kernel, busybox, version, stack_debs)
         suite = Suite(work, mkfs_fat, kernel, initramfs, os.path.join(work, "root"))
     except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
         print(f"FAIL: the test machine cannot be made: {error}")
