@@ -503,7 +503,7 @@ StorageUser StorageMap::firstUser(const Resolved& target, UserKinds kinds) {
     StorageUser user;
     for (int look = 0; look < Looks; ++look) {
         if (look > 0) {
-            const struct timespec pause = {0, 50 * 1000 * 1000};
+            const struct timespec pause = {0, 50L * 1000 * 1000};
             ::nanosleep(&pause, nullptr);
         }
         user = processUser(target, kinds);
