@@ -22,7 +22,7 @@ namespace {
 using host::quoted;
 using selffile::formatName;
 
-} // namespace
+}  // namespace
 
 host::Result<FormatTarget> openForFormat(const std::string& path) {
     host::Result<drive::Target> opened = drive::Target::open(path, drive::Access::Write);
@@ -105,7 +105,8 @@ int formatDevice(const Subcommand& command, const drive::Target& target, const F
                     : "";
             return command.fail(outcome.error + "; the format of " + name +
                                     " stopped there and the diskette is not usable: try again, or use another "
-                                    "diskette" + density,
+                                    "diskette" +
+                                    density,
                                 ExitFormatFailed);
         }
         const format::DisketteLayout& layout = selffile::layoutOf(format);
@@ -127,4 +128,4 @@ std::string formattedLine(const std::string& path, const format::DiskFormat& for
            drive::volumeSerialText(serial) + ", of the layout that MERVOK.EXE checks";
 }
 
-} // namespace cli
+}  // namespace cli

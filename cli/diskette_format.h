@@ -21,7 +21,7 @@ struct FormatPlan {
     const format::DiskFormat* format = nullptr;
     bool lowLevel = false;  // on the floppy controller
     drive::FloppyDriveType driveType = drive::FloppyDriveType::Unknown;
-    bool unread = false;    // the driver read no diskette in the drive (see openForFormat)
+    bool unread = false;  // the driver read no diskette in the drive (see openForFormat)
 };
 
 // TARGET opened for a format. A drive of the floppy controller in which the driver reads no
@@ -48,4 +48,4 @@ int formatDevice(const Subcommand& command, const drive::Target& target, const F
 // The line that says what was made.
 std::string formattedLine(const std::string& path, const format::DiskFormat& format, uint32_t serial);
 
-} // namespace cli
+}  // namespace cli

@@ -83,7 +83,7 @@ int help(int argc, char** argv) {
     return command->entry(2, arguments);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {

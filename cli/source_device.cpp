@@ -15,7 +15,7 @@ namespace {
 
 using host::quoted;
 
-} // namespace
+}  // namespace
 
 bool namesBlockDevice(const std::string& path) {
     struct stat status;
@@ -62,4 +62,4 @@ std::string DeviceImage::unreadableText() const {
            host::groupedNumber(format->sectorCount) + " sectors: " + drive::sectorListText(*format, unreadable);
 }
 
-} // namespace cli
+}  // namespace cli

@@ -4,8 +4,8 @@
 // in-use check in drive/ changes only source_device.cpp.
 #pragma once
 
-#include "format/self_file.h"
 #include "cli/subcommand.h"
+#include "format/self_file.h"
 #include "host/input_file.h"
 #include "host/result.h"
 
@@ -19,9 +19,9 @@ struct DeviceImage {
     const format::DiskFormat* format = nullptr;
     std::vector<uint8_t> bytes;     // format->imageBytes of them
     host::FileIdentity identity{};  // of the device node, so that no output replaces it
-    std::string route;              // how the read got past the page cache: "from the diskette itself, past every cache"
+    std::string route;  // how the read got past the page cache: "from the diskette itself, past every cache"
     std::string path;
-    std::vector<uint32_t> unreadable;  // sectors that stayed unreadable: zeros in `bytes`
+    std::vector<uint32_t> unreadable;    // sectors that stayed unreadable: zeros in `bytes`
     std::string unreadableText() const;  // "'/dev/sda' has unreadable sectors: sector 2000 (...)"
 };
 
@@ -40,4 +40,4 @@ constexpr int DeviceReadInterrupted = StoppedByCtrlC;
 // The exit status of a command whose diskette has unreadable sectors.
 constexpr int ExitUnreadable = 3;
 
-} // namespace cli
+}  // namespace cli

@@ -15,7 +15,7 @@ namespace {
 constexpr int FirstLongValue = 0x100;
 constexpr int HelpValue = 0x0FFF;
 
-} // namespace
+}  // namespace
 
 Subcommand::Subcommand(const char* name, const char* usage, const char* refusalNote, OptionsEnd end)
     : name_(name), usage_(usage), refusalNote_(refusalNote), end_(end) {}
@@ -45,16 +45,13 @@ void Subcommand::option(std::optional<std::string>& value, const char* longName,
     });
 }
 
-void Subcommand::option(const char* longName, char shortName,
-                        std::function<host::Status(const std::string&)> take) {
+void Subcommand::option(const char* longName, char shortName, std::function<host::Status(const std::string&)> take) {
     options_.push_back({longName, shortName, true, std::move(take)});
 }
 
 void Subcommand::operand(std::string& value, const char* name) { operands_.push_back({&value, name, true}); }
 
-void Subcommand::optionalOperand(std::string& value, const char* name) {
-    operands_.push_back({&value, name, false});
-}
+void Subcommand::optionalOperand(std::string& value, const char* name) { operands_.push_back({&value, name, false}); }
 
 void Subcommand::remainingOperands(std::vector<std::string>& values) { rest_ = &values; }
 
@@ -186,4 +183,4 @@ bool Subcommand::takeOperands(const std::vector<std::string>& given) {
     return false;
 }
 
-} // namespace cli
+}  // namespace cli

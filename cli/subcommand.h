@@ -39,14 +39,16 @@ using Outcome = host::Result<int>;
 
 // Where the options end: at the end of the command line (options and operands in any order), or
 // at the first operand (`run`: what follows the program's name is the program's own).
-enum class OptionsEnd : uint8_t { AtEnd, AtFirstOperand };
+enum class OptionsEnd : uint8_t {
+    AtEnd,
+    AtFirstOperand
+};
 
 class Subcommand {
 public:
     // `usage` is the whole --help text, beginning "usage: mervok NAME"; `refusalNote` ends every
     // refusal line ("; nothing written").
-    Subcommand(const char* name, const char* usage, const char* refusalNote = "",
-               OptionsEnd end = OptionsEnd::AtEnd);
+    Subcommand(const char* name, const char* usage, const char* refusalNote = "", OptionsEnd end = OptionsEnd::AtEnd);
 
     // An option without a value: `given` becomes true.
     void flag(bool& given, const char* longName, char shortName = '\0');
@@ -110,4 +112,4 @@ private:
     bool takeOperands(const std::vector<std::string>& given);
 };
 
-} // namespace cli
+}  // namespace cli

@@ -27,7 +27,7 @@ bool answeredYes(const host::Descriptor& terminal, const std::string& question) 
     return got && *got > 0 && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-} // namespace
+}  // namespace
 
 std::string notADisketteDrive(const drive::Target& target) {
     if (!target.isBlockDevice()) return "";
@@ -44,7 +44,8 @@ host::Status confirmTarget(const char* command, const char* question, const char
     if (yes || (!contents.holdsSomething() && other.empty())) return {};
     std::string what = quoted(target.path());
     if (!other.empty()) what += " is " + other;
-    if (contents.holdsSomething()) what += std::string(other.empty() ? "" : " and") + " holds " + contents.holdingsText();
+    if (contents.holdsSomething())
+        what += std::string(other.empty() ? "" : " and") + " holds " + contents.holdingsText();
     // Asked on the terminal itself (/dev/tty, so that a redirected standard error does not hide
     // the question) when the input is a terminal; --yes otherwise or without a controlling terminal.
     const host::Error refusal = host::failure(what + "; " + yesDoes);
@@ -55,4 +56,4 @@ host::Status confirmTarget(const char* command, const char* question, const char
     return host::failure(quoted(target.path()) + " keeps what it holds");
 }
 
-} // namespace cli
+}  // namespace cli

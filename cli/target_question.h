@@ -14,11 +14,10 @@ namespace cli {
 // `command` names the asking command ("write"), `question` asks ("Write over it?"), `yesDoes` says
 // what --yes does ("--yes writes over it").
 [[nodiscard]] host::Status confirmTarget(const char* command, const char* question, const char* yesDoes,
-                                         const drive::Target& target,
-                                         const drive::Contents& contents, bool yes);
+                                         const drive::Target& target, const drive::Contents& contents, bool yes);
 
 // Whether the target is a block device that is no diskette drive, and what it is then ("a loop
 // device of 'x.img', not a diskette drive"); empty for a diskette drive or an image file.
 [[nodiscard]] std::string notADisketteDrive(const drive::Target& target);
 
-} // namespace cli
+}  // namespace cli

@@ -6,10 +6,10 @@
 #include "host/pipe.h"
 #include "host/report_text.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,8 +84,8 @@ bool decode(const std::string& bytes, RunResult& outcome) {
     if (!in.number(ending) || ending > uint64_t(Ending::SetupError) || !in.number(status)) return false;
     outcome.ending = Ending(ending);
     outcome.exitStatus = int(int64_t(status));
-    if (!in.text(outcome.message) || !in.text(outcome.output) || !in.number(outcome.outputBytes) ||
-        !in.number(lines) || lines > bytes.size())
+    if (!in.text(outcome.message) || !in.text(outcome.output) || !in.number(outcome.outputBytes) || !in.number(lines) ||
+        lines > bytes.size())
         return false;
     outcome.trace.resize(size_t(lines));
     for (std::string& line : outcome.trace)
@@ -138,7 +138,8 @@ RunResult crashed(std::string message) {
 // The page that the child publishes its whereabouts on, shared with the parent.
 class SharedPage {
 public:
-    SharedPage() : page_(::mmap(nullptr, sizeof(Whereabouts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)) {
+    SharedPage()
+        : page_(::mmap(nullptr, sizeof(Whereabouts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)) {
         if (valid()) new (page_) Whereabouts;
     }
     ~SharedPage() {
@@ -160,7 +161,7 @@ private:
     // back if it is waiting for a key.
     host::endWithParent(SIGTERM, parent);
     // A crash of the emulator leaves no core file behind in the user's folder.
-    const struct rlimit noCore {0, 0};
+    const struct rlimit noCore { 0, 0 };
     ::setrlimit(RLIMIT_CORE, &noCore);
     // The emulator's own complaints go to the parent's pipe; without it they could not be told.
     host::moveDescriptor(errors.get(), STDERR_FILENO, 126);
@@ -176,7 +177,7 @@ private:
     ::_exit(resultPipe.writeAll(encoded.data(), encoded.size()) ? 0 : 126);
 }
 
-} // namespace
+}  // namespace
 
 RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) {
     SharedPage page;
@@ -216,7 +217,10 @@ RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) 
     if (WIFSIGNALED(status)) {
         const int number = WTERMSIG(status);
         switch (number) {
-        case SIGSEGV: case SIGBUS: case SIGILL: case SIGFPE: how = "crashed"; break;
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGILL:
+        case SIGFPE: how = "crashed"; break;
         case SIGABRT: how = "aborted"; break;
         default: how = "was ended"; break;
         }
@@ -230,4 +234,4 @@ RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body) 
                    lastPosition(whereabouts));
 }
 
-} // namespace cpu
+}  // namespace cpu

@@ -26,4 +26,4 @@ struct Whereabouts {
 // ended, however it ended (cpu/terminal.h).
 RunResult runInChildProcess(const std::function<RunResult(Whereabouts&)>& body);
 
-} // namespace cpu
+}  // namespace cpu

@@ -95,8 +95,8 @@ struct Session {
     uint64_t limit;
     // The budget spent: the instructions begun, and the host work of the DOS calls.
     uint64_t spent = 0;
-    uint64_t charged = 0;     // the part of `spent` that is host work
-    uint64_t workSeen;        // machine.workBytes() when it was last charged
+    uint64_t charged = 0;  // the part of `spent` that is host work
+    uint64_t workSeen;     // machine.workBytes() when it was last charged
     // What the instruction before asked of the next one's hook: PUSHF's flags to mend, CS to
     // publish after a far transfer.
     bool pushedFlagsPending = false;
@@ -135,10 +135,10 @@ uint16_t instructionOffset(uc_engine* engine) {
 constexpr int WideRegisters[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESP};
 constexpr uint32_t Registers::*WideFields[] = {&Registers::eax, &Registers::ebx, &Registers::ecx, &Registers::edx,
                                                &Registers::esp};
-constexpr int NarrowRegisters[] = {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_FLAGS,
-                                   UC_X86_REG_CS, UC_X86_REG_IP};
-constexpr uint16_t Registers::*NarrowFields[] = {&Registers::ds, &Registers::es, &Registers::ss, &Registers::flags,
-                                                 &Registers::cs, &Registers::ip};
+constexpr int NarrowRegisters[] = {UC_X86_REG_DS,    UC_X86_REG_ES, UC_X86_REG_SS,
+                                   UC_X86_REG_FLAGS, UC_X86_REG_CS, UC_X86_REG_IP};
+constexpr uint16_t Registers::*NarrowFields[] = {&Registers::ds,    &Registers::es, &Registers::ss,
+                                                 &Registers::flags, &Registers::cs, &Registers::ip};
 constexpr size_t WideCount = std::size(WideRegisters), NarrowCount = std::size(NarrowRegisters);
 // CS and IP come last and are never written: no service moves either (the CPU has moved IP
 // past the INT already).
@@ -185,7 +185,8 @@ void stop(Session& session, std::string message) {
 
 // The budget is spent: the program stops at `segment`:`offset`, the instruction it would run next.
 void stopAtLimit(Session& session, uint16_t segment, uint16_t offset) {
-    std::string message = "instruction limit of " + std::to_string(session.limit) + " reached at " + where(segment, offset);
+    std::string message =
+        "instruction limit of " + std::to_string(session.limit) + " reached at " + where(segment, offset);
     if (session.charged == 0) message += " (a runaway loop?)";
     else message += " (" + std::to_string(session.charged) + " charged for the host work of DOS calls)";
     stop(session, std::move(message));
@@ -256,12 +257,13 @@ void onInterrupt(uc_engine* engine, uint32_t number, void* user) {
 
 bool onInvalidMemory(uc_engine* engine, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
     Session& session = *static_cast<Session*>(user);
-    const char* access = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT ? "write"
+    const char* access = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT   ? "write"
                          : type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? "instruction fetch"
-                                                                                       : "read";
+                                                                                      : "read";
     char text[120];
-    std::snprintf(text, sizeof text, "memory fault: %s of %d byte(s) at linear address 0x%llX, outside the machine's memory",
-                  access, size, static_cast<unsigned long long>(address));
+    std::snprintf(text, sizeof text,
+                  "memory fault: %s of %d byte(s) at linear address 0x%llX, outside the machine's memory", access, size,
+                  static_cast<unsigned long long>(address));
     // Where it happened is known once the emulator has stopped (see instructionOffset).
     session.memoryFault = text;
     emulator->emuStop(engine);
@@ -282,7 +284,8 @@ void afterInstruction(Session& session) {
         machine::Memory& memory = session.machine.memory();
         const uint16_t stackSegment = read16(engine, UC_X86_REG_SS), stackPointer = read16(engine, UC_X86_REG_SP);
         uint16_t pushed = memory.word(stackSegment, stackPointer);
-        pushed = session.model == CpuModel::Intel8086 ? uint16_t(pushed | HighFlagBits) : uint16_t(pushed & ~HighFlagBits);
+        pushed =
+            session.model == CpuModel::Intel8086 ? uint16_t(pushed | HighFlagBits) : uint16_t(pushed & ~HighFlagBits);
         memory.setWord(stackSegment, stackPointer, pushed);
     }
 }
@@ -291,7 +294,8 @@ void afterInstruction(Session& session) {
 // rather than run, or one that leaves work for the next instruction's hook.
 void inspect(Session& session, uint32_t address, uint32_t size) {
     const uint8_t* code = session.memory;
-    const uint32_t end = std::min<uint32_t>(address + std::min(size, LongestInstructionBytes), machine::Memory::SizeBytes);
+    const uint32_t end =
+        std::min<uint32_t>(address + std::min(size, LongestInstructionBytes), machine::Memory::SizeBytes);
     uint32_t at = address;
     while (at + 1 < end && Opcodes[code[at]] == Opcode::Prefix) ++at;
     const uint8_t second = at + 1 < end ? code[at + 1] : 0;
@@ -301,28 +305,21 @@ void inspect(Session& session, uint32_t address, uint32_t size) {
         return where(segment, uint16_t(address - uint32_t(segment) * 16));
     };
     switch (Opcodes[code[at]]) {
-    case Opcode::Halt:
-        stop(session, "the program halted the CPU (HLT) at " + here());
-        break;
+    case Opcode::Halt: stop(session, "the program halted the CPU (HLT) at " + here()); break;
     case Opcode::TwoByte:
         // Breakpoints that the emulator library would set on itself, and crash.
         if (second == MoveToDebugRegister)
             stop(session, "a write to a debug register (MOV DRn) at " + here() + ": not supported by this machine");
         break;
-    case Opcode::PushFlags:
-        session.pushedFlagsPending = session.model != CpuModel::Intel386;
-        break;
-    case Opcode::FarTransfer:
-        session.codeSegmentMayChange = true;
-        break;
+    case Opcode::PushFlags: session.pushedFlagsPending = session.model != CpuModel::Intel386; break;
+    case Opcode::FarTransfer: session.codeSegmentMayChange = true; break;
     case Opcode::Group5: {
         const unsigned operation = (second >> 3) & 7;
         session.codeSegmentMayChange = operation == 3 || operation == 5;
         break;
     }
     case Opcode::Ordinary:
-    case Opcode::Prefix:
-        break;
+    case Opcode::Prefix: break;
     }
 }
 
@@ -423,7 +420,8 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
     if (!library) return endedWithout(Ending::SetupError, library.error().message);
     emulator = *library;
     uc_engine* raw = nullptr;
-    if (emulator->open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK) return machineFault("cannot start the CPU emulator");
+    if (emulator->open(UC_ARCH_X86, UC_MODE_16, &raw) != UC_ERR_OK)
+        return machineFault("cannot start the CPU emulator");
     std::unique_ptr<uc_engine, EngineCloser> engine(raw);
     Session session(*dos, raw, whereabouts, settings);
     session.startStackSegment = entry.ss;
@@ -447,7 +445,7 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
     if (emulator->hookAdd(raw, &interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &session, 1, 0) !=
             UC_ERR_OK ||
         emulator->hookAdd(raw, &memoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalidMemory), &session, 1,
-                    0) != UC_ERR_OK ||
+                          0) != UC_ERR_OK ||
         emulator->hookAdd(raw, &codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), &session, 1, 0) !=
             UC_ERR_OK)
         return machineFault("cannot hook the DOS machine into the CPU emulator");
@@ -477,7 +475,8 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
         }
         if (result == UC_ERR_INSN_INVALID) return machineFault("invalid instruction at " + where(cs, ip));
         if (result != UC_ERR_OK)
-            return machineFault(std::string("CPU emulator stopped: ") + emulator->strerror(result) + " at " + where(cs, ip));
+            return machineFault(std::string("CPU emulator stopped: ") + emulator->strerror(result) + " at " +
+                                where(cs, ip));
         // Every other way of stopping has its reason; the emulator gave up for one of its own.
         return machineFault("the CPU emulator stopped without a reason at " + where(cs, instructionOffset(raw)));
     }();
@@ -485,7 +484,7 @@ RunResult runHere(const machine::Options& options, const Settings& settings, Whe
     return outcome;
 }
 
-} // namespace
+}  // namespace
 
 std::string where(uint16_t segment, uint16_t offset) {
     char text[16];
@@ -497,4 +496,4 @@ RunResult runProgram(const machine::Options& options, const Settings& settings) 
     return runInChildProcess([&](Whereabouts& whereabouts) { return runHere(options, settings, whereabouts); });
 }
 
-} // namespace cpu
+}  // namespace cpu

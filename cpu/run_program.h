@@ -68,4 +68,4 @@ std::string where(uint16_t segment, uint16_t offset);
 // settings.maxInstructions (Settings says what counts; a wait for a key costs nothing).
 RunResult runProgram(const machine::Options& options, const Settings& settings);
 
-} // namespace cpu
+}  // namespace cpu

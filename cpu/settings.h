@@ -6,11 +6,18 @@
 namespace cpu {
 
 // The CPU that the front door shows to the program's PUSHF (bits 12-15 of FLAGS).
-enum class CpuModel : uint8_t { Intel8086, Intel286, Intel386 };
+enum class CpuModel : uint8_t {
+    Intel8086,
+    Intel286,
+    Intel386
+};
 
 // Whether the run finds out how deep the program's stack went (RunResult::lowestStackPointer):
 // it reads the stack pointer before every instruction, which slows the run down.
-enum class StackDepth : uint8_t { Unmeasured, Measured };
+enum class StackDepth : uint8_t {
+    Unmeasured,
+    Measured
+};
 
 // What one byte of host work costs in instructions (machine::Machine::workBytes: a byte
 // displayed or read, 512 for a sector, 32 for a directory entry, 16 for a memory control
@@ -27,4 +34,4 @@ struct Settings {
     StackDepth stack = StackDepth::Unmeasured;
 };
 
-} // namespace cpu
+}  // namespace cpu

@@ -27,10 +27,10 @@ uint8_t scanCodeOf(const std::string& sequence) {
         const char* sequence;
         uint8_t scanCode;
     };
-    static constexpr Entry Table[] = {
-        {"[A", 72}, {"[B", 80}, {"[C", 77}, {"[D", 75}, {"[H", 71}, {"[F", 79}, {"[1~", 71},
-        {"[4~", 79}, {"[2~", 82}, {"[3~", 83}, {"[5~", 73}, {"[6~", 81}, {"OP", 59}, {"OQ", 60},
-        {"OR", 61}, {"OS", 62}, {"OA", 72}, {"OB", 80}, {"OC", 77}, {"OD", 75}};
+    static constexpr Entry Table[] = {{"[A", 72},  {"[B", 80},  {"[C", 77},  {"[D", 75},  {"[H", 71},
+                                      {"[F", 79},  {"[1~", 71}, {"[4~", 79}, {"[2~", 82}, {"[3~", 83},
+                                      {"[5~", 73}, {"[6~", 81}, {"OP", 59},  {"OQ", 60},  {"OR", 61},
+                                      {"OS", 62},  {"OA", 72},  {"OB", 80},  {"OC", 77},  {"OD", 75}};
     for (const Entry& entry : Table)
         if (sequence == entry.sequence) return entry.scanCode;
     return 0;
@@ -48,7 +48,9 @@ std::optional<machine::Keystroke> readKeystroke() {
     const std::optional<uint8_t> first = readByte();
     if (!first) return std::nullopt;
     std::string sequence;
-    struct pollfd waiting {STDIN_FILENO, POLLIN, 0};
+    struct pollfd waiting {
+        STDIN_FILENO, POLLIN, 0
+    };
     while (*first == EscapeByte && sequence.size() < 8 && ::poll(&waiting, 1, SequenceMilliseconds) == 1) {
         const std::optional<uint8_t> next = readByte();
         if (!next) break;
@@ -84,7 +86,7 @@ void putBackAndEnd(int signalNumber) {
     ::raise(signalNumber);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<machine::Keystroke> TerminalKeyboard::readKey() {
     struct termios original {};
@@ -130,4 +132,4 @@ void TerminalKeeper::restore() const {
     if (saved_) putBackSettings();
 }
 
-} // namespace cpu
+}  // namespace cpu

@@ -48,4 +48,4 @@ private:
     struct sigaction previous_[4] = {};
 };
 
-} // namespace cpu
+}  // namespace cpu

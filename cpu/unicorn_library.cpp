@@ -21,15 +21,13 @@ host::Result<Library> open() {
     void* handle = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
     if (!handle) return host::failure(cannotLoad + ": " + ::dlerror() + " (Debian package libunicorn2)");
     Library library{};
-    const bool complete = find(handle, "uc_open", library.open) && find(handle, "uc_close", library.close) &&
-                          find(handle, "uc_strerror", library.strerror) &&
-                          find(handle, "uc_mem_map_ptr", library.memMapPtr) &&
-                          find(handle, "uc_ctl", library.control) && find(handle, "uc_hook_add", library.hookAdd) &&
-                          find(handle, "uc_reg_read", library.regRead) &&
-                          find(handle, "uc_reg_read_batch", library.regReadBatch) &&
-                          find(handle, "uc_reg_write_batch", library.regWriteBatch) &&
-                          find(handle, "uc_emu_start", library.emuStart) &&
-                          find(handle, "uc_emu_stop", library.emuStop);
+    const bool complete =
+        find(handle, "uc_open", library.open) && find(handle, "uc_close", library.close) &&
+        find(handle, "uc_strerror", library.strerror) && find(handle, "uc_mem_map_ptr", library.memMapPtr) &&
+        find(handle, "uc_ctl", library.control) && find(handle, "uc_hook_add", library.hookAdd) &&
+        find(handle, "uc_reg_read", library.regRead) && find(handle, "uc_reg_read_batch", library.regReadBatch) &&
+        find(handle, "uc_reg_write_batch", library.regWriteBatch) && find(handle, "uc_emu_start", library.emuStart) &&
+        find(handle, "uc_emu_stop", library.emuStop);
     if (!complete) {
         const std::string why = ::dlerror();
         ::dlclose(handle);
@@ -39,7 +37,7 @@ host::Result<Library> open() {
     return library;
 }
 
-} // namespace
+}  // namespace
 
 host::Result<const Library*> load() {
     static const host::Result<Library> loaded = open();
@@ -47,4 +45,4 @@ host::Result<const Library*> load() {
     return &*loaded;
 }
 
-} // namespace cpu::unicorn
+}  // namespace cpu::unicorn

@@ -33,4 +33,4 @@ struct Library {
 // the dynamic loader said and the Debian package that holds it.
 host::Result<const Library*> load();
 
-} // namespace cpu::unicorn
+}  // namespace cpu::unicorn

@@ -14,7 +14,7 @@ report::Start howStarted() {
 
 [[noreturn]] void restartMachine() {
     report::prompt("Druk op een toets om opnieuw op te starten.");
-    bios::call(0x16, Registers{});  // 16h/00h Read Key
+    bios::call(0x16, Registers{});           // 16h/00h Read Key
     for (;;) bios::call(0x19, Registers{});  // 19h Bootstrap Loader: start from the diskette again
 }
 

@@ -1,8 +1,8 @@
 #include "drive/blank_diskette.h"
 
-#include "fat/records.h"
 #include "drive/target.h"
 #include "drive/transfer.h"
+#include "fat/records.h"
 #include "host/report_text.h"
 #include "selffile/disk_format.h"
 
@@ -34,10 +34,9 @@ constexpr uint16_t BootLoadAddress = 0x7C00;
 //   next: lodsb; test al,al; jz done; mov ah,0Eh; mov bx,0007h; int 10h; jmp next
 //   done: xor ax,ax; int 16h; int 19h
 constexpr uint8_t BootCode[] = {
-    0xFA, 0x31, 0xC0, 0x8E, 0xD8, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0xFB, 0xFC,
-    0xBE, 0x00, 0x00,                                    // mov si, MESSAGE (filled in)
-    0xAC, 0x84, 0xC0, 0x74, 0x09, 0xB4, 0x0E, 0xBB, 0x07, 0x00, 0xCD, 0x10, 0xEB, 0xF2,
-    0x31, 0xC0, 0xCD, 0x16, 0xCD, 0x19,
+    0xFA, 0x31, 0xC0, 0x8E, 0xD8, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0xFB, 0xFC, 0xBE, 0x00, 0x00,  // mov si, MESSAGE (filled in)
+    0xAC, 0x84, 0xC0, 0x74, 0x09, 0xB4, 0x0E, 0xBB, 0x07, 0x00, 0xCD, 0x10, 0xEB, 0xF2, 0x31, 0xC0,
+    0xCD, 0x16, 0xCD, 0x19,
 };
 constexpr size_t MessageOperand = 13;  // the offset of MESSAGE's address in BootCode
 constexpr uint16_t MessageAt = BootCodeOffset + sizeof BootCode;
@@ -49,12 +48,12 @@ void put16(uint8_t* at, uint16_t value) {
     at[1] = uint8_t(value >> 8);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> blankSystemArea(const format::DiskFormat& format, uint32_t volumeSerial) {
     const format::DisketteLayout& layout = selffile::layoutOf(format);
-    const uint32_t rootSectors = (uint32_t(layout.rootEntries) * fat::DirectoryEntryBytes + format::SectorBytes - 1) /
-                                 format::SectorBytes;
+    const uint32_t rootSectors =
+        (uint32_t(layout.rootEntries) * fat::DirectoryEntryBytes + format::SectorBytes - 1) / format::SectorBytes;
     const uint32_t sectors = format::ReservedSectors + format::FatCount * layout.fatSectors + rootSectors;
     std::vector<uint8_t> area(size_t{sectors} * format::SectorBytes, 0);
 
@@ -106,7 +105,7 @@ uint32_t newVolumeSerial() {
     return uint32_t(now.tv_sec) * 2654435761u ^ uint32_t(now.tv_nsec);
 }
 
-} // namespace drive
+}  // namespace drive
 
 namespace drive {
 
@@ -116,8 +115,8 @@ host::Status putBlankFileSystem(const Target& target, const format::DiskFormat& 
     // What the buffers hold of the diskette from before a format is no longer on it.
     if (target.isBlockDevice()) ::ioctl(descriptor, BLKFLSBUF, 0);
     for (size_t offset = 0; offset < area.size(); offset += format::SectorBytes) {
-        const host::Status written = target.descriptor().writeAllAt(area.data() + offset, format::SectorBytes,
-                                                                    static_cast<off_t>(offset));
+        const host::Status written =
+            target.descriptor().writeAllAt(area.data() + offset, format::SectorBytes, static_cast<off_t>(offset));
         if (!written) {
             return written.error().within("cannot write the file system's " +
                                           sectorName(format, uint32_t(offset / format::SectorBytes)) + " to " +
@@ -143,4 +142,4 @@ std::string volumeSerialText(uint32_t serial) {
     return text;
 }
 
-} // namespace drive
+}  // namespace drive

@@ -26,7 +26,7 @@ extern const char NotBootableLine[];
 // A volume serial from the clock, as DOS makes one: no two formats a moment apart share it.
 [[nodiscard]] uint32_t newVolumeSerial();
 
-} // namespace drive
+}  // namespace drive
 
 namespace drive {
 
@@ -41,4 +41,4 @@ class Target;
 // "1234-ABCD", as DOS shows a volume serial.
 std::string volumeSerialText(uint32_t serial);
 
-} // namespace drive
+}  // namespace drive

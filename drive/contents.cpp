@@ -27,7 +27,7 @@ std::string value(blkid_probe probe, const char* name) {
 
 bool isFatType(const std::string& type) { return type == "vfat" || type == "msdos"; }
 
-} // namespace
+}  // namespace
 
 bool Contents::holdsSomething() const {
     if (ambiguous || !partitionTable.empty()) return true;
@@ -93,4 +93,4 @@ host::Result<Contents> readContents(const host::Descriptor& descriptor, uint64_t
     return contents;
 }
 
-} // namespace drive
+}  // namespace drive

@@ -13,12 +13,12 @@
 namespace drive {
 
 struct Contents {
-    std::string fileSystem;      // libblkid's TYPE ("vfat", "ext2"); empty when none is found
-    std::string version;         // "FAT12"
+    std::string fileSystem;  // libblkid's TYPE ("vfat", "ext2"); empty when none is found
+    std::string version;     // "FAT12"
     std::string label;
-    std::string partitionTable;  // libblkid's PTTYPE ("dos", "gpt")
-    bool ambiguous = false;      // signatures of more than one file system
-    bool fat = false;            // a FAT volume whose root directory was read
+    std::string partitionTable;      // libblkid's PTTYPE ("dos", "gpt")
+    bool ambiguous = false;          // signatures of more than one file system
+    bool fat = false;                // a FAT volume whose root directory was read
     std::vector<std::string> files;  // the names in that root directory (the label not counted)
 
     // Whether writing over it loses anything: files, or a file system or partition table that is
@@ -35,4 +35,4 @@ struct Contents {
 // Looks at the first `bytes` of the open target, reading it through `descriptor` only.
 [[nodiscard]] host::Result<Contents> readContents(const host::Descriptor& descriptor, uint64_t bytes);
 
-} // namespace drive
+}  // namespace drive

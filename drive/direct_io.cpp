@@ -15,4 +15,4 @@ bool setDirect(int descriptor, bool direct) {
     return ::fcntl(descriptor, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
 }
 
-} // namespace drive
+}  // namespace drive

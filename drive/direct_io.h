@@ -25,4 +25,4 @@ AlignedBytes alignedBytes(size_t count);
 // Switches O_DIRECT on or off; false when the file (its file system, its driver) refuses it.
 bool setDirect(int descriptor, bool direct);
 
-} // namespace drive
+}  // namespace drive

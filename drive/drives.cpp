@@ -98,7 +98,7 @@ bool holdsDiagnosisProgram(const Contents& contents) {
 
 std::string filesText(size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
 
-} // namespace
+}  // namespace
 
 std::string DriveEntry::kindText() const {
     const std::string product = host::printable(vendor + (vendor.empty() || model.empty() ? "" : " ") + model);
@@ -229,11 +229,11 @@ std::string targetLine(const std::string& path, const host::Descriptor& descript
     if (!status || !S_ISBLK(status->st_mode)) return "";
     const std::optional<DriveEntry> entry = driveOf(status->st_rdev);
     const DriveState state = examineDrive(descriptor, status->st_rdev, bytes);
-    std::string line = host::printable(path) + ": " + (entry ? entry->kindText() : std::string("block device")) +
-                       ", " + state.disketteText();
+    std::string line = host::printable(path) + ": " + (entry ? entry->kindText() : std::string("block device")) + ", " +
+                       state.disketteText();
     const std::string holds = state.holdsText();
     if (!holds.empty()) line += ", " + holds;
     return line;
 }
 
-} // namespace drive
+}  // namespace drive

@@ -52,13 +52,13 @@ struct DriveEntry {
 
 // What is in a drive, from its boot sector and root directory only.
 struct DriveState {
-    bool diskette = false;                      // a medium is in the drive
+    bool diskette = false;  // a medium is in the drive
     uint64_t bytes = 0;
     const format::DiskFormat* format = nullptr;  // by size
-    std::string unreadable;                     // why the boot sector could not be read
+    std::string unreadable;                      // why the boot sector could not be read
     std::optional<Contents> contents;
-    std::string inUse;                          // "mounted on /mnt"; empty when not in use
-    std::string openProblem;                    // why the drive could not be opened (not: empty)
+    std::string inUse;        // "mounted on /mnt"; empty when not in use
+    std::string openProblem;  // why the drive could not be opened (not: empty)
 
     // "1.44 MB diskette", "no diskette", "a medium of 1,000 bytes, no diskette's size", "diskette
     // unknown (Permission denied: ...)".
@@ -78,4 +78,4 @@ struct DriveState {
 // `write`, `verify` and `format` name a block device target in their first line.
 [[nodiscard]] std::string targetLine(const std::string& path, const host::Descriptor& descriptor, uint64_t bytes);
 
-} // namespace drive
+}  // namespace drive

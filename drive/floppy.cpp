@@ -68,7 +68,7 @@ int floppyControl(int descriptor, unsigned long request, void* argument) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 bool onFloppyController(dev_t device) { return major(device) == FLOPPY_MAJOR; }
 
@@ -164,8 +164,8 @@ LowLevelFormat formatTracks(const Target& target, FloppyDriveType type, const fo
     geometry.spec1 = setting.spec1;
     geometry.fmt_gap = setting.formatGap;
     if (floppyControl(descriptor, FDSETPRM, &geometry) != 0) {
-        outcome.error = std::string("the floppy driver refuses the geometry of the format (FDSETPRM): ") +
-                        std::strerror(errno);
+        outcome.error =
+            std::string("the floppy driver refuses the geometry of the format (FDSETPRM): ") + std::strerror(errno);
         return finish(outcome);
     }
     if (floppyControl(descriptor, FDFMTBEG, nullptr) != 0) {
@@ -212,9 +212,10 @@ LowLevelFormat formatTracks(const Target& target, FloppyDriveType type, const fo
             const host::Status read =
                 target.descriptor().readAllAt(buffer.get(), trackBytes, static_cast<off_t>(track) * trackBytes);
             if (!read) {
-                outcome.error = place(track) + " does not read back after formatting: " +
-                                (read.error().systemError == host::EndedEarly ? std::strerror(EIO)
-                                                                               : std::strerror(read.error().systemError));
+                outcome.error =
+                    place(track) + " does not read back after formatting: " +
+                    (read.error().systemError == host::EndedEarly ? std::strerror(EIO)
+                                                                  : std::strerror(read.error().systemError));
                 break;
             }
             progress.chunkDone(track + 1);
@@ -225,4 +226,4 @@ LowLevelFormat formatTracks(const Target& target, FloppyDriveType type, const fo
     return finish(outcome);
 }
 
-} // namespace drive
+}  // namespace drive

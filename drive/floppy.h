@@ -13,7 +13,14 @@
 
 namespace drive {
 
-enum class FloppyDriveType : uint8_t { Unknown, Drive360, Drive1200, Drive720, Drive1440, Drive2880 };
+enum class FloppyDriveType : uint8_t {
+    Unknown,
+    Drive360,
+    Drive1200,
+    Drive720,
+    Drive1440,
+    Drive2880
+};
 
 // Whether the block device `device` is a drive of the floppy controller.
 [[nodiscard]] bool onFloppyController(dev_t device);
@@ -47,4 +54,4 @@ struct LowLevelFormat {
 // the page cache. The first track that does not format or read back stops it.
 [[nodiscard]] LowLevelFormat formatTracks(const Target& target, FloppyDriveType type, const format::DiskFormat& format);
 
-} // namespace drive
+}  // namespace drive

@@ -24,9 +24,7 @@ namespace {
 
 using host::quoted;
 
-std::string numberText(dev_t device) {
-    return std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
+std::string numberText(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
 std::string sysfsFolder(dev_t device) { return "/sys/dev/block/" + numberText(device); }
 
@@ -126,7 +124,7 @@ bool inSwap(dev_t device) {
 struct LoopDevice {
     dev_t number = 0;
     host::FileIdentity backing{};  // the backing file's (its file system's device and its inode)
-    dev_t backingRdevice = 0;  // the backing file's own device number: a loop on a block device
+    dev_t backingRdevice = 0;      // the backing file's own device number: a loop on a block device
 };
 
 host::Result<loop_info64> loopStatus(int descriptor) {
@@ -136,7 +134,8 @@ host::Result<loop_info64> loopStatus(int descriptor) {
 }
 
 LoopDevice loopDevice(dev_t number, const loop_info64& status) {
-    return {number, {static_cast<dev_t>(status.lo_device), static_cast<ino_t>(status.lo_inode)},
+    return {number,
+            {static_cast<dev_t>(status.lo_device), static_cast<ino_t>(status.lo_inode)},
             static_cast<dev_t>(status.lo_rdevice)};
 }
 
@@ -275,7 +274,7 @@ std::string loopRefusal(const std::string& name, const char* what, const LoopsOv
     return text + " first (losetup -d " + detach + ")";
 }
 
-} // namespace
+}  // namespace
 
 std::string useAdvice(const std::string& use) {
     if (use.compare(0, 8, "mounted ") == 0) return "unmount it";
@@ -369,20 +368,19 @@ host::Status checkKnownUses(int descriptor, const std::string& name, Access acce
         return {};
     }
 
-    const LoopsOver found = loopsOver(loops, [&status](const LoopDevice& loop) {
-        return loop.backingRdevice == 0 && loop.backing.names(status);
-    });
+    const LoopsOver found = loopsOver(
+        loops, [&status](const LoopDevice& loop) { return loop.backingRdevice == 0 && loop.backing.names(status); });
     if (!found.direct.empty()) return host::failure(loopRefusal(name, "file", found));
     // An active swap file opens for writing all the same; only a write is refused, and one of no
     // bytes (at the current position, which it does not move) already says so, changing nothing.
     if (::write(descriptor, "", 0) != 0 && errno == ETXTBSY) {
         return host::failure(quoted(name) + " is an active swap file (the kernel refuses to write it); "
-                             "turn it off first (swapoff)");
+                                            "turn it off first (swapoff)");
     }
     return {};
 }
 
-} // namespace
+}  // namespace
 
 host::Status checkNotInUse(int descriptor, const std::string& name, Access access,
                            const std::vector<OwnFile>& ownFiles) {
@@ -413,14 +411,15 @@ host::Status checkNotBeingWritten(int descriptor, const std::string& name) {
     const std::string shown = quoted(name) + (target.role.empty() ? "" : " (" + target.role + ")");
     const StorageUser user = map.firstUser(target, UserKinds::Writers);
     if (!user.text.empty()) {
-        return host::failure(shown + " is " + user.text + "; what is in use may change while it is read: " +
-                             user.advice + " first");
+        return host::failure(shown + " is " + user.text +
+                             "; what is in use may change while it is read: " + user.advice + " first");
     }
     if (!target.aliases.empty()) {
         // The write permission's byte of the image lock: a program that writes the image holds it.
         const std::string locked = map.lockHolder(descriptor, target, 101, 1);
         if (!locked.empty()) {
-            return host::failure(shown + " is " + locked + ", for writing; what is in use may change while it is "
+            return host::failure(shown + " is " + locked +
+                                 ", for writing; what is in use may change while it is "
                                  "read: end it first");
         }
     }
@@ -439,7 +438,7 @@ host::Descriptor openForCheck(const std::string& path) {
     return std::move(opened).value();
 }
 
-} // namespace
+}  // namespace
 
 host::Status checkOutputNotInUse(const std::string& path, const std::vector<OwnFile>& ownFiles) {
     const host::Descriptor existing = openForCheck(path);
@@ -460,4 +459,4 @@ host::Status checkPathNotBeingWritten(const std::string& path) {
     return checkNotBeingWritten(opened.get(), path);
 }
 
-} // namespace drive
+}  // namespace drive

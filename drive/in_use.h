@@ -93,4 +93,4 @@ struct OwnFile {
 // "/dev/loop3": the kernel's name of a block device, from sysfs, or "device 7:3".
 [[nodiscard]] std::string deviceName(dev_t device);
 
-} // namespace drive
+}  // namespace drive

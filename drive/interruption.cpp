@@ -22,7 +22,7 @@ void noteInterruption(int number) {
     }
 }
 
-} // namespace
+}  // namespace
 
 InterruptionGuard::InterruptionGuard() {
     signalSeen = 0;
@@ -51,4 +51,4 @@ int InterruptionGuard::exitStatus() { return 128 + (signalSeen == 0 ? SIGINT : i
 
 void InterruptionGuard::lineShown(bool shown) { lineOnScreen = shown ? 1 : 0; }
 
-} // namespace drive
+}  // namespace drive

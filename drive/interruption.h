@@ -29,4 +29,4 @@ private:
     struct sigaction previous_[SignalCount] {};
 };
 
-} // namespace drive
+}  // namespace drive

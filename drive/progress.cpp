@@ -28,7 +28,7 @@ unsigned terminalColumns() {
     return size.ws_col;
 }
 
-} // namespace
+}  // namespace
 
 std::string rateText(double bytesPerSecond) {
     char text[32];
@@ -41,8 +41,8 @@ std::string rateText(double bytesPerSecond) {
     return text;
 }
 
-std::string progressLine(const char* phase, uint32_t chunksDone, uint32_t chunkCount,
-                         double bytesPerSecond, double secondsLeft, unsigned columns) {
+std::string progressLine(const char* phase, uint32_t chunksDone, uint32_t chunkCount, double bytesPerSecond,
+                         double secondsLeft, unsigned columns) {
     const size_t room = columns > 1 ? columns - 1 : 0;
     const unsigned percent = chunkCount == 0 ? 100 : unsigned(uint64_t{chunksDone} * 100 / chunkCount);
     const unsigned left = unsigned(std::lround(std::clamp(secondsLeft, 0.0, LongestSecondsLeft)));
@@ -50,8 +50,8 @@ std::string progressLine(const char* phase, uint32_t chunksDone, uint32_t chunkC
     // Fixed widths: the bar keeps its length while the numbers grow.
     const int countDigits = std::snprintf(nullptr, 0, "%u", chunkCount);
     std::snprintf(chunks, sizeof chunks, " chunk %*u/%u", countDigits, chunksDone, chunkCount);
-    std::snprintf(tail, sizeof tail, " %3u%% %s %2u:%02u left", percent, rateText(bytesPerSecond).c_str(),
-                  left / 60, left % 60);
+    std::snprintf(tail, sizeof tail, " %3u%% %s %2u:%02u left", percent, rateText(bytesPerSecond).c_str(), left / 60,
+                  left % 60);
     std::snprintf(head, sizeof head, "%-12s [", phase);
     const std::string withChunks = std::string(chunks) + tail;
     for (const std::string& right : {withChunks, std::string(tail)}) {
@@ -79,8 +79,8 @@ std::string progressLine(const char* phase, uint32_t chunksDone, uint32_t chunkC
 }
 
 Progress::Progress(const char* phase, uint32_t chunkCount, uint32_t chunkBytes)
-    : phase_(phase), chunkCount_(chunkCount), chunkBytes_(chunkBytes),
-      shown_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
+    : phase_(phase), chunkCount_(chunkCount), chunkBytes_(chunkBytes), shown_(::isatty(STDERR_FILENO) == 1),
+      start_(std::chrono::steady_clock::now()) {}
 
 Progress::~Progress() {
     // Back to the line's start, the line cleared: the next output takes its place.
@@ -108,4 +108,4 @@ void Progress::chunkDone(uint32_t chunksDone) {
     InterruptionGuard::lineShown(!InterruptionGuard::interrupted());
 }
 
-} // namespace drive
+}  // namespace drive

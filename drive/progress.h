@@ -13,8 +13,8 @@ namespace drive {
 // The bar's text for a terminal of `columns` columns: at most columns - 1 characters, so that the
 // cursor never reaches the last column (where some terminals wrap at once). Narrow terminals lose
 // whole fields: the chunk count first, then the bar, then the rate, the time left and the phase.
-std::string progressLine(const char* phase, uint32_t chunksDone, uint32_t chunkCount,
-                         double bytesPerSecond, double secondsLeft, unsigned columns);
+std::string progressLine(const char* phase, uint32_t chunksDone, uint32_t chunkCount, double bytesPerSecond,
+                         double secondsLeft, unsigned columns);
 
 // "  39.1 KiB/s", "   1.4 MiB/s": six characters for the number, binary units as their names say.
 std::string rateText(double bytesPerSecond);
@@ -40,4 +40,4 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-} // namespace drive
+}  // namespace drive

@@ -68,9 +68,7 @@ dev_t parsedDevice(const std::string& text) {
     return makedev(majorNumber, minorNumber);
 }
 
-std::string numberText(dev_t device) {
-    return std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
+std::string numberText(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
 // mountinfo and /proc/swaps write a space, a tab, a newline and a backslash as \ and three octal
 // digits.
@@ -163,7 +161,7 @@ bool below(const std::string& path, const std::string& folder, std::string& rest
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool Extent::overlaps(const Extent& other) const {
     if (disk != other.disk || device != other.device || inode != other.inode) return false;
@@ -180,7 +178,7 @@ std::vector<pid_t> processIds() {
     }
     return pids;
 }
-} // namespace
+}  // namespace
 
 StorageMap::StorageMap() {
     struct stat own {};
@@ -241,8 +239,7 @@ StorageMap::StorageMap() {
                     struct stat folderStatus {};
                     if (::stat(layer.c_str(), &folderStatus) == 0)
                         overlay.layerFolders.push_back({folderStatus.st_dev, folderStatus.st_ino});
-                    else
-                        overlay.layerFolders.push_back({0, 0});
+                    else overlay.layerFolders.push_back({0, 0});
                 }
                 overlays_.push_back(std::move(overlay));
             }
@@ -487,14 +484,12 @@ StorageUser StorageMap::firstUser(const Resolved& target, UserKinds kinds) {
         // holds one of them is.
         if (device == 0 || (inChain(device) && holders.empty())) continue;
         if (!meets(target, deviceExtent(device, nullptr))) continue;
-        if (!holders.empty())
-            return {"held by " + holderText(holders[0]) + through(device), "release it",
-                    true};
+        if (!holders.empty()) return {"held by " + holderText(holders[0]) + through(device), "release it", true};
         std::string text = "its bytes are also those of loop device " + deviceName(device);
         const std::string use = deviceUseText(device);
         if (!use.empty()) text += ", which is " + use;
-        const std::string advice = (use.empty() ? "" : useAdvice(use) + " and ") + "detach it (losetup -d " +
-                                   deviceName(device) + ")";
+        const std::string advice =
+            (use.empty() ? "" : useAdvice(use) + " and ") + "detach it (losetup -d " + deviceName(device) + ")";
         return {text, advice, false};
     }
     // A tool that opens every device for a moment (losetup, a device manager's probe) is no user:
@@ -537,7 +532,7 @@ struct MappingRequest {
 constexpr uint64_t QueryWritable = 0x02, QueryShared = 0x08, QueryCoveringOrNext = 0x10, QueryFileBacked = 0x20;
 constexpr unsigned long ProcessMapQuery = _IOWR('f', 17, MappingRequest);
 
-} // namespace
+}  // namespace
 
 StorageMap::MappingQuery StorageMap::sharedWritableMapping(const std::string& folder, const Resolved& target) const {
     const host::Result<host::Descriptor> maps = host::Descriptor::open(folder + "/maps", O_RDONLY);
@@ -663,4 +658,4 @@ bool lockImage(int descriptor, bool writing) {
     return locked;
 }
 
-} // namespace drive
+}  // namespace drive

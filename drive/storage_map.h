@@ -25,9 +25,9 @@ namespace drive {
 
 // A range of bytes at the bottom of a storage stack.
 struct Extent {
-    bool disk = false;   // a whole disk (its device number in `device`), else a regular file
-    dev_t device = 0;    // the file's file system, or the disk
-    ino_t inode = 0;     // the file's inode; 0 for a disk
+    bool disk = false;  // a whole disk (its device number in `device`), else a regular file
+    dev_t device = 0;   // the file's file system, or the disk
+    ino_t inode = 0;    // the file's inode; 0 for a disk
     uint64_t offset = 0;
     uint64_t length = 0;
 
@@ -50,10 +50,10 @@ enum class UserKinds : uint8_t {
 
 // An open file or device (the caller's own descriptor), as the map resolves it.
 struct Resolved {
-    std::vector<Extent> extents;  // one, or for an overlay layer's file also the merged file's
-    std::vector<dev_t> chain;   // the block devices on the way down: the device itself, its disk, loops
+    std::vector<Extent> extents;              // one, or for an overlay layer's file also the merged file's
+    std::vector<dev_t> chain;                 // the block devices on the way down: the device itself, its disk, loops
     std::vector<host::FileIdentity> aliases;  // the identities that reach the same bytes as a whole
-    std::string role;           // "the upper file of the overlay mounted on /srv/m", or empty
+    std::string role;                         // "the upper file of the overlay mounted on /srv/m", or empty
 };
 
 class StorageMap {
@@ -78,8 +78,8 @@ private:
     // A mounted overlay: its merged files are the upper copy, or else the topmost lower one.
     struct Overlay {
         dev_t device = 0;
-        std::string point;  // as its mount namespace names it
-        std::string root;   // the way to that namespace's root from here: "" or /proc/PID/root
+        std::string point;                // as its mount namespace names it
+        std::string root;                 // the way to that namespace's root from here: "" or /proc/PID/root
         std::vector<std::string> layers;  // the upper one first (if any), then the lower ones
         bool hasUpper = false;
         std::vector<host::FileIdentity> layerFolders;
@@ -104,7 +104,11 @@ private:
     bool meets(const Resolved& target, const Extent& extent) const;
     bool isAlias(const Resolved& target, dev_t device, ino_t inode) const;
     StorageUser processUser(const Resolved& target, UserKinds kinds);
-    enum class MappingQuery : uint8_t { None, Found, Unsupported };
+    enum class MappingQuery : uint8_t {
+        None,
+        Found,
+        Unsupported
+    };
     MappingQuery sharedWritableMapping(const std::string& folder, const Resolved& target) const;
 
     std::vector<Namespace> namespaces_;
@@ -123,4 +127,4 @@ private:
 // the file system has no such locks.
 bool lockImage(int descriptor, bool writing);
 
-} // namespace drive
+}  // namespace drive

@@ -85,7 +85,7 @@ bool readOnlyDevice(const host::Descriptor& descriptor) {
     return ::ioctl(descriptor.get(), BLKROGET, &readOnly) == 0 && readOnly != 0;
 }
 
-} // namespace
+}  // namespace
 
 host::Result<std::string> diagnosisSelfFile(const format::DiskFormat& format) {
     // Where it lies below dos/ (a build) or share/mervok/ (an installation).
@@ -157,8 +157,10 @@ host::Result<Target> Target::open(const std::string& path, Access access, int ex
     target.bytes_ = *bytes;
     if (target.blockDevice_) {
         if (target.bytes_ == 0 && isDetachedLoop(target.descriptor_)) {
-            return host::failure(quoted(path) + " is a loop device with no file attached; attach an image file "
-                                 "first (losetup " + host::printable(path) + " FILE)");
+            return host::failure(quoted(path) +
+                                 " is a loop device with no file attached; attach an image file "
+                                 "first (losetup " +
+                                 host::printable(path) + " FILE)");
         }
         if (access == Access::Write && readOnlyDevice(target.descriptor_)) {
             return openRefusal(path, access, true, *located, EROFS);
@@ -210,4 +212,4 @@ host::Result<fat::BootSector> Target::readBootSector() const {
     return read.error().within(what);
 }
 
-} // namespace drive
+}  // namespace drive

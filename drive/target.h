@@ -87,4 +87,4 @@ struct TargetSource {
 // source that was chosen.
 std::string chosenSourceLine(const TargetSource& source, const Target& target);
 
-} // namespace drive
+}  // namespace drive

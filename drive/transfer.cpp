@@ -95,7 +95,8 @@ host::Status readSectorwise(const Target& target, uint8_t* bytes, size_t count, 
     for (size_t done = 0; done < count; done += format::SectorBytes) {
         host::Status sector = host::failure("");
         for (int attempt = 0; attempt < ReadTries && !sector; ++attempt) {
-            sector = target.descriptor().readAllAt(bytes + done, format::SectorBytes, static_cast<off_t>(offset + done));
+            sector =
+                target.descriptor().readAllAt(bytes + done, format::SectorBytes, static_cast<off_t>(offset + done));
             if (!sector && !isMediumError(sector.error())) return sector;
         }
         if (!sector) {
@@ -106,10 +107,9 @@ host::Status readSectorwise(const Target& target, uint8_t* bytes, size_t count, 
     return {};
 }
 
-} // namespace
+}  // namespace
 
-TransferResult writeImage(const Target& target, const format::DiskFormat& format,
-                          const std::vector<uint8_t>& image) {
+TransferResult writeImage(const Target& target, const format::DiskFormat& format, const std::vector<uint8_t>& image) {
     bool direct = chunksAreWholeBlocks(target) && setDirect(target.descriptor().get(), true);
     const AlignedBytes buffer = alignedBytes(format::ChunkBytes);
     if (buffer == nullptr) return failure(0, host::systemFailure("no memory to write " + quoted(target.path())));
@@ -137,10 +137,9 @@ TransferResult writeImage(const Target& target, const format::DiskFormat& format
             }
             // Every sector written one by one: the chunk is on the medium after all.
             if (!result.badSectors.empty() || !isMediumError(written.error())) {
-                const std::string what = "cannot write chunk " + std::to_string(chunk + 1) + " (sectors " +
-                                         std::to_string(firstSector) + " to " +
-                                         std::to_string(firstSector + format::ChunkSectors - 1) + ") to " +
-                                         quoted(target.path());
+                const std::string what =
+                    "cannot write chunk " + std::to_string(chunk + 1) + " (sectors " + std::to_string(firstSector) +
+                    " to " + std::to_string(firstSector + format::ChunkSectors - 1) + ") to " + quoted(target.path());
                 TransferResult failed = failure(chunk, failedTransfer(what, written.error()));
                 failed.badSectors = result.badSectors;
                 failed.seconds = progress.seconds();
@@ -160,8 +159,7 @@ TransferResult writeImage(const Target& target, const format::DiskFormat& format
     return result;
 }
 
-Comparison compareWithTarget(const Target& target, const selffile::SourceImage& source,
-                             const char* phase) {
+Comparison compareWithTarget(const Target& target, const selffile::SourceImage& source, const char* phase) {
     Comparison comparison;
     comparison.read = readBack(target, *source.format, phase, comparison.found, comparison.route);
     if (comparison.read.end == TransferEnd::Complete) {
@@ -196,8 +194,7 @@ TransferResult readBack(const Target& target, const format::DiskFormat& format, 
     Progress progress(phase, format.chunkCount, format::ChunkBytes);
     TransferResult result;
     if (buffer == nullptr) result = failure(0, host::systemFailure("no memory to read " + quoted(target.path())));
-    for (uint32_t offset = 0; result.end == TransferEnd::Complete && offset < format.imageBytes;
-         offset += readBytes) {
+    for (uint32_t offset = 0; result.end == TransferEnd::Complete && offset < format.imageBytes; offset += readBytes) {
         if (InterruptionGuard::interrupted()) {
             result.end = TransferEnd::Interrupted;
             continue;
@@ -218,13 +215,11 @@ TransferResult readBack(const Target& target, const format::DiskFormat& format, 
     return result;
 }
 
-std::vector<uint32_t> differingSectors(const std::vector<uint8_t>& expected,
-                                       const std::vector<uint8_t>& found) {
+std::vector<uint32_t> differingSectors(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& found) {
     std::vector<uint32_t> sectors;
     for (size_t offset = 0; offset < expected.size(); offset += format::SectorBytes) {
         const size_t count = std::min<size_t>(format::SectorBytes, expected.size() - offset);
-        if (offset + count > found.size() ||
-            std::memcmp(expected.data() + offset, found.data() + offset, count) != 0) {
+        if (offset + count > found.size() || std::memcmp(expected.data() + offset, found.data() + offset, count) != 0) {
             sectors.push_back(static_cast<uint32_t>(offset / format::SectorBytes));
         }
     }
@@ -253,4 +248,4 @@ std::string sectorListText(const format::DiskFormat& format, const std::vector<u
     return text;
 }
 
-} // namespace drive
+}  // namespace drive

@@ -20,7 +20,11 @@
 
 namespace drive {
 
-enum class TransferEnd : uint8_t { Complete, Interrupted, Failed };
+enum class TransferEnd : uint8_t {
+    Complete,
+    Interrupted,
+    Failed
+};
 
 struct TransferResult {
     TransferEnd end = TransferEnd::Complete;
@@ -39,13 +43,13 @@ struct TransferResult {
 // file system (O_DSYNC). So the bar shows what has reached the device, and no flush is left for
 // the end.
 [[nodiscard]] TransferResult writeImage(const Target& target, const format::DiskFormat& format,
-                                         const std::vector<uint8_t>& image);
+                                        const std::vector<uint8_t>& image);
 
 // How the read-back got past the page cache.
 enum class ReadBackRoute : uint8_t {
-    DirectInput,   // O_DIRECT: the device's (or the file system's) own bytes
-    BufferFlushed, // a block device without O_DIRECT: its buffers dropped first (BLKFLSBUF)
-    CacheDropped,  // a file on a file system without O_DIRECT: its cached pages dropped first
+    DirectInput,    // O_DIRECT: the device's (or the file system's) own bytes
+    BufferFlushed,  // a block device without O_DIRECT: its buffers dropped first (BLKFLSBUF)
+    CacheDropped,   // a file on a file system without O_DIRECT: its cached pages dropped first
 };
 // The route in the user's terms, for a read of `target`: "from the diskette itself, past every
 // cache" for O_DIRECT on a drive.
@@ -57,23 +61,21 @@ const char* routeText(ReadBackRoute route, const Target& target);
 // A failing read is read sector by sector (ReadTries tries each); the sectors that stay
 // unreadable are zeros in `bytes` and listed in badSectors.
 constexpr int ReadTries = 3;
-[[nodiscard]] TransferResult readBack(const Target& target, const format::DiskFormat& format,
-                                       const char* phase, std::vector<uint8_t>& bytes,
-                                       ReadBackRoute& route);
+[[nodiscard]] TransferResult readBack(const Target& target, const format::DiskFormat& format, const char* phase,
+                                      std::vector<uint8_t>& bytes, ReadBackRoute& route);
 
 // The target read back and compared with the source's image.
 struct Comparison {
-    TransferResult read;              // read.badSectors: those that could not be read
+    TransferResult read;  // read.badSectors: those that could not be read
     ReadBackRoute route = ReadBackRoute::DirectInput;
     std::vector<uint8_t> found;       // the target's bytes (zeros where unreadable), when complete
     std::vector<uint32_t> differing;  // the sectors read that differ (the unreadable ones apart)
 };
-[[nodiscard]] Comparison compareWithTarget(const Target& target,
-                                           const selffile::SourceImage& source, const char* phase);
+[[nodiscard]] Comparison compareWithTarget(const Target& target, const selffile::SourceImage& source,
+                                           const char* phase);
 
 // The numbers (from 0) of the 512-byte sectors in which the two images differ.
-std::vector<uint32_t> differingSectors(const std::vector<uint8_t>& expected,
-                                       const std::vector<uint8_t>& found);
+std::vector<uint32_t> differingSectors(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& found);
 
 // A sector as a diskette user thinks of it, logical and by the format's cylinder, head and
 // sector (counted from 1): "sector 100 (cylinder 2, head 1, sector 11)".
@@ -83,4 +85,4 @@ std::string sectorName(const format::DiskFormat& format, uint32_t sector);
 // is named as sectorName() names it.
 std::string sectorListText(const format::DiskFormat& format, const std::vector<uint32_t>& sectors);
 
-} // namespace drive
+}  // namespace drive

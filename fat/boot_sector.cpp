@@ -11,7 +11,7 @@ constexpr uint32_t LargestSectorBytes = 4096;
 
 bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-} // namespace
+}  // namespace
 
 uint32_t totalSectors(const BootSector& boot) {
     return boot.totalSectors16 != 0 ? boot.totalSectors16 : boot.totalSectors32;
@@ -51,8 +51,7 @@ host::Result<VolumeLayout> describedLayout(const BootSector& boot) {
                              " is not a power of two");
     case LayoutProblem::ZeroField:
         return host::failure("reserved sectors, FAT count, FAT size and root entries must not be 0");
-    case LayoutProblem::NoRoomForData:
-        return host::failure("the FATs and the root directory leave no room for data");
+    case LayoutProblem::NoRoomForData: return host::failure("the FATs and the root directory leave no room for data");
     }
     return host::failure("the boot sector describes no FAT volume");
 }
@@ -66,4 +65,4 @@ host::Result<VolumeLayout> imageLayout(const BootSector& boot, uint64_t imageByt
     return layout;
 }
 
-} // namespace fat
+}  // namespace fat

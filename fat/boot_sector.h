@@ -45,4 +45,4 @@ uint32_t totalSectors(const BootSector& boot);
 // the image for it to be read at all.
 [[nodiscard]] host::Result<VolumeLayout> imageLayout(const BootSector& boot, uint64_t imageBytes);
 
-} // namespace fat
+}  // namespace fat

@@ -74,4 +74,4 @@ enum Attribute : uint8_t {
     AttributeLongName = 0x0F,  // the four low bits together mark a long-name fragment
 };
 
-} // namespace fat
+}  // namespace fat

@@ -11,12 +11,11 @@ constexpr uint8_t EntryDeleted = 0xE5;
 constexpr uint8_t EntryKanjiE5 = 0x05;  // a name that really begins with 0xE5
 
 std::string trimmed(const char* text, size_t length) {
-    while (length > 0 && text[length - 1] == ' ')
-        --length;
+    while (length > 0 && text[length - 1] == ' ') --length;
     return std::string(text, length);
 }
 
-} // namespace
+}  // namespace
 
 std::string entryName(const DirectoryEntry& entry) {
     char name[8];
@@ -32,8 +31,7 @@ RootDirectory readRootDirectory(const uint8_t* image, uint64_t imageBytes, const
     RootDirectory directory;
     const uint64_t begin = uint64_t{layout.firstRootSector} * layout.sectorBytes;
     const uint64_t end = uint64_t{layout.firstDataSector} * layout.sectorBytes;
-    for (uint64_t offset = begin;
-         offset + DirectoryEntryBytes <= end && offset + DirectoryEntryBytes <= imageBytes;
+    for (uint64_t offset = begin; offset + DirectoryEntryBytes <= end && offset + DirectoryEntryBytes <= imageBytes;
          offset += DirectoryEntryBytes) {
         DirectoryEntry entry;
         std::memcpy(&entry, image + offset, sizeof entry);
@@ -54,4 +52,4 @@ RootDirectory readRootDirectory(const uint8_t* image, uint64_t imageBytes, const
     return directory;
 }
 
-} // namespace fat
+}  // namespace fat

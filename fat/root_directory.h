@@ -31,4 +31,4 @@ RootDirectory readRootDirectory(const uint8_t* image, uint64_t imageBytes, const
 // The name of an entry as DOS shows it: blanks dropped, a dot before a non-empty extension.
 std::string entryName(const DirectoryEntry& entry);
 
-} // namespace fat
+}  // namespace fat

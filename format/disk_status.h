@@ -14,8 +14,6 @@ constexpr uint16_t WriteProtected = 0x0300;
 // The device driver's status word: error and done bits, device error 00h; FreeDOS returns it.
 constexpr uint16_t WriteProtectedDevice = 0x8100;
 
-constexpr bool isWriteProtected(uint16_t status) {
-    return status == WriteProtected || status == WriteProtectedDevice;
-}
+constexpr bool isWriteProtected(uint16_t status) { return status == WriteProtected || status == WriteProtectedDevice; }
 
-} // namespace format::disk_status
+}  // namespace format::disk_status

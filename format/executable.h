@@ -17,15 +17,15 @@ constexpr uint32_t ParagraphBytes = 16;
 
 // The fixed part of the header.
 struct [[gnu::packed]] ExecutableHeader {
-    uint16_t signature;           // ExecutableSignature (or the swapped one)
-    uint16_t lastPageBytes;       // bytes used in the last 512-byte page; 0: all of it
-    uint16_t pages;               // 512-byte pages of the file that belong to the executable
-    uint16_t relocations;         // entries of the relocation table
-    uint16_t headerParagraphs;    // the header's size, relocation table included
-    uint16_t minimumParagraphs;   // memory needed behind the load image
-    uint16_t maximumParagraphs;   // memory wanted behind the load image; FFFFh: all there is
-    uint16_t stackSegment;        // SS, relative to the load segment
-    uint16_t stackPointer;        // SP
+    uint16_t signature;          // ExecutableSignature (or the swapped one)
+    uint16_t lastPageBytes;      // bytes used in the last 512-byte page; 0: all of it
+    uint16_t pages;              // 512-byte pages of the file that belong to the executable
+    uint16_t relocations;        // entries of the relocation table
+    uint16_t headerParagraphs;   // the header's size, relocation table included
+    uint16_t minimumParagraphs;  // memory needed behind the load image
+    uint16_t maximumParagraphs;  // memory wanted behind the load image; FFFFh: all there is
+    uint16_t stackSegment;       // SS, relative to the load segment
+    uint16_t stackPointer;       // SP
     uint16_t checksum;
     uint16_t instructionPointer;  // IP
     uint16_t codeSegment;         // CS, relative to the load segment
@@ -54,4 +54,4 @@ constexpr uint32_t describedBytes(const ExecutableHeader& header) {
     return header.lastPageBytes == 0 ? wholePages : wholePages - ExecutablePageBytes + header.lastPageBytes;
 }
 
-} // namespace format
+}  // namespace format

@@ -28,6 +28,6 @@ constexpr uint8_t NoTrailer = 22;  // the 32 bytes in front of the image are not
 constexpr uint8_t NoMemory = 23;   // no memory for the transfer buffer
 constexpr uint8_t CpuTooOld = MERVOK_EXIT_CPU_TOO_OLD;
 
-} // namespace format::exit_code
+}  // namespace format::exit_code
 
-#endif // __ASSEMBLER__
+#endif  // __ASSEMBLER__

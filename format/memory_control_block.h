@@ -15,7 +15,7 @@ struct [[gnu::packed]] MemoryControlBlock {
     uint16_t owner;       // PSP segment of the owning process; 0 for a free block
     uint16_t paragraphs;  // size of the block behind this paragraph
     uint8_t reserved[3];
-    char name[8];         // the owner's program name (DOS 4.0 and later), not relied on
+    char name[8];  // the owner's program name (DOS 4.0 and later), not relied on
 };
 static_assert(sizeof(MemoryControlBlock) == 16, "a memory control block is one paragraph");
 static_assert(offsetof(MemoryControlBlock, paragraphs) == 3, "the size word stands where DOS puts it");
@@ -23,4 +23,4 @@ static_assert(offsetof(MemoryControlBlock, paragraphs) == 3, "the size word stan
 constexpr uint8_t MiddleBlock = 'M';  // more blocks follow
 constexpr uint8_t LastBlock = 'Z';    // the chain's last block
 
-} // namespace format
+}  // namespace format

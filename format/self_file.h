@@ -34,7 +34,7 @@ constexpr uint16_t SectorBytes = 512;
 constexpr uint16_t ChunkSectors = 18;
 constexpr uint16_t ChunkBytes = ChunkSectors * SectorBytes;  // 9,216
 
-constexpr uint16_t TrailerTextBytes = sizeof(MERVOK_TRAILER_TEXT) - 1;  // 16
+constexpr uint16_t TrailerTextBytes = sizeof(MERVOK_TRAILER_TEXT) - 1;           // 16
 constexpr uint16_t TrailerBytes = TrailerTextBytes + MERVOK_TRAILER_ZERO_BYTES;  // 32
 inline constexpr char TrailerText[] = MERVOK_TRAILER_TEXT;
 static_assert(TrailerBytes == 32, "the trailer is 32 bytes");
@@ -49,12 +49,12 @@ static_assert(sameText(MERVOK_MARKER("<SS<"), MERVOK_TRAILER_TEXT),
 // One supported diskette format: the image it carries, and what DOS's Get Disk Free Space must
 // report for a diskette of that format before the DOS program writes to it.
 struct DiskFormat {
-    uint32_t imageBytes;             // SectorBytes x sectorCount; also the smallest file of the format
-    uint16_t sectorCount;            // the image's sectors; identifies the format
+    uint32_t imageBytes;   // SectorBytes x sectorCount; also the smallest file of the format
+    uint16_t sectorCount;  // the image's sectors; identifies the format
     uint16_t bytesPerSector;
     uint16_t sectorsPerCluster;
-    uint16_t acceptedClusters[2];    // the same value twice where only one is accepted
-    uint16_t chunkCount;             // transfers of ChunkSectors
+    uint16_t acceptedClusters[2];  // the same value twice where only one is accepted
+    uint16_t chunkCount;           // transfers of ChunkSectors
 
     // program/diskette/confirm.cpp spells the same test out on DOS's 16-bit count: a call of this
     // costs MERVOK.EXE 8 bytes.
@@ -64,7 +64,11 @@ struct DiskFormat {
 };
 
 // Positions in DiskFormats: the order in which a file's size is tested, largest image first.
-enum FormatIndex : uint8_t { Format144 = 0, Format720 = 1, Format360 = 2 };
+enum FormatIndex : uint8_t {
+    Format144 = 0,
+    Format720 = 1,
+    Format360 = 2
+};
 constexpr uint8_t DiskFormatCount = 3;
 
 inline constexpr DiskFormat DiskFormats[DiskFormatCount] = {
@@ -80,18 +84,18 @@ inline constexpr DiskFormat DiskFormats[DiskFormatCount] = {
 // messages (program/console/catalogue.h): the build (cmake/disk_formats.cmake reads the rows
 // below), the install, the host tools and their texts take everything else from these rows.
 struct DisketteLayout {
-    const char* name;              // as a person names it: "3.5-inch 720 KB"
+    const char* name;  // as a person names it: "3.5-inch 720 KB"
     uint16_t cylinders;
     uint8_t heads;
     uint8_t sectorsPerTrack;
     uint8_t sectorsPerCluster;
-    uint8_t fatSectors;            // sectors of each of the two FATs
+    uint8_t fatSectors;  // sectors of each of the two FATs
     uint16_t rootEntries;
-    uint8_t media;                 // the media descriptor byte
-    const char* key;               // the build's name of it, its size in KB as mformat -f takes it
-    const char* dutchName;         // as the diskette's Dutch texts name it: "3,5 inch, 720 KB"
-    const char* imageName;         // its diagnosis diskette in the build: "DIAG720.IMG"
-    const char* selfFile;          // its self-file below the share folder: "MERVOK.EXE" (default)
+    uint8_t media;          // the media descriptor byte
+    const char* key;        // the build's name of it, its size in KB as mformat -f takes it
+    const char* dutchName;  // as the diskette's Dutch texts name it: "3,5 inch, 720 KB"
+    const char* imageName;  // its diagnosis diskette in the build: "DIAG720.IMG"
+    const char* selfFile;   // its self-file below the share folder: "MERVOK.EXE" (default)
 };
 
 constexpr uint8_t FatCount = 2;
@@ -146,6 +150,6 @@ constexpr uint8_t formatIndexOf(uint16_t sectorCount) {
     return index;
 }
 
-} // namespace format
+}  // namespace format
 
-#endif // __ASSEMBLER__
+#endif  // __ASSEMBLER__

@@ -31,4 +31,4 @@ void moveDescriptor(int from, int to, int status) {
     if (::dup2(from, to) < 0) ::_exit(status);
 }
 
-} // namespace host
+}  // namespace host

@@ -26,4 +26,4 @@ void endWithParent(int signal, pid_t parent);
 // it would write or read where its parent does not look.
 void moveDescriptor(int from, int to, int status);
 
-} // namespace host
+}  // namespace host

@@ -17,4 +17,4 @@ void appendUtf8(std::string& text, uint16_t codePoint);
 // The glyph of `byte` appended as UTF-8.
 inline void appendGlyph(std::string& text, uint8_t byte) { appendUtf8(text, codePage437Glyph(byte)); }
 
-} // namespace host
+}  // namespace host

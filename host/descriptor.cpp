@@ -44,7 +44,7 @@ Status whole(Result<size_t> moved, size_t count) {
     return {};
 }
 
-} // namespace
+}  // namespace
 
 Status readAllAt(int descriptor, void* bytes, size_t count, off_t offset) {
     return whole(readUpToAt(descriptor, bytes, count, offset), count);
@@ -60,9 +60,10 @@ Result<size_t> readUpToAt(int descriptor, void* bytes, size_t count, off_t offse
 Status writeAllAt(int descriptor, const void* bytes, size_t count, off_t offset) {
     const uint8_t* from = static_cast<const uint8_t*>(bytes);
     // A write that moves nothing without an error (a full medium) ends the transfer too.
-    return whole(untilAllMoved(count, [&](size_t done, size_t left) {
-                     return ::pwrite(descriptor, from + done, left, offset + static_cast<off_t>(done));
-                 }),
+    return whole(untilAllMoved(count,
+                               [&](size_t done, size_t left) {
+                                   return ::pwrite(descriptor, from + done, left, offset + static_cast<off_t>(done));
+                               }),
                  count);
 }
 
@@ -93,10 +94,9 @@ Result<std::string> readToEnd(int descriptor, size_t limit) {
 
 Status sendAll(int socket, const void* bytes, size_t count) {
     const uint8_t* from = static_cast<const uint8_t*>(bytes);
-    return whole(untilAllMoved(count, [&](size_t done, size_t left) {
-                     return ::send(socket, from + done, left, MSG_NOSIGNAL);
-                 }),
-                 count);
+    return whole(
+        untilAllMoved(count, [&](size_t done, size_t left) { return ::send(socket, from + done, left, MSG_NOSIGNAL); }),
+        count);
 }
 
 Result<int> waitUntilReady(struct pollfd* descriptors, size_t count, int milliseconds) {
@@ -140,4 +140,4 @@ Result<struct stat> Descriptor::status() const {
     return status;
 }
 
-} // namespace host
+}  // namespace host

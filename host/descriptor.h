@@ -80,4 +80,4 @@ private:
     int number_ = -1;
 };
 
-} // namespace host
+}  // namespace host

@@ -36,8 +36,7 @@ std::string crc32Text(const uint8_t* bytes, size_t count) {
 }
 
 std::string digestLines(const uint8_t* bytes, size_t count) {
-    return "  SHA-256  " + sha256Text(bytes, count) + "\n  CRC-32   " + crc32Text(bytes, count) +
-           "\n";
+    return "  SHA-256  " + sha256Text(bytes, count) + "\n  CRC-32   " + crc32Text(bytes, count) + "\n";
 }
 
-} // namespace host
+}  // namespace host

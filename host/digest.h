@@ -14,4 +14,4 @@ std::string crc32Text(const uint8_t* bytes, size_t count);
 // Both, as the reports of extract, write and verify show them: "  SHA-256  ...\n  CRC-32   ...\n".
 std::string digestLines(const uint8_t* bytes, size_t count);
 
-} // namespace host
+}  // namespace host

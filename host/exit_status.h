@@ -11,4 +11,4 @@ constexpr int BadCommandLine = 2;  // a command line the command cannot take
 constexpr int MachineFault = 125;  // the DOS machine stopped the program, or its CPU emulator crashed
 constexpr int Interrupted = 130;   // stopped by Ctrl+C (128 + SIGINT), as a shell reports it
 
-} // namespace host::exit_status
+}  // namespace host::exit_status

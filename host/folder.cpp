@@ -14,7 +14,7 @@ struct CloseFolder {
     void operator()(DIR* stream) const { ::closedir(stream); }
 };
 
-} // namespace
+}  // namespace
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -40,4 +40,4 @@ Result<std::vector<std::string>> folderEntries(const std::string& folder) {
     return names;
 }
 
-} // namespace host
+}  // namespace host

@@ -15,4 +15,4 @@ std::string folderOf(const std::string& path);
 // Every name in `folder` but "." and "..", in the order the file system gives them.
 [[nodiscard]] Result<std::vector<std::string>> folderEntries(const std::string& folder);
 
-} // namespace host
+}  // namespace host

@@ -49,4 +49,4 @@ Result<WholeFile> readWholeFile(const std::string& path) {
     return whole;
 }
 
-} // namespace host
+}  // namespace host

@@ -55,4 +55,4 @@ struct WholeFile {
 // Reads a whole regular file of at most 64 MiB.
 [[nodiscard]] Result<WholeFile> readWholeFile(const std::string& path);
 
-} // namespace host
+}  // namespace host

@@ -73,7 +73,7 @@ public:
 private:
     sigset_t blocked_{};
     sigset_t saved_{};
-    struct sigaction previous_[std::size(EndingSignals)] {};
+    struct sigaction previous_[std::size(EndingSignals)]{};
 };
 
 mode_t creationMode() {
@@ -83,7 +83,7 @@ mode_t creationMode() {
     return 0666 & ~mask;
 }
 
-} // namespace
+}  // namespace
 
 bool namesStandardOutput(const std::string& path) { return path == StandardOutputName; }
 
@@ -91,9 +91,7 @@ std::string shownOutputName(const std::string& path) {
     return namesStandardOutput(path) ? "standard output" : printable(path);
 }
 
-std::FILE* reportStreamFor(const std::string& path) {
-    return namesStandardOutput(path) ? stderr : stdout;
-}
+std::FILE* reportStreamFor(const std::string& path) { return namesStandardOutput(path) ? stderr : stdout; }
 
 namespace {
 
@@ -114,8 +112,7 @@ Result<std::string> followLinks(const std::string& path) {
 }
 
 // Whether an existing `path` may be replaced by a new regular file.
-Status checkReplaceable(const std::string& path, const struct stat& existing,
-                        const std::vector<FileIdentity>& inputs) {
+Status checkReplaceable(const std::string& path, const struct stat& existing, const std::vector<FileIdentity>& inputs) {
     for (const FileIdentity& input : inputs) {
         if (input.names(existing)) {
             return failure(quoted(path) + " is one of the input files; it is not overwritten");
@@ -207,7 +204,7 @@ Status replaceAtomically(const std::string& path, const std::vector<ByteRange>& 
     return {};
 }
 
-} // namespace
+}  // namespace
 
 Status checkOutput(const std::string& path, const std::vector<FileIdentity>& inputs) {
     if (namesStandardOutput(path)) return checkStandardOutput();
@@ -238,4 +235,4 @@ Status writeOutput(const std::string& path, const std::vector<ByteRange>& parts,
     return replaceAtomically(place.resolved, parts, place.exists ? place.mode : creationMode());
 }
 
-} // namespace host
+}  // namespace host

@@ -42,4 +42,4 @@ std::FILE* reportStreamFor(const std::string& path);
 [[nodiscard]] Status writeOutput(const std::string& path, const std::vector<ByteRange>& parts,
                                  const std::vector<FileIdentity>& inputs);
 
-} // namespace host
+}  // namespace host

@@ -11,4 +11,4 @@ Result<Pipe> makePipe() {
     return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
 }
 
-} // namespace host
+}  // namespace host

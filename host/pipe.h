@@ -14,4 +14,4 @@ struct Pipe {
 // The error is errno's text, for the caller to put behind what it needed the pipe for.
 Result<Pipe> makePipe();
 
-} // namespace host
+}  // namespace host

@@ -22,10 +22,10 @@ Result<std::string> firstBesideProgram(const std::vector<std::string>& places) {
     const std::string folder = TRY(programFolder());
     for (const std::string& place : places) {
         const std::unique_ptr<char, decltype(&::free)> resolved(::realpath((folder + "/" + place).c_str(), nullptr),
-                                                               &::free);
+                                                                &::free);
         if (resolved) return std::string(resolved.get());
     }
     return std::string();
 }
 
-} // namespace host
+}  // namespace host

@@ -17,4 +17,4 @@ namespace host {
 // "." or ".." in it; empty when none does.
 [[nodiscard]] Result<std::string> firstBesideProgram(const std::vector<std::string>& places);
 
-} // namespace host
+}  // namespace host

@@ -57,4 +57,4 @@ std::string listText(const std::vector<std::string>& named, size_t count) {
     return text;
 }
 
-} // namespace host
+}  // namespace host

@@ -31,4 +31,4 @@ std::string quoted(const std::string& name);
 // when count is larger, "a, b, c and 5 more".
 std::string listText(const std::vector<std::string>& named, size_t count);
 
-} // namespace host
+}  // namespace host

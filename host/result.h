@@ -75,13 +75,13 @@ private:
 
 using Status = Result<void>;
 
-} // namespace host
+}  // namespace host
 
 // The value of `expression`, a Result, or a return of its error from the function that uses it
 // (whose own Result may hold another type). A statement expression, as GCC and Clang provide.
-#define TRY(expression)                                           \
-    ({                                                            \
-        auto tried_ = (expression);                               \
-        if (!tried_.ok()) return std::move(tried_).error();       \
-        std::move(tried_).value();                                \
+#define TRY(expression)                                                                                                \
+    ({                                                                                                                 \
+        auto tried_ = (expression);                                                                                    \
+        if (!tried_.ok()) return std::move(tried_).error();                                                            \
+        std::move(tried_).value();                                                                                     \
     })

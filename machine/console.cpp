@@ -11,11 +11,9 @@ namespace machine {
 
 namespace {
 
-bool passesAsControl(uint8_t byte) {
-    return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
-}
+bool passesAsControl(uint8_t byte) { return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13; }
 
-} // namespace
+}  // namespace
 
 std::string codePage437ToUtf8(const std::string& bytes) {
     std::string text;
@@ -62,4 +60,4 @@ std::string Console::noKeyReason() const {
     return "no key to read: no --keys given and standard input is not a terminal";
 }
 
-} // namespace machine
+}  // namespace machine

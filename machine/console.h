@@ -65,4 +65,4 @@ private:
     std::optional<uint8_t> pending_;  // the second code of an extended key
 };
 
-} // namespace machine
+}  // namespace machine

@@ -23,7 +23,7 @@ const AnswerKey& keyOf(CriticalAnswer answer) {
     return AnswerKeys[3];
 }
 
-} // namespace
+}  // namespace
 
 const char CriticalErrorQuestion[] = "Abort, Retry, Ignore, Fail (A/R/I/F)? ";
 
@@ -42,4 +42,4 @@ std::string criticalAnswerEcho(CriticalAnswer answer) { return std::string(1, ke
 
 const char* criticalAnswerName(CriticalAnswer answer) { return keyOf(answer).name; }
 
-} // namespace machine
+}  // namespace machine

@@ -19,7 +19,12 @@
 
 namespace machine {
 
-enum class CriticalAnswer : uint8_t { Abort, Retry, Ignore, Fail };
+enum class CriticalAnswer : uint8_t {
+    Abort,
+    Retry,
+    Ignore,
+    Fail
+};
 
 // The exit code of a program ended by Abort.
 constexpr uint8_t CriticalAbortExitCode = 0;
@@ -38,4 +43,4 @@ std::string criticalAnswerEcho(CriticalAnswer answer);
 // The answer as the trace names it: abort, retry, ignore, fail.
 const char* criticalAnswerName(CriticalAnswer answer);
 
-} // namespace machine
+}  // namespace machine

@@ -27,11 +27,12 @@ constexpr uint16_t code(DosError error) { return static_cast<uint16_t>(error); }
 // Statuses of INT 26h Absolute Disk Write: high byte the disk driver's (BIOS) status, low byte
 // DOS's device-error code.
 namespace disk_status {
-constexpr uint16_t UnknownUnit = 0x0001;     // no such drive: DOS asks no driver (device error 01h)
+constexpr uint16_t UnknownUnit = 0x0001;  // no such drive: DOS asks no driver (device error 01h)
 constexpr uint16_t WriteProtected = format::disk_status::WriteProtected;  // BIOS 03h, device error 00h (format/)
 constexpr uint16_t SectorNotFound = 0x0408;  // BIOS 04h sector not found, device error 08h sector not found
 constexpr uint16_t DriveNotReady = 0x8002;   // BIOS 80h time-out (no diskette), device error 02h drive not ready
-constexpr uint16_t GeneralFailure = 0x200C;  // BIOS 20h controller failure (the host refused the write), device error 0Ch
-} // namespace disk_status
+constexpr uint16_t GeneralFailure =
+    0x200C;  // BIOS 20h controller failure (the host refused the write), device error 0Ch
+}  // namespace disk_status
 
-} // namespace machine
+}  // namespace machine

@@ -21,4 +21,4 @@ std::vector<uint8_t> buildEnvironment(const std::vector<std::string>& variables,
     return block;
 }
 
-} // namespace machine
+}  // namespace machine

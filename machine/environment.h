@@ -15,4 +15,4 @@ namespace machine {
 std::vector<uint8_t> buildEnvironment(const std::vector<std::string>& variables, DosVersion version,
                                       const std::string& programPath);
 
-} // namespace machine
+}  // namespace machine

@@ -30,4 +30,4 @@ struct Interrupted : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-} // namespace machine
+}  // namespace machine

@@ -16,7 +16,7 @@ constexpr uint32_t LargestImageBytes = 640 * 1024;
 
 [[noreturn]] void malformed(const std::string& why) { throw Fault("malformed executable: " + why); }
 
-} // namespace
+}  // namespace
 
 Executable parseExecutable(const std::vector<uint8_t>& file) {
     Executable executable;
@@ -63,8 +63,8 @@ Executable parseExecutable(const std::vector<uint8_t>& file) {
         if (at + 2 > executable.imageBytes) {
             char where[64];
             std::snprintf(where, sizeof where, "relocation %zu at %04X:%04X", index + 1, entry.segment, entry.offset);
-            malformed(std::string(where) + " lies outside the load image of " +
-                      std::to_string(executable.imageBytes) + " bytes");
+            malformed(std::string(where) + " lies outside the load image of " + std::to_string(executable.imageBytes) +
+                      " bytes");
         }
     }
 
@@ -78,4 +78,4 @@ Executable parseExecutable(const std::vector<uint8_t>& file) {
     return executable;
 }
 
-} // namespace machine
+}  // namespace machine

@@ -25,4 +25,4 @@ struct Executable {
 // Checks `file` as an MZ executable; throws Fault with a message that says what is wrong.
 Executable parseExecutable(const std::vector<uint8_t>& file);
 
-} // namespace machine
+}  // namespace machine

@@ -20,4 +20,4 @@ std::optional<uint16_t> FaultInjector::nextWrite() {
     return fault->second;
 }
 
-} // namespace machine
+}  // namespace machine

@@ -34,10 +34,10 @@ public:
     explicit FaultInjector(const FaultPlan& plan) : plan_(plan) {}
 
     // The error code that this call fails with, if it is to fail.
-    std::optional<uint16_t> allocation() const { return plan_.allocateError; }           // 21h/48h
-    std::optional<uint16_t> open() const { return plan_.openError; }                     // 21h/3Dh
-    std::optional<uint16_t> seek(uint8_t method) const;                                  // 21h/42h
-    bool diskFreeInvalid() const { return plan_.diskFreeInvalid; }                       // 21h/36h
+    std::optional<uint16_t> allocation() const { return plan_.allocateError; }  // 21h/48h
+    std::optional<uint16_t> open() const { return plan_.openError; }            // 21h/3Dh
+    std::optional<uint16_t> seek(uint8_t method) const;                         // 21h/42h
+    bool diskFreeInvalid() const { return plan_.diskFreeInvalid; }              // 21h/36h
 
     // The next 21h/3Fh: how it is changed, if at all.
     std::optional<ReadFault> nextRead();
@@ -50,4 +50,4 @@ private:
     unsigned writes_ = 0;
 };
 
-} // namespace machine
+}  // namespace machine

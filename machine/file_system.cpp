@@ -19,8 +19,8 @@ namespace machine {
 
 namespace {
 
-constexpr size_t HandleCount = 20;       // the job file table of a PSP
-constexpr size_t FirstFileHandle = 5;    // 0 to 4 are the standard devices
+constexpr size_t HandleCount = 20;     // the job file table of a PSP
+constexpr size_t FirstFileHandle = 5;  // 0 to 4 are the standard devices
 constexpr uint8_t AccessModeMask = 0x07;
 
 std::string upperCase(std::string_view text) {
@@ -91,10 +91,9 @@ SplitPath splitDosPath(std::string_view path) {
     return split;
 }
 
-} // namespace
+}  // namespace
 
-FileSystem::FileSystem(const std::string& hostFolder, const std::string& currentDirectory)
-    : handles_(HandleCount) {
+FileSystem::FileSystem(const std::string& hostFolder, const std::string& currentDirectory) : handles_(HandleCount) {
     const std::optional<std::string> real = realPath(hostFolder);
     struct stat status {};
     if (!real || ::stat(real->c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
@@ -105,7 +104,8 @@ FileSystem::FileSystem(const std::string& hostFolder, const std::string& current
     uint16_t error = 0;
     std::vector<std::string> names;
     if (split.otherDrive || !walk(split.names, names, error))
-        throw ConfigurationError("current directory " + host::quoted(currentDirectory) + " is not a directory of drive C:");
+        throw ConfigurationError("current directory " + host::quoted(currentDirectory) +
+                                 " is not a directory of drive C:");
     current_ = names;
 }
 
@@ -130,8 +130,7 @@ bool FileSystem::walk(const std::vector<std::string>& names, std::vector<std::st
         hostNames.push_back(*entry);
         const std::optional<std::string> real = realPath(join(root_, hostNames));
         struct stat status {};
-        if (!real || !inside(*real) || ::stat(real->c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-            return false;
+        if (!real || !inside(*real) || ::stat(real->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
     }
     error = 0;
     return true;
@@ -147,8 +146,7 @@ FileSystem::PathResult FileSystem::resolve(std::string_view dosPath) const {
     std::vector<std::string> hostNames = split.absolute ? std::vector<std::string>{} : current_;
     uint16_t error = 0;
     if (!walk(split.names, hostNames, error)) return {error, {}};
-    if (last.empty() || last == "." || last == ".." || !validName(last))
-        return {code(DosError::FileNotFound), {}};
+    if (last.empty() || last == "." || last == ".." || !validName(last)) return {code(DosError::FileNotFound), {}};
 
     const std::optional<std::string> entry = findEntry(join(root_, hostNames), upperCase(last), workBytes_);
     if (!entry) return {code(DosError::FileNotFound), {}};
@@ -224,4 +222,4 @@ SeekResult FileSystem::seek(uint16_t handle, uint8_t method, uint32_t distance) 
     return {false, 0, file.position};
 }
 
-} // namespace machine
+}  // namespace machine

@@ -66,10 +66,10 @@ private:
     bool walk(const std::vector<std::string>& names, std::vector<std::string>& hostNames, uint16_t& error) const;
     bool inside(const std::string& realPath) const;
 
-    std::string root_;                    // the folder's real path
-    std::vector<std::string> current_;    // host names of the current directory below the root
+    std::string root_;                  // the folder's real path
+    std::vector<std::string> current_;  // host names of the current directory below the root
     std::vector<std::optional<OpenFile>> handles_;
     mutable uint64_t workBytes_ = 0;
 };
 
-} // namespace machine
+}  // namespace machine

@@ -5,8 +5,8 @@
 #include "machine/errors.h"
 #include "selffile/disk_format.h"
 
-#include <fcntl.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <utility>
@@ -88,4 +88,4 @@ uint16_t FloppyDrive::write(uint16_t first, uint16_t count, const uint8_t* sourc
     return 0;
 }
 
-} // namespace machine
+}  // namespace machine

@@ -26,7 +26,10 @@ struct DiskSpace {
 DiskSpace layoutFromBootSector(const fat::BootSector& boot, uint64_t imageBytes);
 
 // Whether the diskette in a drive may be written.
-enum class DiskAccess : uint8_t { ReadWrite, WriteProtected };
+enum class DiskAccess : uint8_t {
+    ReadWrite,
+    WriteProtected
+};
 
 class FloppyDrive {
 public:
@@ -65,4 +68,4 @@ private:
     mutable uint64_t workBytes_ = 0;
 };
 
-} // namespace machine
+}  // namespace machine

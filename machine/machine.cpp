@@ -18,12 +18,12 @@ namespace {
 constexpr uint16_t BiosSegment = 0xF000;
 constexpr uint16_t BiosInterruptReturn = 0xFF53;  // an IRET that every vector points at
 
-} // namespace
+}  // namespace
 
 Machine::Machine(const Options& options, Keyboard* keyboard)
     : options_(options), chain_(memory_, FirstControlBlock, MemoryEnd), console_(options_, keyboard),
       faults_(options_.faults) {
-    const std::string folder = !options_.directory.empty()    ? options_.directory
+    const std::string folder = !options_.directory.empty()     ? options_.directory
                                : !options_.programPath.empty() ? host::folderOf(options_.programPath)
                                                                : std::string(".");
     files_ = std::make_unique<FileSystem>(folder, options_.currentDirectory);
@@ -62,7 +62,8 @@ Machine::Machine(const Options& options, Keyboard* keyboard)
     trace_.keepLines(options_.keepTraceLines);
     if (!options_.traceFile.empty()) {
         std::vector<host::FileIdentity> inputs;
-        for (const std::string& input : {options_.programPath, folder, options_.driveImages[0], options_.driveImages[1]}) {
+        for (const std::string& input :
+             {options_.programPath, folder, options_.driveImages[0], options_.driveImages[1]}) {
             struct stat status {};
             if (!input.empty() && ::stat(input.c_str(), &status) == 0) inputs.push_back(host::FileIdentity::of(status));
         }
@@ -79,4 +80,4 @@ Machine::Machine(const Options& options, Keyboard* keyboard)
     chain_.reset();
 }
 
-} // namespace machine
+}  // namespace machine

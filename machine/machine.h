@@ -82,21 +82,21 @@ public:
     uint8_t* memoryAt(Segment segment, uint16_t offset, uint32_t length, const char* what);
 
     // The services. Failures come back as DOS reports them; a Fault means the machine stops.
-    void displayString(const std::string& bytes);                          // 21h/09h
+    void displayString(const std::string& bytes);  // 21h/09h
     // 21h/09h for a text that the program holds in its own memory (the hosted front door): every
     // byte before the first '$'. A text with no '$' within 64 KiB is a Fault, as in the machine.
     void displayDollarString(const char* text);
-    uint8_t readKey();                                                      // 21h/07h
-    DosVersion getVersion();                                                // 21h/30h
-    AllocationResult resizeMemoryBlock(Segment block, uint16_t paragraphs); // 21h/4Ah
-    AllocationResult allocateMemory(uint16_t paragraphs);                   // 21h/48h
-    FileResult openFile(const std::string& path, uint8_t mode);             // 21h/3Dh
+    uint8_t readKey();                                                               // 21h/07h
+    DosVersion getVersion();                                                         // 21h/30h
+    AllocationResult resizeMemoryBlock(Segment block, uint16_t paragraphs);          // 21h/4Ah
+    AllocationResult allocateMemory(uint16_t paragraphs);                            // 21h/48h
+    FileResult openFile(const std::string& path, uint8_t mode);                      // 21h/3Dh
     SeekResult moveFilePointer(uint16_t handle, uint8_t method, uint32_t distance);  // 21h/42h
-    FileResult readFile(uint16_t handle, uint8_t* destination, uint16_t count);       // 21h/3Fh
-    FileResult closeFile(uint16_t handle);                                  // 21h/3Eh
-    DiskSpace getDiskFreeSpace(uint8_t drive);                              // 21h/36h
-    void diskReset();                                                       // 21h/0Dh
-    void terminate(uint8_t exitCode, const char* service);                  // 21h/4Ch, 21h/00h, 20h
+    FileResult readFile(uint16_t handle, uint8_t* destination, uint16_t count);      // 21h/3Fh
+    FileResult closeFile(uint16_t handle);                                           // 21h/3Eh
+    DiskSpace getDiskFreeSpace(uint8_t drive);                                       // 21h/36h
+    void diskReset();                                                                // 21h/0Dh
+    void terminate(uint8_t exitCode, const char* service);                           // 21h/4Ch, 21h/00h, 20h
     // INT 26h: 0 or the status. A refused call writes nothing; a write that the host fails
     // part-way may have written part of its sectors (FloppyDrive::write).
     uint16_t absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t first, const uint8_t* source);
@@ -124,8 +124,7 @@ public:
     uint8_t exitCode() const { return exitCode_; }
 
 private:
-    const Process& createProcessBlock(uint16_t minimumParagraphs, uint32_t wantedParagraphs,
-                                      uint16_t imageParagraphs);
+    const Process& createProcessBlock(uint16_t minimumParagraphs, uint32_t wantedParagraphs, uint16_t imageParagraphs);
     // Fills the PSP of `created`, its handle table's segment included, with `commandTail`; gives
     // AX as DOS leaves it at the program's start (buildProgramSegmentPrefix).
     uint16_t fillProgramSegmentPrefix(const Process& created, std::string_view commandTail);
@@ -163,4 +162,4 @@ private:
     uint8_t exitCode_ = 0;
 };
 
-} // namespace machine
+}  // namespace machine

@@ -32,7 +32,7 @@ void answerInAx(Registers& registers, const FileResult& result) {
     }
 }
 
-} // namespace
+}  // namespace
 
 uint8_t* Machine::memoryAt(Segment segment, uint16_t offset, uint32_t length, const char* what) {
     uint8_t* bytes = memory_.span(segment, offset, length);
@@ -54,14 +54,11 @@ void Machine::interrupt(uint8_t number, Registers& registers) {
     case 0x20:  // 20h Terminate Program
         terminate(0, "20h");
         return;
-    case 0x21:
-        dosFunction(registers);
-        return;
+    case 0x21: dosFunction(registers); return;
     case 0x26:  // 26h Absolute Disk Write
         absoluteDiskWriteInterrupt(registers);
         return;
-    default:
-        throw Fault("unsupported interrupt");
+    default: throw Fault("unsupported interrupt");
     }
 }
 
@@ -195,8 +192,7 @@ void Machine::dosFunction(Registers& registers) {
         terminate(registers.al(), "21h/4Ch");
         return;
 
-    default:
-        throw Fault("unsupported DOS function");
+    default: throw Fault("unsupported DOS function");
     }
 }
 
@@ -205,8 +201,8 @@ void Machine::absoluteDiskWriteInterrupt(Registers& registers) {
     // stack, and the program must remove them. The machine's front doors push nothing, so the
     // caller's flags are pushed here.
     const uint16_t sectors = registers.cx();
-    const uint8_t* source = memoryAt(registers.ds, registers.bx(), uint32_t(sectors) * FloppyDrive::SectorBytes,
-                                     "the buffer DS:BX");
+    const uint8_t* source =
+        memoryAt(registers.ds, registers.bx(), uint32_t(sectors) * FloppyDrive::SectorBytes, "the buffer DS:BX");
     const uint16_t status = absoluteDiskWrite(registers.al(), sectors, registers.dx(), source);
 
     const uint16_t stackPointer = uint16_t(registers.sp() - 2);
@@ -217,4 +213,4 @@ void Machine::absoluteDiskWriteInterrupt(Registers& registers) {
     else succeed(registers);
 }
 
-} // namespace machine
+}  // namespace machine

@@ -19,7 +19,7 @@ namespace {
 constexpr uint16_t OwnerBeingBuilt = 0x0008;  // DOS's own mark, until the PSP is known
 constexpr uint16_t InitialFlags = 0x0202;     // interrupts enabled; bit 1 is always set
 
-} // namespace
+}  // namespace
 
 const Process& Machine::createProcessBlock(uint16_t minimumParagraphs, uint32_t wantedParagraphs,
                                            uint16_t imageParagraphs) {
@@ -83,7 +83,7 @@ bool hasMzSignature(const std::vector<uint8_t>& file) {
     return file.size() >= 2 && ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
 }
 
-} // namespace
+}  // namespace
 
 Registers Machine::loadComProgram(const std::vector<uint8_t>& file) {
     constexpr uint32_t ImageOffset = 0x100;
@@ -96,7 +96,8 @@ Registers Machine::loadComProgram(const std::vector<uint8_t>& file) {
 
     Registers registers;
     registers.setAx(fillProgramSegmentPrefix(created, commandTail_));
-    if (!file.empty()) std::memcpy(memory_.span(created.psp, ImageOffset, uint32_t(file.size())), file.data(), file.size());
+    if (!file.empty())
+        std::memcpy(memory_.span(created.psp, ImageOffset, uint32_t(file.size())), file.data(), file.size());
 
     const uint32_t blockBytes = uint32_t(created.blockParagraphs) * 16;
     const uint16_t stackTop = uint16_t((blockBytes < 0x10000 ? blockBytes : 0x10000) - 2);
@@ -142,4 +143,4 @@ Registers Machine::loadExecutable(const std::vector<uint8_t>& file) {
     return registers;
 }
 
-} // namespace machine
+}  // namespace machine

@@ -15,7 +15,7 @@ constexpr DiskSpace HardDiskSpace{8, 32768, 512, 65000};
 
 Injected injectedIf(bool fault) { return fault ? Injected::Yes : Injected::No; }
 
-} // namespace
+}  // namespace
 
 uint64_t Machine::workBytes() const {
     return console_.outputBytes() + files_->workBytes() + drives_[0].workBytes() + drives_[1].workBytes() +
@@ -174,4 +174,4 @@ uint16_t Machine::absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t fi
     return status;
 }
 
-} // namespace machine
+}  // namespace machine

@@ -14,7 +14,7 @@ using format::MiddleBlock;
 
 namespace {
 constexpr uint32_t PageBytes = 4096;
-} // namespace
+}  // namespace
 
 void Memory::Release::operator()(uint8_t* bytes) const { std::free(bytes); }
 
@@ -28,9 +28,7 @@ uint8_t* Memory::span(uint32_t address, uint32_t length) {
     return bytes_.get() + address;
 }
 
-uint8_t Memory::byte(Segment segment, uint16_t offset) const {
-    return bytes_.get()[linearAddress(segment, offset)];
-}
+uint8_t Memory::byte(Segment segment, uint16_t offset) const { return bytes_.get()[linearAddress(segment, offset)]; }
 
 uint16_t Memory::word(Segment segment, uint16_t offset) const {
     // A word at offset FFFFh takes its high byte from offset 0 of the same segment.
@@ -46,8 +44,7 @@ void Memory::setWord(Segment segment, uint16_t offset, uint16_t value) {
     setByte(segment, uint16_t(offset + 1), uint8_t(value >> 8));
 }
 
-MemoryChain::MemoryChain(Memory& memory, Segment first, Segment end)
-    : memory_(memory), first_(first), end_(end) {}
+MemoryChain::MemoryChain(Memory& memory, Segment first, Segment end) : memory_(memory), first_(first), end_(end) {}
 
 MemoryControlBlock& MemoryChain::header(Segment controlBlock) {
     ++visits_;
@@ -209,4 +206,4 @@ AllocationResult MemoryChain::resize(Segment block, uint16_t paragraphs) {
 
 void MemoryChain::setOwner(Segment block, uint16_t owner) { header(Segment(block - 1)).owner = owner; }
 
-} // namespace machine
+}  // namespace machine

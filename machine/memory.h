@@ -13,9 +13,7 @@ namespace machine {
 
 using Segment = uint16_t;
 
-constexpr uint32_t linearAddress(Segment segment, uint16_t offset) {
-    return uint32_t(segment) * 16u + offset;
-}
+constexpr uint32_t linearAddress(Segment segment, uint16_t offset) { return uint32_t(segment) * 16u + offset; }
 
 class Memory {
 public:
@@ -107,4 +105,4 @@ private:
     mutable uint64_t visits_ = 0;
 };
 
-} // namespace machine
+}  // namespace machine

@@ -83,4 +83,4 @@ struct Options {
     bool echoOutput = true;
 };
 
-} // namespace machine
+}  // namespace machine

@@ -9,9 +9,7 @@ namespace {
 bool isBlank(char character) { return character == ' ' || character == '\t'; }
 
 // Characters that separate parameters and that the parser skips in front of a name.
-bool isSeparator(char character) {
-    return isBlank(character) || std::strchr(":.;,=+", character) != nullptr;
-}
+bool isSeparator(char character) { return isBlank(character) || std::strchr(":.;,=+", character) != nullptr; }
 
 // Characters that end a name.
 bool isTerminator(char character) {
@@ -19,9 +17,7 @@ bool isTerminator(char character) {
            std::strchr("/\\\"[]<>|", character) != nullptr;
 }
 
-char upper(char character) {
-    return character >= 'a' && character <= 'z' ? char(character - 'a' + 'A') : character;
-}
+char upper(char character) { return character >= 'a' && character <= 'z' ? char(character - 'a' + 'A') : character; }
 
 bool isLetter(char character) { return upper(character) >= 'A' && upper(character) <= 'Z'; }
 
@@ -43,7 +39,7 @@ size_t parsePart(std::string_view text, size_t position, char* field, size_t wid
 constexpr uint8_t ReturnFar = 0xCB;
 constexpr uint8_t InterruptInstruction = 0xCD;
 
-} // namespace
+}  // namespace
 
 std::string commandTail(const std::string* arguments, size_t count) {
     std::string tail;
@@ -110,4 +106,4 @@ uint16_t buildProgramSegmentPrefix(format::ProgramSegmentPrefix& psp, uint16_t m
     return uint16_t((driveExists(first) ? 0 : 0xFF) | (driveExists(second) ? 0 : 0xFF00));
 }
 
-} // namespace machine
+}  // namespace machine

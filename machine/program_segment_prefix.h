@@ -33,4 +33,4 @@ FilenameParse parseFilename(std::string_view text, size_t start);
 uint16_t buildProgramSegmentPrefix(format::ProgramSegmentPrefix& psp, uint16_t memoryTop, uint16_t environment,
                                    std::string_view tail);
 
-} // namespace machine
+}  // namespace machine

@@ -37,4 +37,4 @@ struct Registers {
     void setCarry(bool set) { flags = set ? (flags | CarryFlag) : (flags & ~CarryFlag); }
 };
 
-} // namespace machine
+}  // namespace machine

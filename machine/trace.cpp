@@ -1,8 +1,8 @@
 #include "machine/trace.h"
 
+#include "host/report_text.h"
 #include "machine/dos_errors.h"
 #include "machine/errors.h"
-#include "host/report_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +27,7 @@ const char* mark(Injected injected) { return injected == Injected::Yes ? " [inje
 
 std::string number(unsigned value) { return std::to_string(value); }
 
-} // namespace
+}  // namespace
 
 void Trace::openFile(const std::string& path, const std::vector<host::FileIdentity>& inputs, uint64_t limitBytes,
                      const std::function<void(int descriptor)>& check) {
@@ -230,4 +230,4 @@ void Trace::absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t first, u
            result + mark(injected));
 }
 
-} // namespace machine
+}  // namespace machine

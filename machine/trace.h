@@ -63,7 +63,10 @@
 namespace machine {
 
 // Whether the fault plan made the call fail or come back short.
-enum class Injected : bool { No, Yes };
+enum class Injected : bool {
+    No,
+    Yes
+};
 
 class Trace {
 public:
@@ -81,8 +84,7 @@ public:
     // changed then. `check`, when set, is asked on the opened file before it is emptied (it throws
     // ConfigurationError to refuse it).
     void openFile(const std::string& path, const std::vector<host::FileIdentity>& inputs,
-                  uint64_t limitBytes = DefaultTraceLimitBytes,
-                  const std::function<void(int descriptor)>& check = {});
+                  uint64_t limitBytes = DefaultTraceLimitBytes, const std::function<void(int descriptor)>& check = {});
     // Whether lines() keeps the latest lines (the default).
     void keepLines(bool keep) { keepLines_ = keep; }
     // Whether a line would go anywhere: the services make none otherwise.
@@ -100,21 +102,21 @@ public:
     static std::string quote(const std::string& bytes);
 
     // The line of each service, from what it was asked and what it answered.
-    void terminate(const char* service, uint8_t exitCode);                       // 21h/4Ch, 21h/00h, 20h
-    void key(std::optional<uint8_t> key);                                        // 21h/07h
-    void display(const std::string& bytes);                                      // 21h/09h
-    void reset();                                                                // 21h/0Dh
-    void version(DosVersion version);                                            // 21h/30h
-    void diskFree(uint8_t drive, const DiskSpace& space, Injected injected);     // 21h/36h
+    void terminate(const char* service, uint8_t exitCode);                    // 21h/4Ch, 21h/00h, 20h
+    void key(std::optional<uint8_t> key);                                     // 21h/07h
+    void display(const std::string& bytes);                                   // 21h/09h
+    void reset();                                                             // 21h/0Dh
+    void version(DosVersion version);                                         // 21h/30h
+    void diskFree(uint8_t drive, const DiskSpace& space, Injected injected);  // 21h/36h
     void open(const std::string& path, uint8_t mode, const FileResult& result, Injected injected);  // 21h/3Dh
-    void close(uint16_t handle, const FileResult& result);                      // 21h/3Eh
-    void read(uint16_t handle, uint16_t count, const FileResult& result, Injected injected);  // 21h/3Fh
+    void close(uint16_t handle, const FileResult& result);                                          // 21h/3Eh
+    void read(uint16_t handle, uint16_t count, const FileResult& result, Injected injected);        // 21h/3Fh
     void seek(uint16_t handle, uint8_t method, uint32_t distance, const SeekResult& result,
-              Injected injected);                                                // 21h/42h
+              Injected injected);                                                           // 21h/42h
     void allocate(uint16_t paragraphs, const AllocationResult& result, Injected injected);  // 21h/48h
     void resize(Segment block, uint16_t paragraphs, const AllocationResult& result);        // 21h/4Ah
     void absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t first, uint16_t status,
-                           Injected injected);                                   // 26h
+                           Injected injected);  // 26h
     // 21h/36h ended by Abort at the critical-error prompt.
     void diskFreeAborted(uint8_t drive);
     // The critical-error prompt for `drive` (from 0) answered by `key`; neither when no key came.
@@ -135,4 +137,4 @@ private:
     uint64_t linesLeftOut_ = 0;
 };
 
-} // namespace machine
+}  // namespace machine

@@ -49,8 +49,7 @@ bool takeMessages(int descriptor, std::string& kept) {
 void takeLastMessages(int descriptor, std::string& kept) {
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) return;
-    while (takeMessages(descriptor, kept)) {
-    }
+    while (takeMessages(descriptor, kept)) {}
 }
 
 // The rows of the screen's cells `memory`, without the empty ones at the bottom.
@@ -243,7 +242,7 @@ void waitForWindow(Qemu& qemu, std::string& messages) {
     }
 }
 
-} // namespace
+}  // namespace
 
 uint32_t defaultSeconds(uint64_t testedBytes) {
     const uint64_t testSeconds = (testedBytes + memory::TestBytesPerSecond - 1) / memory::TestBytesPerSecond;
@@ -304,4 +303,4 @@ host::Result<BootOutcome> boot(const Diskette& diskette, const BootRequest& requ
     return outcome;
 }
 
-} // namespace pc
+}  // namespace pc

@@ -27,7 +27,7 @@ constexpr uint32_t BaseSeconds = 30;
 uint32_t defaultSeconds(uint64_t testedBytes);
 
 struct BootRequest {
-    std::string qemu;                         // QEMU's binary
+    std::string qemu;  // QEMU's binary
     Display display = Display::Headless;
     std::optional<uint32_t> seconds;          // headless: the bound of the whole report; none:
                                               // defaultSeconds for the memory the PC has
@@ -50,15 +50,15 @@ enum class Ending : uint8_t {
 
 struct BootOutcome {
     Ending ending = Ending::QemuEnded;
-    uint32_t seconds = 0;              // headless: the bound that held
-    int qemuStatus = 0;                // QEMU's wait status, once it has ended
-    std::string qemuMessages;          // the first 16 KiB of what QEMU itself wrote
-    std::vector<std::string> screen;   // the text screen's rows without the empty ones at the
-                                       // bottom; read when the report did not complete (or asked)
+    uint32_t seconds = 0;                // headless: the bound that held
+    int qemuStatus = 0;                  // QEMU's wait status, once it has ended
+    std::string qemuMessages;            // the first 16 KiB of what QEMU itself wrote
+    std::vector<std::string> screen;     // the text screen's rows without the empty ones at the
+                                         // bottom; read when the report did not complete (or asked)
     std::vector<std::string> biosWords;  // NotBooted: the screen's rows after the BIOS's last
                                          // "Booting from ...", the empty ones left out
-    std::string picture;               // the PNG picture, when asked for and QEMU could make it
-    std::string pictureError;          // why it was not made
+    std::string picture;                 // the PNG picture, when asked for and QEMU could make it
+    std::string pictureError;            // why it was not made
 };
 
 // Where the decoded report goes as it arrives (standard output), and the command's own remarks
@@ -85,4 +85,4 @@ private:
     bool tooLong_ = false;
 };
 
-} // namespace pc
+}  // namespace pc

@@ -17,7 +17,7 @@ constexpr uint8_t Delete = 0x7F;
 constexpr uint16_t FirstControlPicture = 0x2400;
 constexpr uint16_t DeletePicture = 0x2421;
 
-} // namespace
+}  // namespace
 
 std::string SerialText::decode(const uint8_t* bytes, size_t count) {
     std::string text;
@@ -56,4 +56,4 @@ std::vector<std::string> screenRows(const uint8_t* memory, size_t bytes, size_t 
     return rows;
 }
 
-} // namespace pc
+}  // namespace pc

@@ -29,4 +29,4 @@ private:
 // shows for it: 01h is U+263A, 1Bh U+2190, 00h a blank.
 std::vector<std::string> screenRows(const uint8_t* memory, size_t bytes, size_t columns);
 
-} // namespace pc
+}  // namespace pc

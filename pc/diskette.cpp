@@ -49,7 +49,7 @@ host::Status placeCarriedImage(const std::string& path, uint64_t fileBytes, Disk
     return {};
 }
 
-} // namespace
+}  // namespace
 
 host::Result<bool> holdsFile(const Diskette& diskette, const std::string& name) {
     fat::BootSector boot;
@@ -84,16 +84,17 @@ host::Result<Diskette> openDiskette(const std::string& path, DisketteAccess acce
     } else if (S_ISREG(status.st_mode)) {
         bytes = static_cast<uint64_t>(status.st_size);
     } else {
-        return host::failure(quoted(path) + (S_ISDIR(status.st_mode) ? " is a folder" : " is neither a file nor a block device"));
+        return host::failure(quoted(path) +
+                             (S_ISDIR(status.st_mode) ? " is a folder" : " is neither a file nor a block device"));
     }
     // The descriptor that QEMU inherits reads as any other: the flag has served its purpose.
-    if (::fcntl(diskette.reading.get(), F_SETFL, 0) != 0)
-        return host::systemFailure("cannot prepare " + quoted(path));
+    if (::fcntl(diskette.reading.get(), F_SETFL, 0) != 0) return host::systemFailure("cannot prepare " + quoted(path));
 
     diskette.format = selffile::formatByImageSize(bytes);
     if (diskette.format == nullptr) {
         if (diskette.kind == DisketteKind::BlockDevice)
-            return host::failure(quoted(path) + " holds " + host::groupedNumber(bytes) + " bytes, not a diskette of " + imageSizes());
+            return host::failure(quoted(path) + " holds " + host::groupedNumber(bytes) + " bytes, not a diskette of " +
+                                 imageSizes());
         TRY(placeCarriedImage(path, bytes, diskette));
     }
 
@@ -115,4 +116,4 @@ host::Result<Diskette> openDiskette(const std::string& path, DisketteAccess acce
     return diskette;
 }
 
-} // namespace pc
+}  // namespace pc

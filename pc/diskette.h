@@ -16,7 +16,11 @@
 
 namespace pc {
 
-enum class DisketteKind : uint8_t { ImageFile, BlockDevice, SelfFile };
+enum class DisketteKind : uint8_t {
+    ImageFile,
+    BlockDevice,
+    SelfFile
+};
 
 enum class DisketteAccess : uint8_t {
     ReadOnly,  // nothing the booted PC does reaches the file
@@ -27,9 +31,9 @@ struct Diskette {
     DisketteKind kind = DisketteKind::ImageFile;
     DisketteAccess access = DisketteAccess::ReadOnly;
     const format::DiskFormat* format = nullptr;
-    uint64_t offset = 0;          // of the image's first byte in the file (a self-file's image)
-    host::Descriptor reading;     // open for reading
-    host::Descriptor writing;     // open for reading and writing, when Writable
+    uint64_t offset = 0;            // of the image's first byte in the file (a self-file's image)
+    host::Descriptor reading;       // open for reading
+    host::Descriptor writing;       // open for reading and writing, when Writable
     host::FileIdentity identity{};  // the file's: a screenshot never replaces it
 };
 
@@ -42,4 +46,4 @@ host::Result<bool> holdsFile(const Diskette& diskette, const std::string& name);
 // block device and a self-file.
 host::Result<Diskette> openDiskette(const std::string& path, DisketteAccess access);
 
-} // namespace pc
+}  // namespace pc

@@ -67,7 +67,7 @@ host::Result<host::Descriptor> memoryFile(const char* name) {
     return host::Descriptor(number);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -86,7 +86,7 @@ std::optional<std::string> onSearchPath(const std::string& name, const char* sea
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 host::Result<std::string> findQemu(const char* named, const char* searchPath) {
     const std::string install = std::string("install the Debian package ") + QemuPackage;
@@ -104,8 +104,8 @@ host::Result<std::string> findQemu(const char* named, const char* searchPath) {
     }
     if (isExecutableFile(SystemQemu)) return std::string(SystemQemu);
     if (std::optional<std::string> found = onSearchPath(QemuName, searchPath)) return *found;
-    return host::failure(std::string("QEMU not found (neither ") + SystemQemu + " nor " + QemuName + " on the PATH): " +
-                         install);
+    return host::failure(std::string("QEMU not found (neither ") + SystemQemu + " nor " + QemuName +
+                         " on the PATH): " + install);
 }
 
 host::Status checkMachineOptions(const std::vector<std::string>& machineOptions) {
@@ -207,8 +207,12 @@ host::Status Qemu::start(const std::string& program, const Diskette& diskette, D
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const int inherited[] = {launch.descriptors.disketteReading, launch.descriptors.disketteWriting,
-                             monitorEnd.get(), serialEnd.get(), pictureFile_.get(), memoryFile_.get()};
+    const int inherited[] = {launch.descriptors.disketteReading,
+                             launch.descriptors.disketteWriting,
+                             monitorEnd.get(),
+                             serialEnd.get(),
+                             pictureFile_.get(),
+                             memoryFile_.get()};
     const pid_t parent = ::getpid();
 
     const pid_t child = ::fork();
@@ -349,4 +353,4 @@ host::Result<std::string> Qemu::memory(uint32_t address, uint32_t bytes) {
                                      descriptorPath(memoryFile_.get()) + "\"}}");
 }
 
-} // namespace pc
+}  // namespace pc

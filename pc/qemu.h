@@ -110,4 +110,4 @@ private:
     host::Descriptor memoryFile_;
 };
 
-} // namespace pc
+}  // namespace pc

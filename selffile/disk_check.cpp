@@ -9,12 +9,12 @@ namespace {
 void addFieldMismatches(const fat::BootSector& boot, const format::DiskFormat& format,
                         std::vector<std::string>& mismatches) {
     if (boot.bytesPerSector != format.bytesPerSector) {
-        mismatches.push_back("bytes per sector is " + std::to_string(boot.bytesPerSector) +
-                             ", not " + std::to_string(format.bytesPerSector));
+        mismatches.push_back("bytes per sector is " + std::to_string(boot.bytesPerSector) + ", not " +
+                             std::to_string(format.bytesPerSector));
     }
     if (boot.sectorsPerCluster != format.sectorsPerCluster) {
-        mismatches.push_back("sectors per cluster is " + std::to_string(boot.sectorsPerCluster) +
-                             ", not " + std::to_string(format.sectorsPerCluster));
+        mismatches.push_back("sectors per cluster is " + std::to_string(boot.sectorsPerCluster) + ", not " +
+                             std::to_string(format.sectorsPerCluster));
     }
 }
 
@@ -25,11 +25,10 @@ void addClusterMismatch(const fat::VolumeLayout& layout, const format::DiskForma
     if (format.acceptedClusters[1] != format.acceptedClusters[0]) {
         accepted += " or " + host::groupedNumber(format.acceptedClusters[1]);
     }
-    mismatches.push_back("it has " + host::groupedNumber(layout.clusterCount) + " clusters, not " +
-                         accepted);
+    mismatches.push_back("it has " + host::groupedNumber(layout.clusterCount) + " clusters, not " + accepted);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> diskCheckMismatches(const fat::BootSector& boot, const format::DiskFormat& format) {
     // A boot sector that describes no FAT volume at all (a diskette never formatted) says so alone.
@@ -57,4 +56,4 @@ std::vector<std::string> layoutMismatches(const fat::BootSector& boot, const for
     return mismatches;
 }
 
-} // namespace selffile
+}  // namespace selffile

@@ -49,4 +49,4 @@ std::string unknownSizeText(const std::string& quotedName, uint64_t bytes) {
            imageSizesText();
 }
 
-} // namespace selffile
+}  // namespace selffile

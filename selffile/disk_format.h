@@ -34,4 +34,4 @@ std::string imageSizesText();
 // the sizes. `quotedName` is the file's name as the message shows it.
 std::string unknownSizeText(const std::string& quotedName, uint64_t bytes);
 
-} // namespace selffile
+}  // namespace selffile

@@ -23,12 +23,11 @@ host::Result<Examination> examine(uint64_t fileBytes, ReadAt readAt) {
     return examination;
 }
 
-} // namespace
+}  // namespace
 
 host::Result<Examination> examineSelfFile(const host::InputFile& file) {
-    return examine(file.size(), [&file](uint64_t offset, void* bytes, size_t count) {
-        return file.readAt(offset, bytes, count);
-    });
+    return examine(file.size(),
+                   [&file](uint64_t offset, void* bytes, size_t count) { return file.readAt(offset, bytes, count); });
 }
 
 host::Result<Examination> examineSelfFile(const host::Descriptor& descriptor, uint64_t fileBytes) {
@@ -37,4 +36,4 @@ host::Result<Examination> examineSelfFile(const host::Descriptor& descriptor, ui
     });
 }
 
-} // namespace selffile
+}  // namespace selffile

@@ -25,4 +25,4 @@ struct Examination {
 // errno's text, for the caller to put behind the file's name.
 [[nodiscard]] host::Result<Examination> examineSelfFile(const host::Descriptor& descriptor, uint64_t fileBytes);
 
-} // namespace selffile
+}  // namespace selffile

@@ -27,11 +27,12 @@ host::Status checkBareExecutable(const uint8_t* bytes, uint64_t size) {
                              host::groupedNumber(size) +
                              (size > described ? " (does it already carry an image?)" : ""));
     }
-    if (size_t{header.headerParagraphs} * format::ParagraphBytes > size) return host::failure("its header is longer than the file");
+    if (size_t{header.headerParagraphs} * format::ParagraphBytes > size)
+        return host::failure("its header is longer than the file");
     if (std::memcmp(bytes + size - format::TrailerBytes, Trailer, format::TrailerBytes) != 0) {
         return host::failure("it does not end in the 32-byte trailer \"<SS<MERVOK__<SS<\" and 16 zero bytes");
     }
     return {};
 }
 
-} // namespace selffile
+}  // namespace selffile

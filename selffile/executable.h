@@ -13,4 +13,4 @@ namespace selffile {
 // the error says what is wrong, in words for the user ("it is not a DOS executable: ...").
 [[nodiscard]] host::Status checkBareExecutable(const uint8_t* bytes, uint64_t size);
 
-} // namespace selffile
+}  // namespace selffile

@@ -53,7 +53,7 @@ constexpr auto NoTrailerLine = console::firstLineOf(console::stored::MsgNoTraile
 constexpr char SeekRefusedNote[] = "17 where DOS refuses the seek";
 static_assert(format::exit_code::SeekError == 17, "the note names the exit code of a refused seek");
 
-} // namespace
+}  // namespace
 
 DosOutcome dosOutcome(Verdict verdict) {
     using namespace format::exit_code;
@@ -67,10 +67,9 @@ DosOutcome dosOutcome(Verdict verdict) {
     case Verdict::TrailerMismatch:
         return {NoTrailer, NoTrailerLine.text, "refuses it: no trailer in front of the image", ""};
     case Verdict::Accepted: return {0, "", "accepts it and asks for a diskette", ""};
-    case Verdict::TooLargeForDos:
-        return {0, "", "never sees it: DOS cannot hold a file of 4 GiB or more", ""};
+    case Verdict::TooLargeForDos: return {0, "", "never sees it: DOS cannot hold a file of 4 GiB or more", ""};
     }
     return {0, "", "", ""};
 }
 
-} // namespace selffile
+}  // namespace selffile

@@ -54,4 +54,4 @@ struct DosOutcome {
 
 DosOutcome dosOutcome(Verdict verdict);
 
-} // namespace selffile
+}  // namespace selffile

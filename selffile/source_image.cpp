@@ -20,7 +20,7 @@ std::string refusalReason(Verdict verdict) {
     return reason;
 }
 
-} // namespace
+}  // namespace
 
 host::Result<SourceImage> loadSourceImage(const std::string& path, SourceKinds kinds) {
     const host::InputFile input = TRY(host::InputFile::open(path));
@@ -50,4 +50,4 @@ host::Result<SourceImage> loadSourceImage(const std::string& path, SourceKinds k
     return source;
 }
 
-} // namespace selffile
+}  // namespace selffile

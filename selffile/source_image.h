@@ -28,4 +28,4 @@ struct SourceImage {
 // or that the DOS program would refuse it, why and with which exit code.
 [[nodiscard]] host::Result<SourceImage> loadSourceImage(const std::string& path, SourceKinds kinds);
 
-} // namespace selffile
+}  // namespace selffile

@@ -29,57 +29,62 @@ using host::quoted;
 // The help text; the default bound's rate comes from the memory test's own constant.
 std::string usageText() {
     return std::string() +
-    "usage: mervok boot [OPTIONS] DISKETTE [-- QEMU_OPTIONS...]\n"
-    "\n"
-    "Starts a PC in QEMU from DISKETTE and shows the diagnosis report that arrives\n"
-    "on the PC's serial port COM1 on standard output, as it arrives; the command's\n"
-    "own lines go to standard error. The PC has no network card and boots from\n"
-    "DISKETTE alone. Headless, QEMU is ended once the report's end line has\n"
-    "arrived, after the time bound, as soon as the BIOS says that it cannot boot\n"
-    "DISKETTE, or when, before the report begins, neither the screen nor COM1 has\n"
-    "changed for " + std::to_string(pc::StillSeconds) + " seconds (a diskette that waits for a key); the PC's\n"
-    "screen is shown when the report is not complete.\n"
-    "\n"
-    "  DISKETTE       a diskette image (368,640, 737,280 or 1,474,560 bytes), a block\n"
-    "                 device that holds one (a USB floppy drive, /dev/fd0), or a\n"
-    "                 self-file, whose carried image is booted where it lies. It is\n"
-    "                 booted read-only: nothing the PC does is written to it.\n"
-    "  -s, --seconds N\n"
-    "                 the time bound for the whole report, headless (default " + std::to_string(pc::BaseSeconds) + ",\n"
-    "                 and a second more for every " + std::to_string(memory::TestBytesPerSecond / 1'000'000) +
-    " MB of the PC's memory below\n"
-    "                 4 GB, which the memory test goes through)\n"
-    "  --screenshot FILE.png\n"
-    "                 the PC's screen as a PNG picture, when the report is complete\n"
-    "                 and when it is not (then it shows why); the name must end in\n"
-    "                 .png; it is checked before QEMU starts, and the file written\n"
-    "                 whole or not at all\n"
-    "  --screen       show the PC's text screen on standard error also after a\n"
-    "                 complete report\n"
-    "  --writable     let what the PC writes reach DISKETTE: an image file only; a\n"
-    "                 block device and a self-file are always booted read-only\n"
-    "  --display      open QEMU's window, without a time bound, and wait until it is\n"
-    "                 closed (on a desktop; Debian's qemu-system-gui draws it)\n"
-    "  -h, --help     show this text\n"
-    "\n"
-    "QEMU_OPTIONS make up the PC, for example -- -cpu 486 -m 4, or a second diskette\n"
-    "drive: -- -drive if=floppy,index=1,format=raw,file=B.IMG. Refused: -daemonize\n"
-    "(QEMU would outlive the command), -pidfile (it writes a named file), -runas\n"
-    "and -chroot (QEMU would lose what it inherits). What the PC sends shows as\n"
-    "code page 437; each control character other than CR, LF and TAB shows as its\n"
-    "Unicode picture (ESC as \xE2\x90\x9B), never raw. A report that reaches 64 KiB\n"
-    "without its end line is cut there.\n"
-    "\n"
-    "QEMU is /usr/libexec/qemu-system-i386 (behind Debian's /usr/bin wrapper), else\n"
-    "qemu-system-i386 on the PATH; the environment variable MERVOK_QEMU names\n"
-    "another (a name without a slash is looked up on the PATH, as a shell does).\n"
-    "It comes with the Debian package qemu-system-x86.\n"
-    "\n"
-    "Exit status: 0 the whole report arrived (with --display: before the window was\n"
-    "closed); 1 it did not within the time bound, was cut, the BIOS could not boot\n"
-    "DISKETTE, the PC stood still, QEMU failed or ended first, or DISKETTE,\n"
-    "FILE.png or QEMU was refused or not found; 2 bad command line; 130 stopped by\n"
-    "Ctrl+C (QEMU ends with it).\n";
+           "usage: mervok boot [OPTIONS] DISKETTE [-- QEMU_OPTIONS...]\n"
+           "\n"
+           "Starts a PC in QEMU from DISKETTE and shows the diagnosis report that arrives\n"
+           "on the PC's serial port COM1 on standard output, as it arrives; the command's\n"
+           "own lines go to standard error. The PC has no network card and boots from\n"
+           "DISKETTE alone. Headless, QEMU is ended once the report's end line has\n"
+           "arrived, after the time bound, as soon as the BIOS says that it cannot boot\n"
+           "DISKETTE, or when, before the report begins, neither the screen nor COM1 has\n"
+           "changed for " +
+           std::to_string(pc::StillSeconds) +
+           " seconds (a diskette that waits for a key); the PC's\n"
+           "screen is shown when the report is not complete.\n"
+           "\n"
+           "  DISKETTE       a diskette image (368,640, 737,280 or 1,474,560 bytes), a block\n"
+           "                 device that holds one (a USB floppy drive, /dev/fd0), or a\n"
+           "                 self-file, whose carried image is booted where it lies. It is\n"
+           "                 booted read-only: nothing the PC does is written to it.\n"
+           "  -s, --seconds N\n"
+           "                 the time bound for the whole report, headless (default " +
+           std::to_string(pc::BaseSeconds) +
+           ",\n"
+           "                 and a second more for every " +
+           std::to_string(memory::TestBytesPerSecond / 1'000'000) +
+           " MB of the PC's memory below\n"
+           "                 4 GB, which the memory test goes through)\n"
+           "  --screenshot FILE.png\n"
+           "                 the PC's screen as a PNG picture, when the report is complete\n"
+           "                 and when it is not (then it shows why); the name must end in\n"
+           "                 .png; it is checked before QEMU starts, and the file written\n"
+           "                 whole or not at all\n"
+           "  --screen       show the PC's text screen on standard error also after a\n"
+           "                 complete report\n"
+           "  --writable     let what the PC writes reach DISKETTE: an image file only; a\n"
+           "                 block device and a self-file are always booted read-only\n"
+           "  --display      open QEMU's window, without a time bound, and wait until it is\n"
+           "                 closed (on a desktop; Debian's qemu-system-gui draws it)\n"
+           "  -h, --help     show this text\n"
+           "\n"
+           "QEMU_OPTIONS make up the PC, for example -- -cpu 486 -m 4, or a second diskette\n"
+           "drive: -- -drive if=floppy,index=1,format=raw,file=B.IMG. Refused: -daemonize\n"
+           "(QEMU would outlive the command), -pidfile (it writes a named file), -runas\n"
+           "and -chroot (QEMU would lose what it inherits). What the PC sends shows as\n"
+           "code page 437; each control character other than CR, LF and TAB shows as its\n"
+           "Unicode picture (ESC as \xE2\x90\x9B), never raw. A report that reaches 64 KiB\n"
+           "without its end line is cut there.\n"
+           "\n"
+           "QEMU is /usr/libexec/qemu-system-i386 (behind Debian's /usr/bin wrapper), else\n"
+           "qemu-system-i386 on the PATH; the environment variable MERVOK_QEMU names\n"
+           "another (a name without a slash is looked up on the PATH, as a shell does).\n"
+           "It comes with the Debian package qemu-system-x86.\n"
+           "\n"
+           "Exit status: 0 the whole report arrived (with --display: before the window was\n"
+           "closed); 1 it did not within the time bound, was cut, the BIOS could not boot\n"
+           "DISKETTE, the PC stood still, QEMU failed or ended first, or DISKETTE,\n"
+           "FILE.png or QEMU was refused or not found; 2 bad command line; 130 stopped by\n"
+           "Ctrl+C (QEMU ends with it).\n";
 }
 
 // Everything but a complete report: not in time, cut, not booted, stood still, QEMU failed or
@@ -104,10 +109,12 @@ host::Status takeSeconds(const std::string& text, std::optional<uint32_t>& secon
 // Whether the picture can be written to `path` at the end, asked before QEMU starts: a wrong name
 // costs no boot.
 host::Status checkScreenshot(const std::string& path, const pc::Diskette& diskette) {
-    if (host::namesStandardOutput(path)) return host::failure("the screenshot cannot go to standard output, which shows the report");
+    if (host::namesStandardOutput(path))
+        return host::failure("the screenshot cannot go to standard output, which shows the report");
     // QEMU makes PNG pictures only: another name would hide what the file holds.
     const std::string extension = ".png";
-    if (path.size() < extension.size() || path.compare(path.size() - extension.size(), extension.size(), extension) != 0)
+    if (path.size() < extension.size() ||
+        path.compare(path.size() - extension.size(), extension.size(), extension) != 0)
         return host::failure("the screenshot " + quoted(path) +
                              " does not end in .png: the picture is a PNG, and its name says so");
     const host::Status writable = host::checkOutput(path, {diskette.identity});
@@ -164,12 +171,11 @@ void explainEnding(const cli::Subcommand& command, const pc::BootOutcome& outcom
         showIndented(outcome.biosWords);
         break;
     case pc::Ending::StoodStill: {
-        const std::string still = "neither the PC's screen nor COM1 has changed for " +
-                                  std::to_string(pc::StillSeconds) + " seconds";
+        const std::string still =
+            "neither the PC's screen nor COM1 has changed for " + std::to_string(pc::StillSeconds) + " seconds";
         if (!holdsDiagnosis)
             command.fail(name + " holds no " + DiagnosisProgram + ", so no report will come; " + still, ExitIncomplete);
-        else
-            command.fail(still + ", before the report from " + name + " was complete", ExitIncomplete);
+        else command.fail(still + ", before the report from " + name + " was complete", ExitIncomplete);
         break;
     }
     case pc::Ending::Cut:
@@ -268,7 +274,7 @@ cli::Outcome boot(const cli::Subcommand& command, pc::BootRequest& request, cons
     return complete && pictureKept ? cli::ExitSuccess : ExitIncomplete;
 }
 
-} // namespace
+}  // namespace
 
 int bootCommand(int argc, char** argv) {
     static const std::string Usage = usageText();

@@ -14,23 +14,22 @@
 
 namespace {
 
-const char Usage[] =
-    "usage: mervok drives [--json]\n"
-    "\n"
-    "Lists every block device that can hold a diskette: each drive on the floppy\n"
-    "controller (/dev/fdN) and each USB floppy drive (UFI), also when empty, and\n"
-    "every other whole disk or loop device of exactly a diskette's size. For each:\n"
-    "the device, the kind of drive, its vendor and model where the kernel knows them,\n"
-    "the diskette in it (its format by size, or no diskette), what it holds from its\n"
-    "boot sector and root directory only (a blank FAT file system, a label and the\n"
-    "number of files, the diagnosis diskette, another file system, not formatted),\n"
-    "and whether it is in use. No device is opened for writing; a drive is read\n"
-    "only as far as its root directory.\n"
-    "\n"
-    "  --json         the same facts as one JSON array on standard output\n"
-    "  -h, --help     show this text\n"
-    "\n"
-    "Exit status: 0 (also when no drive is found), 2 bad command line.\n";
+const char Usage[] = "usage: mervok drives [--json]\n"
+                     "\n"
+                     "Lists every block device that can hold a diskette: each drive on the floppy\n"
+                     "controller (/dev/fdN) and each USB floppy drive (UFI), also when empty, and\n"
+                     "every other whole disk or loop device of exactly a diskette's size. For each:\n"
+                     "the device, the kind of drive, its vendor and model where the kernel knows them,\n"
+                     "the diskette in it (its format by size, or no diskette), what it holds from its\n"
+                     "boot sector and root directory only (a blank FAT file system, a label and the\n"
+                     "number of files, the diagnosis diskette, another file system, not formatted),\n"
+                     "and whether it is in use. No device is opened for writing; a drive is read\n"
+                     "only as far as its root directory.\n"
+                     "\n"
+                     "  --json         the same facts as one JSON array on standard output\n"
+                     "  -h, --help     show this text\n"
+                     "\n"
+                     "Exit status: 0 (also when no drive is found), 2 bad command line.\n";
 
 const char* kindName(drive::DriveKind kind) {
     switch (kind) {
@@ -69,7 +68,7 @@ nlohmann::json jsonOf(const drive::DriveEntry& entry, const drive::DriveState& s
     return item;
 }
 
-} // namespace
+}  // namespace
 
 int drivesCommand(int argc, char** argv) {
     cli::Subcommand command("drives", Usage);

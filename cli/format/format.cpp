@@ -24,34 +24,33 @@ namespace {
 
 using host::quoted;
 
-const char Usage[] =
-    "usage: mervok format [--yes] TARGET [SIZE]\n"
-    "\n"
-    "Makes TARGET a blank formatted diskette: an empty FAT12 file system of exactly\n"
-    "the layout that MERVOK.EXE's diskette check expects, a new volume serial, and a\n"
-    "boot sector that says that this diskette does not start a PC.\n"
-    "\n"
-    "  TARGET         a drive on the floppy controller (/dev/fd0): every track is\n"
-    "                 low-level formatted and read back, then the file system goes\n"
-    "                 on; a USB floppy drive or another block device of the size: the\n"
-    "                 file system only (a USB floppy drive's low-level format needs\n"
-    "                 the UFI FORMAT UNIT command); an image file: created or\n"
-    "                 replaced, whole or not at all\n"
-    "  SIZE           360, 720 or 1440 (KB); without it the diskette's own size, else\n"
-    "                 the drive's (a 1.2 MB drive: 360, a 2.88 MB drive: 1440); an\n"
-    "                 image file that does not exist yet needs it\n"
-    "  -y, --yes      format a TARGET that holds files, another file system, or that\n"
-    "                 is no diskette drive (a loop device, a disk) without asking\n"
-    "  -h, --help     show this text\n"
-    "\n"
-    "TARGET is refused as 'mervok write' refuses it: in use, write-protected, not of\n"
-    "the size. A SIZE that the drive cannot take (1440 in a 5.25-inch drive) is\n"
-    "refused. On a terminal a progress bar shows on standard error; Ctrl+C,\n"
-    "SIGTERM or SIGHUP stops after the track in progress.\n"
-    "\n"
-    "Exit status: 0 formatted, 1 refused, 2 bad command line, 3 a track did not\n"
-    "format or read back (named by cylinder and head), or the file system could not\n"
-    "be written, 130 stopped by Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
+const char Usage[] = "usage: mervok format [--yes] TARGET [SIZE]\n"
+                     "\n"
+                     "Makes TARGET a blank formatted diskette: an empty FAT12 file system of exactly\n"
+                     "the layout that MERVOK.EXE's diskette check expects, a new volume serial, and a\n"
+                     "boot sector that says that this diskette does not start a PC.\n"
+                     "\n"
+                     "  TARGET         a drive on the floppy controller (/dev/fd0): every track is\n"
+                     "                 low-level formatted and read back, then the file system goes\n"
+                     "                 on; a USB floppy drive or another block device of the size: the\n"
+                     "                 file system only (a USB floppy drive's low-level format needs\n"
+                     "                 the UFI FORMAT UNIT command); an image file: created or\n"
+                     "                 replaced, whole or not at all\n"
+                     "  SIZE           360, 720 or 1440 (KB); without it the diskette's own size, else\n"
+                     "                 the drive's (a 1.2 MB drive: 360, a 2.88 MB drive: 1440); an\n"
+                     "                 image file that does not exist yet needs it\n"
+                     "  -y, --yes      format a TARGET that holds files, another file system, or that\n"
+                     "                 is no diskette drive (a loop device, a disk) without asking\n"
+                     "  -h, --help     show this text\n"
+                     "\n"
+                     "TARGET is refused as 'mervok write' refuses it: in use, write-protected, not of\n"
+                     "the size. A SIZE that the drive cannot take (1440 in a 5.25-inch drive) is\n"
+                     "refused. On a terminal a progress bar shows on standard error; Ctrl+C,\n"
+                     "SIGTERM or SIGHUP stops after the track in progress.\n"
+                     "\n"
+                     "Exit status: 0 formatted, 1 refused, 2 bad command line, 3 a track did not\n"
+                     "format or read back (named by cylinder and head), or the file system could not\n"
+                     "be written, 130 stopped by Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
 
 host::Result<const format::DiskFormat*> sizeOf(const std::string& text) {
     for (const format::DiskFormat& diskFormat : format::DiskFormats) {
@@ -98,8 +97,8 @@ cli::Outcome formatBlockDevice(const cli::Subcommand& command, const std::string
     std::printf("%s\n", cli::formatTargetLine(opened).c_str());
     std::fflush(stdout);
     const host::Result<drive::Contents> contents = target.contents();
-    TRY(cli::confirmTarget("format", "Format it?", "--yes formats it", target,
-                           contents ? *contents : drive::Contents{}, yes));
+    TRY(cli::confirmTarget("format", "Format it?", "--yes formats it", target, contents ? *contents : drive::Contents{},
+                           yes));
     if (!yes) TRY(drive::checkNotInUse(target.descriptor().get(), path, drive::Access::Write, {}));
 
     const drive::InterruptionGuard guard;
@@ -110,7 +109,7 @@ cli::Outcome formatBlockDevice(const cli::Subcommand& command, const std::string
     return cli::ExitSuccess;
 }
 
-} // namespace
+}  // namespace
 
 int formatCommand(int argc, char** argv) {
     cli::Subcommand command("format", Usage, "; nothing written");

@@ -86,7 +86,7 @@ std::string reasonFor(const selffile::Examination& examination) {
     return "";
 }
 
-} // namespace
+}  // namespace
 
 std::string dateText(uint16_t date) {
     if (date == 0) return "";
@@ -188,4 +188,4 @@ host::Result<Inspection> inspectPath(const std::string& path) {
     return inspection;
 }
 
-} // namespace inspect
+}  // namespace inspect

@@ -35,14 +35,14 @@ struct ImageFacts {
     std::vector<std::string> layoutMismatches;  // empty: the layout of a diskette of `format`
     std::optional<fat::VolumeLayout> layout;    // none: no FAT file system, for `layoutProblem`
     std::string layoutProblem;
-    std::optional<fat::RootDirectory> root;     // FAT12 only
+    std::optional<fat::RootDirectory> root;  // FAT12 only
 };
 
 struct Inspection {
     Kind kind = Kind::Neither;
     std::string path;
     bool blockDevice = false;
-    std::string readRoute;  // a block device: how the read got past the page cache
+    std::string readRoute;             // a block device: how the read got past the page cache
     std::vector<uint32_t> unreadable;  // a block device: its unreadable sectors (zeros in the image)
     std::string unreadableText;        // they named: "'/dev/sda' has 1 unreadable of ..."
     uint64_t fileBytes = 0;
@@ -57,11 +57,11 @@ struct Inspection {
 };
 
 // Values as both forms of the report show them.
-std::string dateText(uint16_t date);                        // "1995-05-15"; "" for none (0)
-std::string timeText(uint16_t time);                        // "12:34:56"
-std::string attributeText(uint8_t attributes);              // "R-SA-": read-only, hidden, system, archive, folder
-std::string volumeSerialText(const fat::BootSector& boot);  // "1234-ABCD"
-std::string hexBytesText(const std::vector<uint8_t>& bytes);  // "4D 5A 90 00"
+std::string dateText(uint16_t date);                            // "1995-05-15"; "" for none (0)
+std::string timeText(uint16_t time);                            // "12:34:56"
+std::string attributeText(uint8_t attributes);                  // "R-SA-": read-only, hidden, system, archive, folder
+std::string volumeSerialText(const fat::BootSector& boot);      // "1234-ABCD"
+std::string hexBytesText(const std::vector<uint8_t>& bytes);    // "4D 5A 90 00"
 std::string exitCodeText(const selffile::DosOutcome& outcome);  // "exit code 2 (17 where DOS refuses the seek)"
 
 // Looks at `path`; an error only when it cannot be read (or, a block device, is refused).
@@ -71,4 +71,4 @@ std::string exitCodeText(const selffile::DosOutcome& outcome);  // "exit code 2 
 void writeText(const Inspection& inspection);
 void writeJson(const Inspection& inspection);
 
-} // namespace inspect
+}  // namespace inspect

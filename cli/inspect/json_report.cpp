@@ -43,9 +43,8 @@ json selfFileObject(const Examination& examination) {
                    {"trailer_found", difference == format::TrailerBytes}};
     object["trailer_difference"] = nullptr;
     if (difference != format::TrailerBytes) {
-        object["trailer_difference"] = {{"offset", difference},
-                                        {"found", examination.trailerFound[difference]},
-                                        {"expected", Trailer[difference]}};
+        object["trailer_difference"] = {
+            {"offset", difference}, {"found", examination.trailerFound[difference]}, {"expected", Trailer[difference]}};
     }
     object["trailer_bytes"] =
         hexBytesText(std::vector<uint8_t>(examination.trailerFound, examination.trailerFound + format::TrailerBytes));
@@ -123,18 +122,20 @@ json imageObject(const ImageFacts& image) {
         {"sha256", image.sha256},
         {"crc32", image.crc32},
         {"boot_sector", bootSectorObject(image)},
-        {"diskette_check", {{"layout_of_format", image.layoutMismatches.empty()}, {"mismatches", image.layoutMismatches}}},
+        {"diskette_check",
+         {{"layout_of_format", image.layoutMismatches.empty()}, {"mismatches", image.layoutMismatches}}},
     };
     if (!image.layout) {
         object["file_system"] = {{"fat", false}, {"problem", image.layoutProblem}};
     } else {
-        object["file_system"] = {{"fat", true}, {"fat12", image.layout->isFat12}, {"clusters", image.layout->clusterCount}};
+        object["file_system"] = {
+            {"fat", true}, {"fat12", image.layout->isFat12}, {"clusters", image.layout->clusterCount}};
     }
     object["root_directory"] = image.root ? rootDirectoryObject(*image.root) : json(nullptr);
     return object;
 }
 
-} // namespace
+}  // namespace
 
 void writeJson(const Inspection& inspection) {
     json report = {{"kind", kindName(inspection.kind)}, {"path", inspection.path}, {"size", inspection.fileBytes}};
@@ -170,4 +171,4 @@ void writeJson(const Inspection& inspection) {
     std::printf("%s\n", text.c_str());
 }
 
-} // namespace inspect
+}  // namespace inspect

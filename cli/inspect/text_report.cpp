@@ -58,8 +58,8 @@ void reportDecision(const Inspection& inspection) {
         field(2, "Trailer", "found");
     } else {
         field(2, "Trailer",
-              "not found: byte " + std::to_string(difference) + " is " + byteText(examination.trailerFound[difference]) +
-                  ", not " + byteText(Trailer[difference]));
+              "not found: byte " + std::to_string(difference) + " is " +
+                  byteText(examination.trailerFound[difference]) + ", not " + byteText(Trailer[difference]));
         field(2, "Bytes there",
               "\"" + printable(reinterpret_cast<const char*>(examination.trailerFound), format::TrailerBytes / 2) +
                   "\" and 16 more");
@@ -67,7 +67,8 @@ void reportDecision(const Inspection& inspection) {
     field(2, "Image offset", positionText(placement.imageOffset));
     const DosOutcome outcome = dosOutcome(examination.verdict);
     if (examination.verdict == Verdict::Accepted) {
-        field(2, "DOS program", std::string("accepts it and asks for a ") + formatName(*placement.format) + " diskette");
+        field(2, "DOS program",
+              std::string("accepts it and asks for a ") + formatName(*placement.format) + " diskette");
     } else {
         field(2, "DOS program", outcome.explanation);
         field(2, "", exitCodeText(outcome) + ", showing");
@@ -86,8 +87,8 @@ void reportRawImage(const Inspection& inspection) {
     field(2, "Size", bytesText(inspection.fileBytes));
     field(2, "Format by size", formatText(*inspection.image.format));
     if (!inspection.unreadable.empty()) {
-        field(2, "Unreadable", drive::sectorListText(*inspection.image.format, inspection.unreadable) +
-                                   " (zeros here)");
+        field(2, "Unreadable",
+              drive::sectorListText(*inspection.image.format, inspection.unreadable) + " (zeros here)");
     }
     field(2, "Self-file", "none: 'mervok pack IMAGE -o SELF.EXE' makes one of it");
 }
@@ -146,7 +147,8 @@ void reportRootDirectory(const fat::RootDirectory& directory) {
     std::printf("  %-12s  %-5s  %13s  %-10s  %s\n", "Name", "Attr", "Size", "Date", "Time");
     uint64_t totalBytes = 0;
     for (const fat::FileEntry& file : directory.files) {
-        std::printf("  %-12s  %-5s  %13s  %-10s  %s\n", printable(file.name).c_str(), attributeText(file.attributes).c_str(),
+        std::printf("  %-12s  %-5s  %13s  %-10s  %s\n", printable(file.name).c_str(),
+                    attributeText(file.attributes).c_str(),
                     (file.attributes & fat::AttributeDirectory) ? "<DIR>" : groupedNumber(file.size).c_str(),
                     dateText(file.date).c_str(), timeText(file.time).c_str());
         totalBytes += file.size;
@@ -164,7 +166,8 @@ void reportImage(const ImageFacts& image) {
         // Said once: a boot sector without a layout has said it already.
         if (image.bootSectorProblem.empty()) std::printf("\nNo FAT file system: %s\n", image.layoutProblem.c_str());
     } else if (!image.layout->isFat12) {
-        std::printf("\nNot FAT12 (%s clusters); no directory listing\n", groupedNumber(image.layout->clusterCount).c_str());
+        std::printf("\nNot FAT12 (%s clusters); no directory listing\n",
+                    groupedNumber(image.layout->clusterCount).c_str());
     } else {
         reportRootDirectory(*image.root);
     }
@@ -182,7 +185,7 @@ void reportNeither(const Inspection& inspection) {
     std::printf("%s: neither a self-file nor a diskette image: %s\n", text.c_str(), inspection.reason.c_str());
 }
 
-} // namespace
+}  // namespace
 
 void writeText(const Inspection& inspection) {
     switch (inspection.kind) {
@@ -198,4 +201,4 @@ void writeText(const Inspection& inspection) {
     }
 }
 
-} // namespace inspect
+}  // namespace inspect

@@ -4,8 +4,8 @@
 #include "cli/subcommand.h"
 
 #include "cli/source_device.h"
-#include "drive/interruption.h"
 #include "drive/in_use.h"
+#include "drive/interruption.h"
 #include "host/digest.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
@@ -30,33 +30,32 @@ using host::printable;
 using host::quoted;
 using selffile::formatName;
 
-const char Usage[] =
-    "usage: mervok pack IMAGE -o OUT [--exe BARE]\n"
-    "\n"
-    "Appends the diskette image IMAGE to the bare DOS executable BARE and writes the\n"
-    "self-file OUT, which the DOS program writes onto a formatted diskette.\n"
-    "\n"
-    "  IMAGE          a raw diskette image of 368,640 (5.25-inch 360 KB), 737,280\n"
-    "                 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB) bytes, or a\n"
-    "                 diskette drive that holds one (a block device such as /dev/sdX\n"
-    "                 or /dev/fd0), read whole past the page cache; either is\n"
-    "                 refused while something may write it (a read-write mount,\n"
-    "                 another process writing it, an image lock for writing), and a\n"
-    "                 drive when sectors of its diskette cannot be read (each is\n"
-    "                 read a few times)\n"
-    "  -o, --output OUT\n"
-    "                 the self-file to write; written whole or not at all, never\n"
-    "                 over IMAGE or BARE. A symbolic link is followed and the file it\n"
-    "                 names replaced; a device is refused, and so is a file in use\n"
-    "                 (as mervok write's target). '-' is standard output, and the\n"
-    "                 report goes to standard error.\n"
-    "  --exe BARE     the bare executable (default: the one beside this program, in\n"
-    "                 ../dos/bare/ of a build or ../share/mervok/bare/ of an install)\n"
-    "  -h, --help     show this text\n"
-    "\n"
-    "Exit status: 0 when OUT was written, 1 when the inputs were refused or OUT could\n"
-    "not be written, 2 for a usage error, 3 sectors of the drive unreadable; while a\n"
-    "drive is read, 130 stopped by Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
+const char Usage[] = "usage: mervok pack IMAGE -o OUT [--exe BARE]\n"
+                     "\n"
+                     "Appends the diskette image IMAGE to the bare DOS executable BARE and writes the\n"
+                     "self-file OUT, which the DOS program writes onto a formatted diskette.\n"
+                     "\n"
+                     "  IMAGE          a raw diskette image of 368,640 (5.25-inch 360 KB), 737,280\n"
+                     "                 (3.5-inch 720 KB) or 1,474,560 (3.5-inch 1.44 MB) bytes, or a\n"
+                     "                 diskette drive that holds one (a block device such as /dev/sdX\n"
+                     "                 or /dev/fd0), read whole past the page cache; either is\n"
+                     "                 refused while something may write it (a read-write mount,\n"
+                     "                 another process writing it, an image lock for writing), and a\n"
+                     "                 drive when sectors of its diskette cannot be read (each is\n"
+                     "                 read a few times)\n"
+                     "  -o, --output OUT\n"
+                     "                 the self-file to write; written whole or not at all, never\n"
+                     "                 over IMAGE or BARE. A symbolic link is followed and the file it\n"
+                     "                 names replaced; a device is refused, and so is a file in use\n"
+                     "                 (as mervok write's target). '-' is standard output, and the\n"
+                     "                 report goes to standard error.\n"
+                     "  --exe BARE     the bare executable (default: the one beside this program, in\n"
+                     "                 ../dos/bare/ of a build or ../share/mervok/bare/ of an install)\n"
+                     "  -h, --help     show this text\n"
+                     "\n"
+                     "Exit status: 0 when OUT was written, 1 when the inputs were refused or OUT could\n"
+                     "not be written, 2 for a usage error, 3 sectors of the drive unreadable; while a\n"
+                     "drive is read, 130 stopped by Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
 
 // The bare executable beside the host command: in a build tree (bin/ beside dos/) or installed
 // (bin/ beside share/mervok/).
@@ -70,8 +69,7 @@ host::Result<std::string> defaultExecutablePath() {
 
 // Whether the image's own boot sector gives the layout that the DOS program demands of a
 // diskette of its format; a diskette made from an image that does not would not read right.
-void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& format,
-                         const std::string& imagePath) {
+void warnAboutBootSector(const std::vector<uint8_t>& image, const DiskFormat& format, const std::string& imagePath) {
     fat::BootSector boot;
     std::memcpy(&boot, image.data(), sizeof boot);
     const std::vector<std::string> mismatches = selffile::layoutMismatches(boot, format);
@@ -155,19 +153,18 @@ cli::Outcome pack(const cli::Subcommand& command, const std::string& imagePath,
     warnAboutBootSector(image, *format, imagePath);
 
     if (!host::namesStandardOutput(outputPath)) {
-        TRY(drive::checkOutputNotInUse(outputPath, {{imageFile.identity, "the image"},
-                                                    {executableFile.identity, "the executable"}}));
+        TRY(drive::checkOutputNotInUse(
+            outputPath, {{imageFile.identity, "the image"}, {executableFile.identity, "the executable"}}));
     }
     TRY(host::writeOutput(outputPath, {{executable.data(), executable.size()}, {image.data(), image.size()}},
                           {imageFile.identity, executableFile.identity}));
     std::fprintf(host::reportStreamFor(outputPath), "%s: %s bytes: %s-byte executable and %s image\n",
-                 host::shownOutputName(outputPath).c_str(),
-                 groupedNumber(totalBytes).c_str(), groupedNumber(executable.size()).c_str(),
-                 formatName(*format));
+                 host::shownOutputName(outputPath).c_str(), groupedNumber(totalBytes).c_str(),
+                 groupedNumber(executable.size()).c_str(), formatName(*format));
     return cli::ExitSuccess;
 }
 
-} // namespace
+}  // namespace
 
 int packCommand(int argc, char** argv) {
     cli::Subcommand command("pack", Usage, "; nothing written");

@@ -21,7 +21,7 @@ host::Error refusal(std::string_view what, std::string_view text, std::string_vi
     return host::failure(std::string(what) + " " + host::quoted(std::string(text)) + ": " + std::string(why));
 }
 
-} // namespace
+}  // namespace
 
 Result<uint64_t> parseNumber(std::string_view text, uint64_t maximum, std::string_view what) {
     std::string_view digits = text;
@@ -71,8 +71,9 @@ Result<std::string> parseKeys(std::string_view text) {
             break;
         }
         default:
-            return refusal("keys", text, "unknown escape \\" + host::printable(&text[index], 1) +
-                                            " (known: \\r \\n \\t \\e \\0 \\xHH \\\\)");
+            return refusal("keys", text,
+                           "unknown escape \\" + host::printable(&text[index], 1) +
+                               " (known: \\r \\n \\t \\e \\0 \\xHH \\\\)");
         }
     }
     return keys;
@@ -147,7 +148,7 @@ Result<unsigned> parseDriveLetter(std::string_view text) {
 }
 
 Result<DriveNumber> parseDriveNumber(std::string_view text, uint64_t maximum, std::optional<uint64_t> absent,
-                             std::string_view what) {
+                                     std::string_view what) {
     const size_t equals = text.find('=');
     if (equals == std::string_view::npos) {
         if (!absent) return refusal(what, text, "expected DRIVE=NUMBER, as a=2");
@@ -157,4 +158,4 @@ Result<DriveNumber> parseDriveNumber(std::string_view text, uint64_t maximum, st
     return DriveNumber{drive, TRY(parseNumber(text.substr(equals + 1), maximum, what))};
 }
 
-} // namespace cli
+}  // namespace cli

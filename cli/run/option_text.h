@@ -37,10 +37,10 @@ struct DriveNumber {
     unsigned drive;
     uint64_t number;
 };
-host::Result<DriveNumber> parseDriveNumber(std::string_view text, uint64_t maximum,
-                                           std::optional<uint64_t> absent, std::string_view what);
+host::Result<DriveNumber> parseDriveNumber(std::string_view text, uint64_t maximum, std::optional<uint64_t> absent,
+                                           std::string_view what);
 
 // A number as in a fault value, at most `maximum`.
 host::Result<uint64_t> parseNumber(std::string_view text, uint64_t maximum, std::string_view what);
 
-} // namespace cli
+}  // namespace cli

@@ -22,40 +22,38 @@ using host::groupedNumber;
 using host::printable;
 using host::quoted;
 
-const char Usage[] =
-    "usage: mervok verify [SOURCE] TARGET\n"
-    "\n"
-    "Reads TARGET past the page cache and compares it, sector by sector, with the\n"
-    "image of SOURCE; names the sectors that differ and shows the SHA-256 and\n"
-    "CRC-32 of both.\n"
-    "\n"
-    "  SOURCE         a self-file (its carried image, if the DOS program accepts the\n"
-    "                 file) or a raw image of 368,640, 737,280 or 1,474,560 bytes;\n"
-    "                 without it, the diagnosis self-file of TARGET's format that\n"
-    "                 comes with mervok (360 KB, 720 KB or 1.44 MB, by TARGET's size)\n"
-    "  TARGET         a block device (a diskette drive) or an image file of exactly\n"
-    "                 the image's size\n"
-    "  -h, --help     show this text\n"
-    "\n"
-    "TARGET is refused while something may write it: a read-write mount (through any\n"
-    "partition, loop device or overlay, in any mount namespace), another process\n"
-    "that holds it open for writing, an image lock for writing (QEMU, mervok write).\n"
-    "\n"
-    "A chunk that cannot be read is read sector by sector, each sector a few times;\n"
-    "the sectors that stay unreadable and those that differ are listed apart, each\n"
-    "list complete (\"sectors 90-107, 2000\").\n"
-    "\n"
-    "Exit status: 0 equal, 1 SOURCE or TARGET refused, 2 bad command line, 3 sectors\n"
-    "of TARGET unreadable (also when others differ), 4 different, 130 stopped by\n"
-    "Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
+const char Usage[] = "usage: mervok verify [SOURCE] TARGET\n"
+                     "\n"
+                     "Reads TARGET past the page cache and compares it, sector by sector, with the\n"
+                     "image of SOURCE; names the sectors that differ and shows the SHA-256 and\n"
+                     "CRC-32 of both.\n"
+                     "\n"
+                     "  SOURCE         a self-file (its carried image, if the DOS program accepts the\n"
+                     "                 file) or a raw image of 368,640, 737,280 or 1,474,560 bytes;\n"
+                     "                 without it, the diagnosis self-file of TARGET's format that\n"
+                     "                 comes with mervok (360 KB, 720 KB or 1.44 MB, by TARGET's size)\n"
+                     "  TARGET         a block device (a diskette drive) or an image file of exactly\n"
+                     "                 the image's size\n"
+                     "  -h, --help     show this text\n"
+                     "\n"
+                     "TARGET is refused while something may write it: a read-write mount (through any\n"
+                     "partition, loop device or overlay, in any mount namespace), another process\n"
+                     "that holds it open for writing, an image lock for writing (QEMU, mervok write).\n"
+                     "\n"
+                     "A chunk that cannot be read is read sector by sector, each sector a few times;\n"
+                     "the sectors that stay unreadable and those that differ are listed apart, each\n"
+                     "list complete (\"sectors 90-107, 2000\").\n"
+                     "\n"
+                     "Exit status: 0 equal, 1 SOURCE or TARGET refused, 2 bad command line, 3 sectors\n"
+                     "of TARGET unreadable (also when others differ), 4 different, 130 stopped by\n"
+                     "Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
 
 constexpr int ExitUnreadable = 3;
 constexpr int ExitDifferent = 4;
 
 // The target `targetPath` compared with `sourcePath`'s image (the self-file of its format that
 // comes with mervok when `sourcePath` is empty).
-cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePathGiven,
-                    const std::string& targetPath) {
+cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePathGiven, const std::string& targetPath) {
     const drive::Target target = TRY(drive::Target::open(targetPath, drive::Access::Read));
     if (target.isBlockDevice()) {
         std::printf("%s\n", drive::targetLine(targetPath, target.descriptor(), target.bytes()).c_str());
@@ -95,15 +93,14 @@ cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePat
     }
     if (!comparison.differing.empty()) {
         std::printf("Different in %s of %s sectors: %s (sectors counted from 0)\n",
-                    groupedNumber(comparison.differing.size()).c_str(),
-                    groupedNumber(format.sectorCount).c_str(),
+                    groupedNumber(comparison.differing.size()).c_str(), groupedNumber(format.sectorCount).c_str(),
                     drive::sectorListText(format, comparison.differing).c_str());
     }
     // An unreadable sector is the worse fault: exit 3 wins over 4.
     return unreadable.empty() ? ExitDifferent : ExitUnreadable;
 }
 
-} // namespace
+}  // namespace
 
 int verifyCommand(int argc, char** argv) {
     cli::Subcommand command("verify", Usage);

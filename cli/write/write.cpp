@@ -40,55 +40,54 @@ using host::printable;
 using host::quoted;
 using selffile::formatName;
 
-const char Usage[] =
-    "usage: mervok write [--force] [--yes] [--format] [SOURCE] TARGET\n"
-    "\n"
-    "Writes a diskette image onto TARGET as MERVOK.EXE writes it onto a diskette\n"
-    "under DOS: in chunks of 18 sectors, each on the diskette before the next, then\n"
-    "read back past the page cache and compared sector by sector.\n"
-    "\n"
-    "  SOURCE         a self-file (its carried image, if the DOS program accepts the\n"
-    "                 file), a raw image of 368,640, 737,280 or 1,474,560 bytes, or a\n"
-    "                 diskette drive (read whole first); without it, the diagnosis\n"
-    "                 self-file of TARGET's format that comes with mervok (360 KB,\n"
-    "                 720 KB or 1.44 MB, by TARGET's size)\n"
-    "  TARGET         a block device of exactly the image's size (a USB floppy drive\n"
-    "                 such as /dev/sdX, /dev/fd0) or an existing image file, written\n"
-    "                 in place\n"
-    "  -f, --force    write even when TARGET is not yet a formatted diskette of the\n"
-    "                 image's format (a new diskette, an emulator's blank slot)\n"
-    "  --format       low-level format TARGET first, as 'mervok format' does (a\n"
-    "                 drive on the floppy controller only)\n"
-    "  -y, --yes      write over a TARGET that holds files or another file system,\n"
-    "                 or that is no diskette drive (a loop device, a disk of a\n"
-    "                 diskette's size), without asking\n"
-    "  -h, --help     show this text\n"
-    "\n"
-    "TARGET is refused, and nothing written, when it is SOURCE itself (also behind a\n"
-    "loop device), is in use (anything that reaches its bytes through partitions,\n"
-    "loop devices and overlays: a mount in any mount namespace, swap, a loop\n"
-    "device, device-mapper or md, another process that writes it, an image lock),\n"
-    "is neither a block device nor a regular file, cannot be written (a\n"
-    "write-protected diskette) or is not exactly the image's size; --force does not\n"
-    "change that; it is checked again after the question below. Without --force it\n"
-    "must also pass the DOS program's diskette check: the bytes per sector, sectors\n"
-    "per cluster and total clusters that its boot sector gives must be those of the\n"
-    "image's format.\n"
-    "A TARGET that holds files (or another file system), and a block device that is\n"
-    "no diskette drive, is named; on a terminal you are asked whether to write over\n"
-    "it, otherwise it is refused unless --yes is given. The first line names a drive\n"
-    "and what it holds. On a terminal a progress bar shows on standard error;\n"
-    "Ctrl+C, SIGTERM or SIGHUP stops after the chunk in progress.\n"
-    "\n"
-    "A chunk that cannot be written is tried once more, then sector by sector; the\n"
-    "write then stops and names the bad sectors (\"sector 100 (cylinder 2, head 1,\n"
-    "sector 11)\"). The read-back reads a failing chunk sector by sector and lists\n"
-    "unreadable and differing sectors apart, each list complete.\n"
-    "\n"
-    "Exit status: 0 written and verified, 1 refused before any write, 2 bad command\n"
-    "line, 3 a write, the flush or the format failed, or sectors do not read back\n"
-    "(also when others differ), 4 the read-back differs, 130 stopped by Ctrl+C,\n"
-    "143 by SIGTERM, 129 by SIGHUP.\n";
+const char Usage[] = "usage: mervok write [--force] [--yes] [--format] [SOURCE] TARGET\n"
+                     "\n"
+                     "Writes a diskette image onto TARGET as MERVOK.EXE writes it onto a diskette\n"
+                     "under DOS: in chunks of 18 sectors, each on the diskette before the next, then\n"
+                     "read back past the page cache and compared sector by sector.\n"
+                     "\n"
+                     "  SOURCE         a self-file (its carried image, if the DOS program accepts the\n"
+                     "                 file), a raw image of 368,640, 737,280 or 1,474,560 bytes, or a\n"
+                     "                 diskette drive (read whole first); without it, the diagnosis\n"
+                     "                 self-file of TARGET's format that comes with mervok (360 KB,\n"
+                     "                 720 KB or 1.44 MB, by TARGET's size)\n"
+                     "  TARGET         a block device of exactly the image's size (a USB floppy drive\n"
+                     "                 such as /dev/sdX, /dev/fd0) or an existing image file, written\n"
+                     "                 in place\n"
+                     "  -f, --force    write even when TARGET is not yet a formatted diskette of the\n"
+                     "                 image's format (a new diskette, an emulator's blank slot)\n"
+                     "  --format       low-level format TARGET first, as 'mervok format' does (a\n"
+                     "                 drive on the floppy controller only)\n"
+                     "  -y, --yes      write over a TARGET that holds files or another file system,\n"
+                     "                 or that is no diskette drive (a loop device, a disk of a\n"
+                     "                 diskette's size), without asking\n"
+                     "  -h, --help     show this text\n"
+                     "\n"
+                     "TARGET is refused, and nothing written, when it is SOURCE itself (also behind a\n"
+                     "loop device), is in use (anything that reaches its bytes through partitions,\n"
+                     "loop devices and overlays: a mount in any mount namespace, swap, a loop\n"
+                     "device, device-mapper or md, another process that writes it, an image lock),\n"
+                     "is neither a block device nor a regular file, cannot be written (a\n"
+                     "write-protected diskette) or is not exactly the image's size; --force does not\n"
+                     "change that; it is checked again after the question below. Without --force it\n"
+                     "must also pass the DOS program's diskette check: the bytes per sector, sectors\n"
+                     "per cluster and total clusters that its boot sector gives must be those of the\n"
+                     "image's format.\n"
+                     "A TARGET that holds files (or another file system), and a block device that is\n"
+                     "no diskette drive, is named; on a terminal you are asked whether to write over\n"
+                     "it, otherwise it is refused unless --yes is given. The first line names a drive\n"
+                     "and what it holds. On a terminal a progress bar shows on standard error;\n"
+                     "Ctrl+C, SIGTERM or SIGHUP stops after the chunk in progress.\n"
+                     "\n"
+                     "A chunk that cannot be written is tried once more, then sector by sector; the\n"
+                     "write then stops and names the bad sectors (\"sector 100 (cylinder 2, head 1,\n"
+                     "sector 11)\"). The read-back reads a failing chunk sector by sector and lists\n"
+                     "unreadable and differing sectors apart, each list complete.\n"
+                     "\n"
+                     "Exit status: 0 written and verified, 1 refused before any write, 2 bad command\n"
+                     "line, 3 a write, the flush or the format failed, or sectors do not read back\n"
+                     "(also when others differ), 4 the read-back differs, 130 stopped by Ctrl+C,\n"
+                     "143 by SIGTERM, 129 by SIGHUP.\n";
 
 constexpr int ExitWriteFailed = 3;
 constexpr int ExitReadBackDiffers = 4;
@@ -118,11 +117,12 @@ host::Status checkDisk(const drive::Target& target, const DiskFormat& format, co
     }
     if (!fat::describedLayout(boot)) {
         return host::failure(name + " is not a formatted " + formatName(format) + " diskette: " + details +
-                             " ('mervok format " + printable(target.path()) + "' formats it; --force writes onto "
+                             " ('mervok format " + printable(target.path()) +
+                             "' formats it; --force writes onto "
                              "an unformatted one)");
     }
-    return host::failure(name + " is formatted with another layout than a " + formatName(format) + " diskette: " +
-                         details + " (--force writes over it all the same)");
+    return host::failure(name + " is formatted with another layout than a " + formatName(format) +
+                         " diskette: " + details + " (--force writes over it all the same)");
 }
 
 std::string chunksText(uint32_t done, uint32_t count) {
@@ -131,32 +131,33 @@ std::string chunksText(uint32_t done, uint32_t count) {
 
 std::string sectorsText(uint32_t chunks) { return groupedNumber(uint64_t{chunks} * format::ChunkSectors); }
 
-int reportWriteFailure(const cli::Subcommand& command, const drive::TransferResult& outcome,
-                       const DiskFormat& format, const std::string& targetPath) {
+int reportWriteFailure(const cli::Subcommand& command, const drive::TransferResult& outcome, const DiskFormat& format,
+                       const std::string& targetPath) {
     const std::string chunks = chunksText(outcome.chunksDone, format.chunkCount);
     const std::string stopped = "stopped by " + drive::InterruptionGuard::signalText();
     if (outcome.end == drive::TransferEnd::Interrupted && outcome.chunksDone == format.chunkCount) {
-        return command.fail(stopped + " after " + chunks + ", before reading back: the target holds the "
-                            "whole image, not verified ('mervok verify' compares it)",
+        return command.fail(stopped + " after " + chunks +
+                                ", before reading back: the target holds the "
+                                "whole image, not verified ('mervok verify' compares it)",
                             drive::InterruptionGuard::exitStatus());
     }
     if (outcome.end == drive::TransferEnd::Interrupted) {
-        return command.fail(stopped + " after " + chunks + " while writing: the target holds the " +
-                                "image's first " + sectorsText(outcome.chunksDone) + " of " +
-                                groupedNumber(format.sectorCount) + " sectors and its former contents after them",
+        return command.fail(stopped + " after " + chunks + " while writing: the target holds the " + "image's first " +
+                                sectorsText(outcome.chunksDone) + " of " + groupedNumber(format.sectorCount) +
+                                " sectors and its former contents after them",
                             drive::InterruptionGuard::exitStatus());
     }
     if (!outcome.badSectors.empty()) {
         // The sectors of the failing chunk before its first bad one were written one by one too.
-        return command.fail("cannot write " + drive::sectorListText(format, outcome.badSectors) + " of " +
-                                quoted(targetPath) + ": the diskette has bad sectors; the target holds the image's first " +
-                                sectorsText(outcome.chunksDone) + " of " + groupedNumber(format.sectorCount) +
-                                " sectors (" + chunks + "), then within chunk " +
-                                std::to_string(outcome.chunksDone + 1) +
-                                " what could be written, and its former contents after it. This diskette "
-                                "cannot become a working diagnosis diskette: use another one, or 'mervok "
-                                "format' it first",
-                            ExitWriteFailed);
+        return command.fail(
+            "cannot write " + drive::sectorListText(format, outcome.badSectors) + " of " + quoted(targetPath) +
+                ": the diskette has bad sectors; the target holds the image's first " +
+                sectorsText(outcome.chunksDone) + " of " + groupedNumber(format.sectorCount) + " sectors (" + chunks +
+                "), then within chunk " + std::to_string(outcome.chunksDone + 1) +
+                " what could be written, and its former contents after it. This diskette "
+                "cannot become a working diagnosis diskette: use another one, or 'mervok "
+                "format' it first",
+            ExitWriteFailed);
     }
     return command.fail(outcome.error + "; " + chunks + " written, the target is incomplete", ExitWriteFailed);
 }
@@ -206,9 +207,8 @@ int reportReadBack(const cli::Subcommand& command, const drive::Comparison& comp
     std::printf("%s: %s image written in %u chunks of %u sectors and verified: all %s sectors "
                 "read back equal, %s; %s, %s\n%s",
                 printable(targetPath).c_str(), formatName(format), unsigned{format.chunkCount},
-                unsigned{format::ChunkSectors},
-                groupedNumber(format.sectorCount).c_str(), drive::routeText(comparison.route, target),
-                phaseTime("written", written, format.imageBytes).c_str(),
+                unsigned{format::ChunkSectors}, groupedNumber(format.sectorCount).c_str(),
+                drive::routeText(comparison.route, target), phaseTime("written", written, format.imageBytes).c_str(),
                 phaseTime("read back", comparison.read, format.imageBytes).c_str(),
                 host::digestLines(source.bytes.data(), source.bytes.size()).c_str());
     return cli::ExitSuccess;
@@ -220,9 +220,13 @@ host::Result<drive::TargetSource> driveSource(const std::string& path, const dri
     struct stat source;
     const struct stat written = TRY(target.descriptor().status());
     if (::stat(path.c_str(), &source) == 0 && target.isBlockDevice() && source.st_rdev == written.st_rdev) {
-        return host::failure(quoted(path) + " is both SOURCE and TARGET; with one drive, read the diskette first "
-                             "('mervok extract " + printable(path) + " -o copy.img'), then put in the other one "
-                             "and write it ('mervok write copy.img " + printable(target.path()) + "')");
+        return host::failure(quoted(path) +
+                             " is both SOURCE and TARGET; with one drive, read the diskette first "
+                             "('mervok extract " +
+                             printable(path) +
+                             " -o copy.img'), then put in the other one "
+                             "and write it ('mervok write copy.img " +
+                             printable(target.path()) + "')");
     }
     cli::DeviceImage device = TRY(cli::readDiskDevice(path));
     if (!device.unreadable.empty()) {
@@ -286,24 +290,25 @@ cli::Outcome write(const cli::Subcommand& command, const Request& request) {
     if (request.formatFirst) {
         const host::Result<struct stat> status = target.descriptor().status();
         if (!target.isBlockDevice() || !status || !drive::onFloppyController(status->st_rdev)) {
-            return host::failure(quoted(request.targetPath) + " is no drive on the floppy controller, which alone "
-                                 "--format low-level formats; 'mervok format " + printable(request.targetPath) +
-                                 "' writes the file system only");
+            return host::failure(quoted(request.targetPath) +
+                                 " is no drive on the floppy controller, which alone "
+                                 "--format low-level formats; 'mervok format " +
+                                 printable(request.targetPath) + "' writes the file system only");
         }
     }
     const bool sourceGiven = !request.sourcePath.empty();
     host::Result<drive::TargetSource> looked =
         sourceGiven && cli::namesBlockDevice(request.sourcePath) ? driveSource(request.sourcePath, target)
-        : request.formatFirst && !sourceGiven                   ? formatSource(target)
-                                                                : drive::sourceFor(target, request.sourcePath);
+        : request.formatFirst && !sourceGiven                    ? formatSource(target)
+                                                                 : drive::sourceFor(target, request.sourcePath);
     if (!looked && looked.error().systemError == cli::ExitUnreadable) {
         return command.fail(looked.error().message + "; nothing written", cli::ExitUnreadable);
     }
     const drive::TargetSource found = TRY(std::move(looked));
     const selffile::SourceImage& source = found.image;
     if (found.chosen && request.formatFirst) {
-        std::printf("Source: the %s diagnosis diskette %s, of the format that %s gets\n",
-                    formatName(*source.format), quoted(found.path).c_str(), quoted(request.targetPath).c_str());
+        std::printf("Source: the %s diagnosis diskette %s, of the format that %s gets\n", formatName(*source.format),
+                    quoted(found.path).c_str(), quoted(request.targetPath).c_str());
     } else if (found.chosen) {
         std::printf("%s\n", drive::chosenSourceLine(found, target).c_str());
     }
@@ -342,11 +347,10 @@ cli::Outcome write(const cli::Subcommand& command, const Request& request) {
     if (written.end != drive::TransferEnd::Complete) {
         return reportWriteFailure(command, written, *source.format, request.targetPath);
     }
-    return reportReadBack(command, drive::compareWithTarget(target, source, "reading back"), written, source,
-                          target);
+    return reportReadBack(command, drive::compareWithTarget(target, source, "reading back"), written, source, target);
 }
 
-} // namespace
+}  // namespace
 
 int writeCommand(int argc, char** argv) {
     cli::Subcommand command("write", Usage, "; nothing written");

@@ -10,10 +10,34 @@ using Segment = uint16_t;
 
 // The general registers as an interrupt service sees them, with their 16- and 8-bit views.
 struct Registers {
-    union { uint32_t eax; uint16_t ax; struct { uint8_t al, ah; }; };
-    union { uint32_t ebx; uint16_t bx; struct { uint8_t bl, bh; }; };
-    union { uint32_t ecx; uint16_t cx; struct { uint8_t cl, ch; }; };
-    union { uint32_t edx; uint16_t dx; struct { uint8_t dl, dh; }; };
+    union {
+        uint32_t eax;
+        uint16_t ax;
+        struct {
+            uint8_t al, ah;
+        };
+    };
+    union {
+        uint32_t ebx;
+        uint16_t bx;
+        struct {
+            uint8_t bl, bh;
+        };
+    };
+    union {
+        uint32_t ecx;
+        uint16_t cx;
+        struct {
+            uint8_t cl, ch;
+        };
+    };
+    union {
+        uint32_t edx;
+        uint16_t dx;
+        struct {
+            uint8_t dl, dh;
+        };
+    };
     uint32_t esi;
     uint32_t edi;
     uint32_t eflags;  // after the call
@@ -46,9 +70,7 @@ inline uint8_t inByte(uint16_t port) {
     return value;
 }
 
-inline void outByte(uint16_t port, uint8_t value) {
-    asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
-}
+inline void outByte(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
 
 // The program's own segment: the tiny model's one segment for code, data and stack.
 inline Segment programSegment() {
@@ -81,9 +103,7 @@ inline uint32_t disableInterrupts() {
     return flags;
 }
 
-inline void restoreInterrupts(uint32_t flags) {
-    asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc");
-}
+inline void restoreInterrupts(uint32_t flags) { asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc"); }
 
 // The BIOS data area at segment 40h, and the offsets in it that the program reads.
 constexpr Segment DataAreaSegment = 0x40;

@@ -51,8 +51,6 @@ void setGeometry(uint16_t sectorsPerTrack, uint16_t heads) {
 
 bool readSector(uint16_t sector, void* buffer) { return transfer(0x02, sector, buffer) == 0; }
 
-uint8_t writeSector(uint16_t sector, const void* buffer) {
-    return transfer(0x03, sector, const_cast<void*>(buffer));
-}
+uint8_t writeSector(uint16_t sector, const void* buffer) { return transfer(0x03, sector, const_cast<void*>(buffer)); }
 
 }  // namespace diskette

@@ -14,7 +14,11 @@ constexpr uint16_t ColourCrtIndex = 0x3D4;      // CGA, EGA, VGA in colour; the 
 constexpr uint16_t MonochromeCrtIndex = 0x3B4;  // MDA, Hercules, EGA and VGA in monochrome
 constexpr uint8_t CursorLowRegister = 0x0F;     // the cursor position's low byte: safe to change
 
-enum class Adapter : uint8_t { None, Colour, Monochrome };
+enum class Adapter : uint8_t {
+    None,
+    Colour,
+    Monochrome
+};
 
 // Whether a CRT controller answers at `index`: two values written to its cursor register read
 // back (no bus without a controller holds both), then the register's own value again.

@@ -81,8 +81,14 @@ void hardDisks() {
             const uint32_t cylinders = (uint32_t(out.cl & 0xC0) << 2 | out.ch) + 1;
             const uint32_t heads = uint32_t(out.dh) + 1;
             const uint32_t sectors = out.cl & 0x3F;
-            line.number(cylinders).text(" cilinders, ").number(heads).text(" koppen, ")
-                .number(sectors).text(" sectoren (").number(cylinders * heads * sectors / 2048).text(" MB)");
+            line.number(cylinders)
+                .text(" cilinders, ")
+                .number(heads)
+                .text(" koppen, ")
+                .number(sectors)
+                .text(" sectoren (")
+                .number(cylinders * heads * sectors / 2048)
+                .text(" MB)");
         }
         report::item(label.characters(), line);
     }

@@ -25,9 +25,9 @@ constexpr uint16_t ParagraphsPerKilobyte = 64;
 // the share done.
 struct Progress {
     const char* label;
-    const char* range;        // the range under test, or none
-    uint32_t kilobytesBefore; // of the whole test, in the ranges already done
-    uint32_t kilobytesNow;    // in the range under test
+    const char* range;         // the range under test, or none
+    uint32_t kilobytesBefore;  // of the whole test, in the ranges already done
+    uint32_t kilobytesNow;     // in the range under test
     uint32_t kilobytesAll;
     bool escapeStops;
     uint16_t shownPermille;
@@ -83,7 +83,10 @@ void startProgress(const char* label, uint32_t kilobytesAll, bool escapeStops) {
 // how many double words failed.
 void reportFaults(const char* label, const memory::Faults& faults) {
     report::Line line;
-    line.text("FOUT op adres ").hex(faults.address, 8).text("h, ").number(faults.count)
+    line.text("FOUT op adres ")
+        .hex(faults.address, 8)
+        .text("h, ")
+        .number(faults.count)
         .text(faults.count == 1 ? " adres fout" : " adressen fout");
     report::item(label, line);
     report::Line values;
@@ -183,10 +186,10 @@ void readMap() {
     // length, which the plan passes over).
     const ExtendedMemory extended = extendedMemory();
     if (!extended.service) return;
-    map.entries[0] = memory::MapEntry{memory::OneMegabyte, uint64_t(extended.kilobytesBelow16) * 1024,
+    map.entries[0] =
+        memory::MapEntry{memory::OneMegabyte, uint64_t(extended.kilobytesBelow16) * 1024, memory::UsableRam};
+    map.entries[1] = memory::MapEntry{16 * uint64_t(memory::OneMegabyte), uint64_t(extended.kilobytesAbove16) * 1024,
                                       memory::UsableRam};
-    map.entries[1] = memory::MapEntry{16 * uint64_t(memory::OneMegabyte),
-                                      uint64_t(extended.kilobytesAbove16) * 1024, memory::UsableRam};
     map.count = 2;
     map.source = extended.service;
 }
@@ -241,7 +244,9 @@ void memorySizes() {
     const ExtendedMemory memory = extendedMemory();
     if (memory.service) {
         extended.number(memory.kilobytesBelow16 + memory.kilobytesAbove16)
-            .text(" KB (").text(memory.service).character(')');
+            .text(" KB (")
+            .text(memory.service)
+            .character(')');
     } else {
         extended.text("niet op te vragen (INT 15h geeft geen antwoord)");
     }
@@ -271,8 +276,13 @@ void memoryTest(report::Start start) {
     if (faults.count) {
         reportFaults(label, faults);
     } else {
-        line.text("in orde, ").number(totalParagraphs / ParagraphsPerKilobyte).text(" KB getest (")
-            .hex(first, 4).text("0h-").hex(end, 4).text("0h)");
+        line.text("in orde, ")
+            .number(totalParagraphs / ParagraphsPerKilobyte)
+            .text(" KB getest (")
+            .hex(first, 4)
+            .text("0h-")
+            .hex(end, 4)
+            .text("0h)");
         report::item(label, line);
     }
 

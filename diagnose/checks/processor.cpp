@@ -8,20 +8,19 @@ namespace {
 // on, the ID flag (bit 21) wherever CPUID exists.
 bool flagCanChange(uint32_t bit) {
     uint32_t before, after;
-    asm volatile(
-        "pushfl\n\t"
-        "popl %0\n\t"
-        "movl %0, %1\n\t"
-        "xorl %2, %1\n\t"
-        "pushl %1\n\t"
-        "popfl\n\t"
-        "pushfl\n\t"
-        "popl %1\n\t"
-        "pushl %0\n\t"
-        "popfl"
-        : "=&r"(before), "=&r"(after)
-        : "ri"(bit)
-        : "cc");
+    asm volatile("pushfl\n\t"
+                 "popl %0\n\t"
+                 "movl %0, %1\n\t"
+                 "xorl %2, %1\n\t"
+                 "pushl %1\n\t"
+                 "popfl\n\t"
+                 "pushfl\n\t"
+                 "popl %1\n\t"
+                 "pushl %0\n\t"
+                 "popfl"
+                 : "=&r"(before), "=&r"(after)
+                 : "ri"(bit)
+                 : "cc");
     return (before ^ after) & bit;
 }
 
@@ -72,8 +71,12 @@ void processor() {
             family = (signature >> 8) & 0xF;
             if (family == 0xF) family += (signature >> 20) & 0xFF;
             if (family == 0x6 || family >= 0xF) model |= ((signature >> 16) & 0xF) << 4;
-            identification.text(", familie ").number(family).text(", model ").number(model)
-                .text(", stap ").number(signature & 0xF);
+            identification.text(", familie ")
+                .number(family)
+                .text(", model ")
+                .number(model)
+                .text(", stap ")
+                .number(signature & 0xF);
         }
         line.text(family <= 4 ? "80486" : family == 5 ? "Pentium" : "Pentium Pro of nieuwer");
         // The clock: the time-stamp counter's ticks in 50 ms of the timer, in MHz.

@@ -49,5 +49,4 @@ void memoryRestore(uint32_t address, uint32_t count, const uint32_t* buffer);
 // they were with what memoryHoldInterrupts returned.
 uint32_t memoryHoldInterrupts();
 void memoryReleaseInterrupts(uint32_t flags);
-
 }

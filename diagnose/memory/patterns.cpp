@@ -186,9 +186,9 @@ constexpr uint8_t MarchElements = 6;
         if (element == 0) memoryFill(chunk, size, background);
         for (uint32_t inChunk = 0; element && inChunk < size; ++inChunk) {
             const uint32_t rest = size - inChunk;
-            inChunk += element == 5   ? memoryFindOther(chunk + 4 * inChunk, rest, expected)
-                       : downwards ? memoryMarchDown(chunk, rest, expected)
-                                   : memoryMarchUp(chunk + 4 * inChunk, rest, expected);
+            inChunk += element == 5 ? memoryFindOther(chunk + 4 * inChunk, rest, expected)
+                       : downwards  ? memoryMarchDown(chunk, rest, expected)
+                                    : memoryMarchUp(chunk + 4 * inChunk, rest, expected);
             if (inChunk == size) break;
             const uint32_t failed = chunk + 4 * (downwards ? size - 1 - inChunk : inChunk);
             marchFailure(march, failed, expected);
@@ -203,7 +203,8 @@ constexpr uint8_t MarchElements = 6;
 
 // The whole march over [first, first + 4 * dwords), `step` (if any) after each chunk of each
 // element. What the run held is lost.
-bool marchRun(uint32_t first, uint32_t dwords, bool inBlock, Faults& faults, Step step, uint32_t& done, uint32_t total) {
+bool marchRun(uint32_t first, uint32_t dwords, bool inBlock, Faults& faults, Step step, uint32_t& done,
+              uint32_t total) {
     March march{first, dwords, &faults, inBlock, faults.count == 0, 0, {}};
     for (const uint32_t background : MarchBackgrounds) {
         for (uint8_t element = 0; element < MarchElements; ++element) {

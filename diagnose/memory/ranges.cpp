@@ -20,8 +20,8 @@ KilobyteEntry inKilobytes(const MapEntry& entry) {
     const uint64_t room = Limit - base;
     const uint64_t end = base + (entry.length < room ? entry.length : room);
     const uint32_t round = usable ? 0 : 1023;
-    return KilobyteEntry{static_cast<uint32_t>((base + 1023 - round) >> 10),
-                         static_cast<uint32_t>((end + round) >> 10), usable};
+    return KilobyteEntry{static_cast<uint32_t>((base + 1023 - round) >> 10), static_cast<uint32_t>((end + round) >> 10),
+                         usable};
 }
 
 void add(Span* spans, uint8_t& spanCount, bool& cut, uint32_t first, uint32_t end) {

@@ -30,11 +30,11 @@ constexpr uint32_t FourGigabytesInKilobytes = uint32_t(4) << 20;
 // program runs no constructors (its linker script refuses a global that needs one).
 struct Plan {
     static constexpr uint8_t MaximumSpans = 16;
-    Span tested[MaximumSpans];     // from 1 MB up to 4 GB
+    Span tested[MaximumSpans];  // from 1 MB up to 4 GB
     uint8_t testedCount;
     Span aboveFourGigabytes[MaximumSpans];
     uint8_t aboveCount;
-    bool cut;                      // more ranges than the plan holds: the rest is left out
+    bool cut;  // more ranges than the plan holds: the rest is left out
 };
 
 // The plan for `count` entries of a map, in any order, overlapping or not, into `plan`.

@@ -17,4 +17,4 @@ constexpr uint64_t MeasuredTestBytesPerSecond = 13'300'000;
 // What a time bound counts on: half the measured rate, for a machine busy with other work.
 constexpr uint64_t TestBytesPerSecond = MeasuredTestBytesPerSecond / 2;
 
-} // namespace memory
+}  // namespace memory

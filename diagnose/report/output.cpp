@@ -21,10 +21,10 @@ constexpr uint16_t DosStandardOutput = 1;
 
 struct Destinations {
     Start start;
-    bool screen;                // a display adapter answers: without one, nothing is shown
-    uint16_t serialPort;        // COM1's base port, 0 when there is none or it is not used
-    bool standardOutput;        // the plain copy to DOS's standard output
-    bool file;                  // the plain copy kept for the report's file (at boot)
+    bool screen;          // a display adapter answers: without one, nothing is shown
+    uint16_t serialPort;  // COM1's base port, 0 when there is none or it is not used
+    bool standardOutput;  // the plain copy to DOS's standard output
+    bool file;            // the plain copy kept for the report's file (at boot)
 };
 Destinations destinations;
 

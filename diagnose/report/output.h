@@ -9,7 +9,10 @@
 
 namespace report {
 
-enum class Start : uint8_t { Dos, Boot };
+enum class Start : uint8_t {
+    Dos,
+    Boot
+};
 
 // The column where a value begins, after its label and ": ".
 constexpr uint8_t ValueColumn = 22;

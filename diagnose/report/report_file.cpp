@@ -21,8 +21,8 @@ uint16_t fatSectorLoaded;
 
 // Not a FAT12 entry: the FAT could not be read.
 constexpr uint16_t FatUnreadable = 0xFFFF;
-// FAT12 entries from FF7h on: a bad cluster, then the ends of chains.
-constexpr uint16_t FatBad = 0xFF7;
+// FAT12 entries from FF8h on end a chain (FF7h, a bad cluster, is no next cluster: a chain that
+// meets it has changed).
 constexpr uint16_t FatEnd = 0xFF8;
 
 // The entry of `cluster` in the first FAT: the 12 bits at cluster x 1.5, the high ones for an odd
@@ -118,8 +118,8 @@ const char* findReportFile(ReportFile& file) {
     if (!diskette::readSector(0, directory)) return RefusalUnreadable;
     const ParameterBlock block = *reinterpret_cast<const ParameterBlock*>(directory);
     if (block.bytesPerSector != SectorBytes || block.sectorsPerCluster == 0 || block.fatCount == 0 ||
-        block.reservedSectors == 0 || block.rootEntries == 0 || block.rootEntries % 16 ||
-        block.sectorsPerTrack == 0 || block.sectorsPerTrack > 63 || block.heads == 0 || block.heads > 255) {
+        block.reservedSectors == 0 || block.rootEntries == 0 || block.rootEntries % 16 || block.sectorsPerTrack == 0 ||
+        block.sectorsPerTrack > 63 || block.heads == 0 || block.heads > 255) {
         return RefusalLayout;
     }
     diskette::setGeometry(block.sectorsPerTrack, block.heads);
@@ -185,6 +185,8 @@ const char* proveOwnClusters(const ReportFile& file) {
 const char* writeReportFile(const ReportFile& file, const char* text) {
     const uint16_t firstSector = file.layout.dataFirst + (file.firstCluster - 2) * file.layout.sectorsPerCluster;
     for (uint16_t s = 0; s < SavedReportBytes / SectorBytes; ++s) {
+        // The offset is at most SavedReportBytes, and the DOS build has no wider type to give it.
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result)
         const uint8_t status = diskette::writeSector(firstSector + s, text + s * SectorBytes);
         if (status == diskette::StatusWriteProtected) return RefusalWriteProtected;
         if (status) return s ? PartlyWritten : RefusalWriteError;

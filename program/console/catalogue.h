@@ -11,29 +11,29 @@
 
 #define MERVOK_INSERT_TAIL_TEXT " in drive A: en toets\r\nENTER om verder te gaan (of ESC om te stoppen).\r\n$"
 
-#define MERVOK_STORED_TEXTS(X)                                                                    \
-    X(MsgNotFound, "\r\n\aBestand MERVOK.EXE niet gevonden in de huidige directory.\r\n$")        \
-    X(MsgReadError, "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=xxxxh).\r\n$")                \
-    X(MsgWriteError, "\r\n\aFout tijdens schrijven naar diskette (AX=xxxxh).\r\n$")                \
-    X(MsgNoImage, "\r\n\aDe inhoud van bestand MERVOK.EXE is ongeldig;\r\n"                         \
-                  "de DIAGNOSE-software ontbreekt.\r\n$")                                          \
-    X(MsgInsert360, "\r\nStop een geformatteerde 5,25 inch diskette van 360 KB$")                  \
-    X(MsgInsert720, "\r\nStop een geformatteerde 3,5 inch diskette van 720 KB$")                   \
-    X(MsgInsert144, "\r\nStop een geformatteerde 3,5 inch diskette van 1,44 MB$")                  \
-    X(MsgInsertTail, MERVOK_INSERT_TAIL_TEXT)                                                      \
-    X(MsgSizeError, "\r\n\aGrootte van invoerbestand MERVOK.EXE kan niet bepaald worden "          \
-                    "(AX=xxxxh).\r\n$")                                                            \
-    X(MsgWrongType, "\r\n\aOnjuist type diskette.\r\n$")                                           \
-    X(MsgSeekError, "\r\n\aDOS-funktie 42H \"reset file pointer\" mislukt (AX=xxxxh).\r\n$")       \
-    X(MsgAborted, "\r\n\aProgramma op uw verzoek afgebroken.\r\n$")                                 \
-    X(MsgTypeError, "\r\n\aFout bij bepalen type diskette.\r\n$")                                  \
-    X(MsgWriteProtected, "De diskette is beschermd tegen schrijven.\r\n$")                         \
-    X(MsgReformat, "Formatteer de diskette voordat u deze opnieuw gebruikt.\r\n$")                 \
-    X(MsgNoTrailer, "\r\n\aDe inhoud van bestand MERVOK.EXE is ongeldig,\r\n"                       \
-                    "het begin van de DIAGNOSE-software is niet gevonden.\r\n$")                   \
-    X(MsgNoMemory, "\r\n\aDOS-funktie 48H \"allocate memory\" mislukt (AX=xxxxh).\r\n"             \
-                   "Dit programma vereist ca.100 kilobytes vrij geheugen.\r\n$")                   \
-    X(MsgWriting, "\r\nDe DIAGNOSE-diskette wordt nu gemaakt.\r\n$")                               \
+#define MERVOK_STORED_TEXTS(X)                                                                                         \
+    X(MsgNotFound, "\r\n\aBestand MERVOK.EXE niet gevonden in de huidige directory.\r\n$")                             \
+    X(MsgReadError, "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=xxxxh).\r\n$")                                    \
+    X(MsgWriteError, "\r\n\aFout tijdens schrijven naar diskette (AX=xxxxh).\r\n$")                                    \
+    X(MsgNoImage, "\r\n\aDe inhoud van bestand MERVOK.EXE is ongeldig;\r\n"                                            \
+                  "de DIAGNOSE-software ontbreekt.\r\n$")                                                              \
+    X(MsgInsert360, "\r\nStop een geformatteerde 5,25 inch diskette van 360 KB$")                                      \
+    X(MsgInsert720, "\r\nStop een geformatteerde 3,5 inch diskette van 720 KB$")                                       \
+    X(MsgInsert144, "\r\nStop een geformatteerde 3,5 inch diskette van 1,44 MB$")                                      \
+    X(MsgInsertTail, MERVOK_INSERT_TAIL_TEXT)                                                                          \
+    X(MsgSizeError, "\r\n\aGrootte van invoerbestand MERVOK.EXE kan niet bepaald worden "                              \
+                    "(AX=xxxxh).\r\n$")                                                                                \
+    X(MsgWrongType, "\r\n\aOnjuist type diskette.\r\n$")                                                               \
+    X(MsgSeekError, "\r\n\aDOS-funktie 42H \"reset file pointer\" mislukt (AX=xxxxh).\r\n$")                           \
+    X(MsgAborted, "\r\n\aProgramma op uw verzoek afgebroken.\r\n$")                                                    \
+    X(MsgTypeError, "\r\n\aFout bij bepalen type diskette.\r\n$")                                                      \
+    X(MsgWriteProtected, "De diskette is beschermd tegen schrijven.\r\n$")                                             \
+    X(MsgReformat, "Formatteer de diskette voordat u deze opnieuw gebruikt.\r\n$")                                     \
+    X(MsgNoTrailer, "\r\n\aDe inhoud van bestand MERVOK.EXE is ongeldig,\r\n"                                          \
+                    "het begin van de DIAGNOSE-software is niet gevonden.\r\n$")                                       \
+    X(MsgNoMemory, "\r\n\aDOS-funktie 48H \"allocate memory\" mislukt (AX=xxxxh).\r\n"                                 \
+                   "Dit programma vereist ca.100 kilobytes vrij geheugen.\r\n$")                                       \
+    X(MsgWriting, "\r\nDe DIAGNOSE-diskette wordt nu gemaakt.\r\n$")                                                   \
     X(MsgNormalEnd, "\r\nNormaal einde programma.\r\n$")
 
 namespace console {
@@ -43,7 +43,7 @@ namespace stored {
 #define MERVOK_STORED_CONSTANT(name, text) inline constexpr char name[] = text;
 MERVOK_STORED_TEXTS(MERVOK_STORED_CONSTANT)
 #undef MERVOK_STORED_CONSTANT
-} // namespace stored
+}  // namespace stored
 
 template <unsigned long N>
 struct Line {
@@ -73,4 +73,4 @@ constexpr Line<N> firstLineOf(const char (&text)[N], uint16_t status = 0) {
     return line;
 }
 
-} // namespace console
+}  // namespace console

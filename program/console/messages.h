@@ -12,7 +12,7 @@ namespace console {
 
 // The banner is drawn in the source and stored as code page 437 at compile time, so it lives in a
 // record of its own; MsgBanner is its text like any other message.
-inline constexpr unsigned long BannerBytes = 981; // checked against the text in messages.cpp
+inline constexpr unsigned long BannerBytes = 981;  // checked against the text in messages.cpp
 struct Banner {
     char text[BannerBytes];
 };
@@ -56,4 +56,4 @@ void adaptTextsForDriveB();
 void restoreStoredTexts();
 #endif
 
-} // namespace console
+}  // namespace console

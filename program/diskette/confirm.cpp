@@ -9,7 +9,7 @@ namespace diskette {
 
 namespace {
 
-constexpr uint8_t KeyExtended = 0;   // the first of the two codes of an extended key
+constexpr uint8_t KeyExtended = 0;  // the first of the two codes of an extended key
 constexpr uint8_t KeyEnter = 13;
 constexpr uint8_t KeyEscape = 27;
 constexpr uint16_t InvalidDrive = 0xFFFF;
@@ -20,7 +20,7 @@ char* const PromptHeads[format::DiskFormatCount] = {console::MsgInsert144, conso
 static_assert(format::Format144 == 0 && format::Format720 == 1 && format::Format360 == 2,
               "PromptHeads follows the formats' order");
 
-} // namespace
+}  // namespace
 
 void confirmDiskette() {
     using namespace console;
@@ -49,4 +49,4 @@ void confirmDiskette() {
     }
 }
 
-} // namespace diskette
+}  // namespace diskette

@@ -12,4 +12,4 @@ void confirmDiskette();
 // self-file and resets the disk buffers.
 void writeImage();
 
-} // namespace diskette
+}  // namespace diskette

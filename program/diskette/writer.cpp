@@ -12,7 +12,7 @@ namespace {
 
 using format::disk_status::isWriteProtected;
 
-} // namespace
+}  // namespace
 
 void writeImage() {
     using namespace console;
@@ -27,8 +27,8 @@ void writeImage() {
         if (read.failed || read.value != format::ChunkBytes) {
             run::endRunWithStatus(MsgReadError, run::exit_code::ReadError, read.value);
         }
-        const dos::Result written = dos::absoluteDiskWrite(state.DriveNumber - 1, format::ChunkSectors,
-                                                           state.NextSector, state.TransferBuffer);
+        const dos::Result written =
+            dos::absoluteDiskWrite(state.DriveNumber - 1, format::ChunkSectors, state.NextSector, state.TransferBuffer);
         if (written.failed) {
             // The follow-up is chosen first, while the status is still in a register.
             char* const followUp = isWriteProtected(written.value) ? MsgWriteProtected : MsgReformat;
@@ -44,4 +44,4 @@ void writeImage() {
     dos::diskReset();
 }
 
-} // namespace diskette
+}  // namespace diskette

@@ -34,7 +34,11 @@ struct DiskFree {
     uint16_t totalClusters;
 };
 
-enum class SeekMethod : uint8_t { FromStart = 0, FromCurrent = 1, FromEnd = 2 };
+enum class SeekMethod : uint8_t {
+    FromStart = 0,
+    FromCurrent = 1,
+    FromEnd = 2
+};
 
 // 21h/09h Display String: writes every byte before the first '$' of `text` to standard output.
 void displayString(const char* text);
@@ -93,7 +97,7 @@ uint16_t peekWord(Segment segment, uint16_t offset);
 // Whether the `bytes` bytes at `first` and at `second`, both in the program's own data, are the same.
 bool sameBytes(const void* first, const void* second, uint16_t bytes);
 
-} // namespace dos
+}  // namespace dos
 
 #ifndef MERVOK_HOSTED
 #include "program/dos/real/far_memory.h"  // the far reads inline: two instructions each

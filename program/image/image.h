@@ -21,4 +21,4 @@ void openImage();
 void restoreExpectedTrailer();
 #endif
 
-} // namespace image
+}  // namespace image

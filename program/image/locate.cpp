@@ -11,7 +11,7 @@ namespace {
 constexpr uint16_t PathCharactersMax = run::SelfPathBytes - 1;
 constexpr uint16_t BlockSizeWord = offsetof(format::MemoryControlBlock, paragraphs);
 
-} // namespace
+}  // namespace
 
 // DOS 3.0 and later store the running program's full path behind the environment's variables:
 // name=value strings, an empty string, a count word, then the path. Nothing is read outside the
@@ -60,4 +60,4 @@ void locateSelfFile() {
     }
 }
 
-} // namespace image
+}  // namespace image

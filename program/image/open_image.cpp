@@ -20,7 +20,7 @@ char DefaultName[] = "MERVOK.EXE";
 // The rest of the array, its 16 zero bytes, is zero.
 char ExpectedTrailer[TrailerBytes] = MERVOK_TRAILER_STORED_TEXT;
 
-} // namespace
+}  // namespace
 
 void openImage() {
     using namespace console;
@@ -62,9 +62,7 @@ void openImage() {
 }
 
 #ifdef MERVOK_HOSTED
-void restoreExpectedTrailer() {
-    ExpectedTrailer[0] = MERVOK_TRAILER_STORED_FIRST;
-}
+void restoreExpectedTrailer() { ExpectedTrailer[0] = MERVOK_TRAILER_STORED_FIRST; }
 #endif
 
-} // namespace image
+}  // namespace image

@@ -14,11 +14,9 @@ using format::ProgramSegmentPrefix;
 
 // DOS gave the tool the largest free block; keep only the PSP and the load image, whose last part
 // is the stack, plus one paragraph. The outcome is not needed: the allocation below tells.
-void shrinkMemory() {
-    dos::resizeMemoryBlock(dos::programSegmentPrefix(), dos::programParagraphs() + 1);
-}
+void shrinkMemory() { dos::resizeMemoryBlock(dos::programSegmentPrefix(), dos::programParagraphs() + 1); }
 
-} // namespace
+}  // namespace
 
 void chooseTargetDrive() {
     const dos::Segment psp = dos::programSegmentPrefix();
@@ -60,4 +58,4 @@ void resetForNextRun() {
 }
 #endif
 
-} // namespace run
+}  // namespace run

@@ -19,4 +19,4 @@ void allocateTransferBuffer();
 void resetForNextRun();
 #endif
 
-} // namespace run
+}  // namespace run

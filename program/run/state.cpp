@@ -20,15 +20,11 @@ void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status) {
     endRun(message, exitCode);
 }
 
-void resetState() {
-    State = RunState{};
-}
+void resetState() { State = RunState{}; }
 #else
 namespace {
-char* messageOf(Ending ending) {
-    return reinterpret_cast<char*>(uintptr_t(uint16_t(ending)));
-}
-} // namespace
+char* messageOf(Ending ending) { return reinterpret_cast<char*>(uintptr_t(uint16_t(ending))); }
+}  // namespace
 
 [[gnu::noinline]] void endRun(Ending ending) {
     console::printMessage(messageOf(ending));
@@ -41,4 +37,4 @@ char* messageOf(Ending ending) {
 }
 #endif
 
-} // namespace run
+}  // namespace run

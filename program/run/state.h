@@ -54,13 +54,11 @@ inline Ending endingOf(const char* message, uint8_t exitCode) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(message)) + (uint32_t(exitCode) << 16);
 }
 
-[[noreturn]] inline void endRun(const char* message, uint8_t exitCode) {
-    endRun(endingOf(message, exitCode));
-}
+[[noreturn]] inline void endRun(const char* message, uint8_t exitCode) { endRun(endingOf(message, exitCode)); }
 
 [[noreturn]] inline void endRunWithStatus(char* message, uint8_t exitCode, uint16_t status) {
     endRunWithStatus(endingOf(message, exitCode), status);
 }
 #endif
 
-} // namespace run
+}  // namespace run

@@ -30,8 +30,8 @@ namespace {
 using format::DiskFormat;
 using format::DiskFormats;
 using format::TrailerBytes;
-using selffile::Trailer;
 using selffile::formatName;
+using selffile::Trailer;
 using testsupport::Bytes;
 
 using Outcome = testsupport::Finished;
@@ -58,8 +58,7 @@ protected:
 
     // A file of `size` bytes, zero but for the trailer at `trailerAt` (when given) and for one
     // byte of it changed (when `damageAt` is given); sparse, so large sizes cost nothing.
-    std::string sizedFile(const std::string& name, uint32_t size, int64_t trailerAt = -1,
-                          int damageAt = -1) {
+    std::string sizedFile(const std::string& name, uint32_t size, int64_t trailerAt = -1, int damageAt = -1) {
         const std::string file = path(name);
         const host::Result<host::Descriptor> opened = host::Descriptor::open(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_TRUE(opened) << opened.error().message;
@@ -92,8 +91,7 @@ TEST_F(MervokCommand, PackInspectExtractRoundTripForEachFormat) {
         const Bytes image = testsupport::sampleDiskette(format);
         testsupport::writeFile(path("disk.img"), image);
 
-        const Outcome packed =
-            run({"pack", path("disk.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")});
+        const Outcome packed = run({"pack", path("disk.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")});
         ASSERT_EQ(packed.status, 0) << packed.err;
         EXPECT_EQ(packed.err, "");
         Bytes expected = executable;
@@ -102,18 +100,14 @@ TEST_F(MervokCommand, PackInspectExtractRoundTripForEachFormat) {
 
         const Outcome inspected = run({"inspect", path("SELF.EXE")});
         EXPECT_EQ(inspected.status, 0) << inspected.out << inspected.err;
-        EXPECT_NE(inspected.out.find(std::string("Format by size      ") + formatName(format)),
-                  std::string::npos)
+        EXPECT_NE(inspected.out.find(std::string("Format by size      ") + formatName(format)), std::string::npos)
             << inspected.out;
         EXPECT_NE(inspected.out.find("Trailer position    4,896 (0x00001320)"), std::string::npos);
         EXPECT_NE(inspected.out.find("Image offset        4,928 (0x00001340)"), std::string::npos);
         EXPECT_NE(inspected.out.find("Volume label        TESTDISK"), std::string::npos);
-        EXPECT_NE(
-            inspected.out.find("  HELLO.TXT     ---A-              5  1995-05-15  12:34:56\n"),
-            std::string::npos)
+        EXPECT_NE(inspected.out.find("  HELLO.TXT     ---A-              5  1995-05-15  12:34:56\n"), std::string::npos)
             << inspected.out;
-        EXPECT_NE(inspected.out.find(std::string("the layout of a ") + formatName(format)),
-                  std::string::npos);
+        EXPECT_NE(inspected.out.find(std::string("the layout of a ") + formatName(format)), std::string::npos);
 
         const Outcome extracted = run({"extract", path("SELF.EXE"), "-o", path("back.img")});
         ASSERT_EQ(extracted.status, 0) << extracted.err;
@@ -163,16 +157,15 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
         // format up and the trailer looked for 368,640 or 737,280 bytes too early.
         {"360 KB image behind a 368,640-byte executable", testsupport::sampleDiskette(DiskFormats[format::Format360]),
          testsupport::bareExecutable(368640), "takes for the 3.5-inch 720 KB format"},
-        {"720 KB image behind a 737,280-byte executable", image720,
-         testsupport::bareExecutable(737280), "takes for the 3.5-inch 1.44 MB format"},
+        {"720 KB image behind a 737,280-byte executable", image720, testsupport::bareExecutable(737280),
+         "takes for the 3.5-inch 1.44 MB format"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         testsupport::writeFile(path("in.img"), row.image);
         testsupport::writeFile(path("in.exe"), row.executable);
         const std::set<std::string> before = names();
-        const Outcome outcome =
-            run({"pack", path("in.img"), "-o", path("out.exe"), "--exe", path("in.exe")});
+        const Outcome outcome = run({"pack", path("in.img"), "-o", path("out.exe"), "--exe", path("in.exe")});
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.err.find(row.expected), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find("nothing written"), std::string::npos);
@@ -181,8 +174,7 @@ TEST_F(MervokCommand, PackRefusesBadInputsAndWritesNothing) {
     // The largest executable that still fits in front of a 360 KB image.
     testsupport::writeFile(path("in.img"), testsupport::sampleDiskette(DiskFormats[format::Format360]));
     testsupport::writeFile(path("in.exe"), testsupport::bareExecutable(368639));
-    EXPECT_EQ(run({"pack", path("in.img"), "-o", path("out.exe"), "--exe", path("in.exe")}).status,
-              0);
+    EXPECT_EQ(run({"pack", path("in.img"), "-o", path("out.exe"), "--exe", path("in.exe")}).status, 0);
 }
 
 TEST_F(MervokCommand, PackAndExtractNeverWriteOverTheirInputs) {
@@ -194,17 +186,14 @@ TEST_F(MervokCommand, PackAndExtractNeverWriteOverTheirInputs) {
     ASSERT_EQ(::symlink(path("disk.img").c_str(), path("symlink.img").c_str()), 0);
     for (const char* output : {"disk.img", "BARE.EXE", "hardlink.exe", "symlink.img"}) {
         SCOPED_TRACE(output);
-        const Outcome outcome =
-            run({"pack", path("disk.img"), "-o", path(output), "--exe", path("BARE.EXE")});
+        const Outcome outcome = run({"pack", path("disk.img"), "-o", path(output), "--exe", path("BARE.EXE")});
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.err.find("is one of the input files"), std::string::npos) << outcome.err;
     }
     EXPECT_EQ(testsupport::readFile(path("BARE.EXE")), executable);
     EXPECT_EQ(testsupport::readFile(path("disk.img")), image);
 
-    ASSERT_EQ(
-        run({"pack", path("disk.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")}).status,
-        0);
+    ASSERT_EQ(run({"pack", path("disk.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")}).status, 0);
     const Bytes self = testsupport::readFile(path("SELF.EXE"));
     ASSERT_EQ(::link(path("SELF.EXE").c_str(), path("same.exe").c_str()), 0);
     EXPECT_EQ(run({"extract", path("SELF.EXE"), "-o", path("same.exe")}).status, 1);
@@ -222,15 +211,12 @@ TEST_F(MervokCommand, PackWarnsAboutABootSectorOfAnotherFormatButPacks) {
     Bytes image = testsupport::sampleDiskette(DiskFormats[format::Format360]);
     image.resize(DiskFormats[format::Format720].imageBytes, 0);
     testsupport::writeFile(path("odd.img"), image);
-    const Outcome outcome =
-        run({"pack", path("odd.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")});
+    const Outcome outcome = run({"pack", path("odd.img"), "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.err.find("warning: the boot sector of"), std::string::npos) << outcome.err;
-    EXPECT_NE(outcome.err.find("total sectors is 720, not 1,440"), std::string::npos)
-        << outcome.err;
+    EXPECT_NE(outcome.err.find("total sectors is 720, not 1,440"), std::string::npos) << outcome.err;
     EXPECT_TRUE(exists(path("SELF.EXE")));
-    EXPECT_NE(run({"inspect", path("SELF.EXE")}).out.find("not the layout of a 3.5-inch 720 KB"),
-              std::string::npos);
+    EXPECT_NE(run({"inspect", path("SELF.EXE")}).out.find("not the layout of a 3.5-inch 720 KB"), std::string::npos);
 }
 
 // The numbers in a report, as it writes them: grouped decimals ("4,896") and hexadecimals
@@ -391,10 +377,7 @@ TEST_F(MervokCommand, TheDefaultDiagnosisDiskette) {
     const Bytes image = testsupport::readFile(MERVOK_DIAGNOSIS_IMAGE);
     ASSERT_EQ(image.size(), 737280u) << MERVOK_DIAGNOSIS_IMAGE;
     testsupport::writeFile(path("BARE.EXE"), testsupport::bareExecutable(4928));
-    ASSERT_EQ(
-        run({"pack", MERVOK_DIAGNOSIS_IMAGE, "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")})
-            .status,
-        0);
+    ASSERT_EQ(run({"pack", MERVOK_DIAGNOSIS_IMAGE, "-o", path("SELF.EXE"), "--exe", path("BARE.EXE")}).status, 0);
     const Outcome outcome = run({"inspect", path("SELF.EXE")});
     EXPECT_EQ(outcome.status, 0);
     for (const char* line : {
@@ -436,4 +419,4 @@ TEST_F(MervokCommand, TheBuiltSelfFile) {
     EXPECT_EQ(testsupport::readFile(path("SELF.EXE")), self);
 }
 
-} // namespace
+}  // namespace

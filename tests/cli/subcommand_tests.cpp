@@ -48,9 +48,8 @@ Read read(std::vector<std::string> words, cli::OptionsEnd end = cli::OptionsEnd:
 
 TEST(Subcommand, EveryFormOfAValue) {
     const std::vector<std::vector<std::string>> forms = {
-        {"-oFILE", "IN"}, {"-o", "FILE", "IN"},      {"--output=FILE", "IN"},
-        {"IN", "--output", "FILE"}, {"--out=FILE", "IN"}, {"-fo", "FILE", "IN"},
-        {"-o", "OTHER", "-oFILE", "IN"},  // the last one given counts
+        {"-oFILE", "IN"},     {"-o", "FILE", "IN"},  {"--output=FILE", "IN"},         {"IN", "--output", "FILE"},
+        {"--out=FILE", "IN"}, {"-fo", "FILE", "IN"}, {"-o", "OTHER", "-oFILE", "IN"},  // the last one given counts
     };
     for (const std::vector<std::string>& form : forms) {
         const Read line = read(form);
@@ -119,4 +118,4 @@ TEST(Subcommand, OperandsAreCountedAndNamed) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -26,8 +26,8 @@ constexpr cpu::Settings TestSettings{cpu::CpuModel::Intel386, 1'000'000};
 
 // Runs the executable `program` from drive C: of `folder`, the options adjusted by `adjust`.
 cpu::RunResult run(const ScratchFolder& folder, const Bytes& program,
-                    const std::function<void(machine::Options&)>& adjust = {},
-                    const cpu::Settings& settings = TestSettings) {
+                   const std::function<void(machine::Options&)>& adjust = {},
+                   const cpu::Settings& settings = TestSettings) {
     machine::Options options = machinetest::quietOptions(folder);
     options.programPath = folder.put("PROGRAM.EXE", program).string();
     if (adjust) adjust(options);
@@ -79,9 +79,8 @@ TEST(CpuFrontDoor, AbsoluteDiskWriteLeavesTheCallersFlagsOnTheStack) {
 
     // Bits: 2 bytes left on the stack (20h), the pushed carry set as the caller had it (02h), no
     // carry after the call.
-    const cpu::RunResult written = run(folder, program, [&](machine::Options& options) {
-        options.driveImages[0] = image.string();
-    });
+    const cpu::RunResult written =
+        run(folder, program, [&](machine::Options& options) { options.driveImages[0] = image.string(); });
     ASSERT_EQ(written.ending, cpu::Ending::Exited) << written.message;
     EXPECT_EQ(written.exitStatus, 0x22);
     Bytes expected = diskette;
@@ -108,7 +107,7 @@ TEST(CpuFrontDoor, ChargesTheHostWorkOfEachCallToTheBudget) {
         const char* name;
         const char* program;
         bool writeProtected;
-        uint64_t needed;    // instructions and charges
+        uint64_t needed;  // instructions and charges
         uint64_t charged;
         int exitStatus;
     };
@@ -127,14 +126,18 @@ TEST(CpuFrontDoor, ChargesTheHostWorkOfEachCallToTheBudget) {
         const cpu::RunResult enough = run(folder, program, adjust, cpu::Settings{cpu::CpuModel::Intel386, c.needed});
         EXPECT_EQ(enough.ending, cpu::Ending::Exited) << enough.message;
         EXPECT_EQ(enough.exitStatus, c.exitStatus);
-        const cpu::RunResult oneShort = run(folder, program, adjust, cpu::Settings{cpu::CpuModel::Intel386, c.needed - 1});
+        const cpu::RunResult oneShort =
+            run(folder, program, adjust, cpu::Settings{cpu::CpuModel::Intel386, c.needed - 1});
         EXPECT_EQ(oneShort.ending, cpu::Ending::MachineFault);
-        const std::string ending = c.charged == 0 ? " (a runaway loop?)"
-                                                  : " (" + std::to_string(c.charged) + " charged for the host work of DOS calls)";
-        EXPECT_TRUE(std::regex_search(oneShort.message, std::regex("^instruction limit of " + std::to_string(c.needed - 1) +
-                                                                 " reached at [0-9A-F]{4}:[0-9A-F]{4} ")))
+        const std::string ending = c.charged == 0
+                                       ? " (a runaway loop?)"
+                                       : " (" + std::to_string(c.charged) + " charged for the host work of DOS calls)";
+        EXPECT_TRUE(
+            std::regex_search(oneShort.message, std::regex("^instruction limit of " + std::to_string(c.needed - 1) +
+                                                           " reached at [0-9A-F]{4}:[0-9A-F]{4} ")))
             << oneShort.message;
-        EXPECT_EQ(oneShort.message.substr(oneShort.message.size() - std::min(oneShort.message.size(), ending.size())), ending);
+        EXPECT_EQ(oneShort.message.substr(oneShort.message.size() - std::min(oneShort.message.size(), ending.size())),
+                  ending);
     }
 }
 
@@ -172,7 +175,8 @@ TEST(CpuFrontDoor, StartsAnExeAsDosDoes) {
     const std::pair<std::vector<std::string>, int> cases[] = {
         {{}, 0}, {{"B:"}, 0}, {{"X:", "B:"}, 4}, {{"A:", "Q:"}, 8}};
     for (const auto& [arguments, bits] : cases) {
-        const cpu::RunResult outcome = run(folder, entry, [&](machine::Options& options) { options.arguments = arguments; });
+        const cpu::RunResult outcome =
+            run(folder, entry, [&](machine::Options& options) { options.arguments = arguments; });
         EXPECT_EQ(outcome.exitStatus, bits) << outcome.message;
     }
 }
@@ -262,4 +266,4 @@ TEST(RealProgram, RunsAndShowsItsBanner) {
     EXPECT_EQ(outcome.trace[0].rfind("21h/4Ah resize", 0), 0u) << outcome.trace[0];
 }
 
-} // namespace
+}  // namespace

@@ -52,7 +52,8 @@ protected:
         testsupport::Command command{program, arguments};
         command.timeLimit = HardLimit;
         const Finished finished = testsupport::run(command);
-        if (finished.timedOut) ADD_FAILURE() << program << " ran longer than " << HardLimit.count() << " s and was killed";
+        if (finished.timedOut)
+            ADD_FAILURE() << program << " ran longer than " << HardLimit.count() << " s and was killed";
         return finished;
     }
 
@@ -60,7 +61,8 @@ protected:
 
     // An MZ executable in the scratch folder around the flat code that nasm makes of `source`.
     std::string program(const std::string& name, const std::string& source) {
-        const std::filesystem::path asmFile = scratch.path() / (name + ".asm"), binFile = scratch.path() / (name + ".bin");
+        const std::filesystem::path asmFile = scratch.path() / (name + ".asm"),
+                                    binFile = scratch.path() / (name + ".bin");
         std::ofstream(asmFile) << "bits 16\norg 0\n" << source << "\n";
         const Finished assembled = spawn(MERVOK_NASM, {"-f", "bin", "-o", binFile.string(), asmFile.string()});
         EXPECT_EQ(assembled.status, 0) << name << ": " << assembled.err;
@@ -94,8 +96,8 @@ Bytes hugeFatDiskette() {
 // clusters behind: each Get Disk Free Space reads 1.4 MB of the image.
 Bytes wholeImageFatDiskette() {
     Bytes image = testsupport::formattedDiskette(testsupport::Layout144);
-    image[16] = 1;       // one FAT
-    image[17] = 16;      // root entries: one sector
+    image[16] = 1;   // one FAT
+    image[17] = 16;  // root entries: one sector
     image[18] = 0;
     image[22] = uint8_t(2800);
     image[23] = uint8_t(2800 >> 8);
@@ -121,83 +123,184 @@ TEST_F(Hostile, ProgramsEndWithTheirStatusAndMessageWithinBoundedMemoryTimeAndOu
         const char* source;
         std::vector<std::string> options;  // before the program
         int status;
-        std::string message;               // a pattern for standard error
+        std::string message;  // a pattern for standard error
         long peakKilobytes;
-        double seconds;                    // of processor time, at most (a hang: HardLimit)
-        uint64_t writtenBytes;             // standard output and the trace file together, at most
-        const char* traceEnd = nullptr;    // with --trace: a pattern for its last line
+        double seconds;                  // of processor time, at most (a hang: HardLimit)
+        uint64_t writtenBytes;           // standard output and the trace file together, at most
+        const char* traceEnd = nullptr;  // with --trace: a pattern for its last line
     };
     const Case cases[] = {
-        {"debug register write", "mov eax, 0x3FF\nmov dr7, eax\nmov ax, 0x4C00\nint 21h", {}, 125,
+        {"debug register write",
+         "mov eax, 0x3FF\nmov dr7, eax\nmov ax, 0x4C00\nint 21h",
+         {},
+         125,
          "^mervok run: machine fault: a write to a debug register \\(MOV DRn\\) at [0-9A-F]{4}:0006: not supported",
-         64 * 1024, 10, 0},
+         64 * 1024,
+         10,
+         0},
         // Encodings that the emulator library aborts on while it translates them: only the child
         // process keeps the host alive.
-        {"FF /3 with a register", "db 0xFF, 0xD8\nmov ax, 0x4C00\nint 21h", {"--max-instructions", "1"}, 125,
-         "^mervok run: the CPU emulator aborted \\(signal 6, .*\\).*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10, 0},
-        {"FF /5 with a register", "db 0xFF, 0xE8\nmov ax, 0x4C00\nint 21h", {}, 125,
-         "^mervok run: the CPU emulator aborted .*tcg fatal error; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10, 0},
-        {"LOCK CMP", "db 0xF0, 0x38, 0x07\nmov ax, 0x4C00\nint 21h", {}, 125,
-         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10, 0},
-        {"LOCK CMPSW", "db 0xF0, 0xA7\nmov ax, 0x4C00\nint 21h", {}, 125,
-         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0000\\n$", 64 * 1024, 10, 0},
+        {"FF /3 with a register",
+         "db 0xFF, 0xD8\nmov ax, 0x4C00\nint 21h",
+         {"--max-instructions", "1"},
+         125,
+         "^mervok run: the CPU emulator aborted \\(signal 6, .*\\).*; last CS:IP known [0-9A-F]{4}:0000\\n$",
+         64 * 1024,
+         10,
+         0},
+        {"FF /5 with a register",
+         "db 0xFF, 0xE8\nmov ax, 0x4C00\nint 21h",
+         {},
+         125,
+         "^mervok run: the CPU emulator aborted .*tcg fatal error; last CS:IP known [0-9A-F]{4}:0000\\n$",
+         64 * 1024,
+         10,
+         0},
+        {"LOCK CMP",
+         "db 0xF0, 0x38, 0x07\nmov ax, 0x4C00\nint 21h",
+         {},
+         125,
+         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0000\\n$",
+         64 * 1024,
+         10,
+         0},
+        {"LOCK CMPSW",
+         "db 0xF0, 0xA7\nmov ax, 0x4C00\nint 21h",
+         {},
+         125,
+         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0000\\n$",
+         64 * 1024,
+         10,
+         0},
         // The crash after some work: what the program wrote is out, the last CS:IP is the
         // instruction before the bad one.
-        {"crash after output", "push cs\npop ds\nmov ah, 9\nmov dx, text\nint 21h\ndb 0xFF, 0xD8\ntext: db 'written$'",
-         {}, 125, "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0007\\n$", 64 * 1024, 10, 7},
+        {"crash after output",
+         "push cs\npop ds\nmov ah, 9\nmov dx, text\nint 21h\ndb 0xFF, 0xD8\ntext: db 'written$'",
+         {},
+         125,
+         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0007\\n$",
+         64 * 1024,
+         10,
+         7},
         // After a far return into the segment 256 bytes on, the jump there is at CS:0001 of the
         // new segment (CS:0101 of the old one, were CS not followed).
         {"crash after a far return",
          "mov ax, cs\nadd ax, 10h\npush ax\npush word 0\nretf\ntimes 100h-($-$$) db 0x90\nnop\njmp short bad\n"
          "bad: db 0xFF, 0xD8",
-         {}, 125, "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0001\\n$", 64 * 1024, 10, 0},
+         {},
+         125,
+         "^mervok run: the CPU emulator aborted .*; last CS:IP known [0-9A-F]{4}:0001\\n$",
+         64 * 1024,
+         10,
+         0},
         // Every call used to leave its trace line in memory: 1.2 GB for 30 million instructions.
-        {"version call loop", "again: mov ah, 30h\nint 21h\njmp again", {"--max-instructions", "30000000"}, 125,
-         "^mervok run: machine fault: instruction limit of 30000000 reached at [0-9A-F]{4}:0000 \\(a runaway loop\\?\\)\\n$",
-         48 * 1024, 40, 0},
+        {"version call loop",
+         "again: mov ah, 30h\nint 21h\njmp again",
+         {"--max-instructions", "30000000"},
+         125,
+         "^mervok run: machine fault: instruction limit of 30000000 reached at [0-9A-F]{4}:0000 \\(a runaway "
+         "loop\\?\\)\\n$",
+         48 * 1024,
+         40,
+         0},
         // The same calls traced at the default budget: 1.5 GB of trace before the trace was bounded.
         // About ten seconds on an idle machine.
-        {"version call loop traced", "again: mov ah, 30h\nint 21h\njmp again", {}, 125,
+        {"version call loop traced",
+         "again: mov ah, 30h\nint 21h\njmp again",
+         {},
+         125,
          "^mervok run: machine fault: instruction limit of 100000000 reached at [0-9A-F]{4}:[0-9A-F]{4} \\(a runaway "
          "loop\\?\\)\\n$",
-         48 * 1024, 25, machine::DefaultTraceLimitBytes + 64, "^cut after-line=[0-9]+ limit=67108864$"},
+         48 * 1024,
+         25,
+         machine::DefaultTraceLimitBytes + 64,
+         "^cut after-line=[0-9]+ limit=67108864$"},
         // 64 KB of text per call, all of it kept in memory (as output and trace) before.
-        {"display string loop", printLoop, {"--max-instructions", "2000"}, 125,
-         "^mervok run: machine fault: instruction limit of 2000 reached", 64 * 1024, 30, outputFor(2000)},
+        {"display string loop",
+         printLoop,
+         {"--max-instructions", "2000"},
+         125,
+         "^mervok run: machine fault: instruction limit of 2000 reached",
+         64 * 1024,
+         30,
+         outputFor(2000)},
         // Host work was not charged: 11.8 GB of output in 200 s at 3 million instructions.
-        {"display string loop at 3 million", printLoop, {"--max-instructions", "3000000"}, 125,
-         std::string("^mervok run: machine fault: instruction limit of 3000000 reached at [0-9A-F]{4}:[0-9A-F]{4}") + charged,
-         64 * 1024, 10, outputFor(3'000'000)},
-        {"display string loop at the default budget", printLoop, {}, 125,
-         std::string("^mervok run: machine fault: instruction limit of 100000000 reached") + ".*" + charged, 64 * 1024, 15,
+        {"display string loop at 3 million",
+         printLoop,
+         {"--max-instructions", "3000000"},
+         125,
+         std::string("^mervok run: machine fault: instruction limit of 3000000 reached at [0-9A-F]{4}:[0-9A-F]{4}") +
+             charged,
+         64 * 1024,
+         10,
+         outputFor(3'000'000)},
+        {"display string loop at the default budget",
+         printLoop,
+         {},
+         125,
+         std::string("^mervok run: machine fault: instruction limit of 100000000 reached") + ".*" + charged,
+         64 * 1024,
+         15,
          outputFor(DefaultBudget)},
         // Get Disk Free Space on a boot sector whose FAT alone is 268 MB: an invalid drive at once
         // (AL = FFh, which becomes the exit code).
-        {"huge FAT", "mov ah, 36h\nmov dl, 1\nint 21h\nmov ah, 4Ch\nint 21h", {"--drive-a", path("HUGEFAT.IMG")}, 255, "^$",
-         48 * 1024, 10, 0},
+        {"huge FAT",
+         "mov ah, 36h\nmov dl, 1\nint 21h\nmov ah, 4Ch\nint 21h",
+         {"--drive-a", path("HUGEFAT.IMG")},
+         255,
+         "^$",
+         48 * 1024,
+         10,
+         0},
         // A valid FAT of 1.4 MB, read by every call: each one is charged for it.
-        {"disk free space loop", "again: mov ah, 36h\nmov dl, 1\nint 21h\njmp again", {"--drive-a", path("WHOLEFAT.IMG")},
-         125, std::string("^mervok run: machine fault: instruction limit of 100000000 reached") + ".*" + charged, 48 * 1024,
-         10, 0},
+        {"disk free space loop",
+         "again: mov ah, 36h\nmov dl, 1\nint 21h\njmp again",
+         {"--drive-a", path("WHOLEFAT.IMG")},
+         125,
+         std::string("^mervok run: machine fault: instruction limit of 100000000 reached") + ".*" + charged,
+         48 * 1024,
+         10,
+         0},
         // One paragraph after another from DOS, then failing calls: each walks a chain that grows
         // to 20,000 control blocks, and pays for every block it looks at.
         {"memory chain walk",
          "mov ah, 4Ah\nmov bx, 40h\nint 21h\nmore: mov ah, 48h\nmov bx, 1\nint 21h\njnc more\n"
          "full: mov ah, 48h\nmov bx, 1\nint 21h\njmp full",
-         {}, 125, std::string("^mervok run: machine fault: instruction limit of 100000000 reached") + ".*" + charged,
-         48 * 1024, 10, 0},
+         {},
+         125,
+         std::string("^mervok run: machine fault: instruction limit of 100000000 reached") + ".*" + charged,
+         48 * 1024,
+         10,
+         0},
         // 21h/3Fh reads new code over code that already ran: the new code runs (BL = 2).
         {"overlay over code that ran",
          "push cs\npop ds\ncall overlay\nmov ax, 3D00h\nmov dx, name\nint 21h\njc failed\nmov bx, ax\n"
          "mov ah, 3Fh\nmov cx, 3\nmov dx, overlay\nint 21h\njc failed\ncall overlay\nmov al, bl\nmov ah, 4Ch\nint 21h\n"
          "failed: mov ax, 4CFFh\nint 21h\noverlay: mov bl, 1\nret\nname: db 'OVERLAY.BIN', 0",
-         {}, 2, "^$", 48 * 1024, 10, 0},
+         {},
+         2,
+         "^$",
+         48 * 1024,
+         10,
+         0},
         // A runaway loop with HLT bytes behind it is a runaway loop, and a HLT is a HLT.
-        {"loop before HLT bytes", "again: jmp again\ntimes 16384 db 0xF4", {"--max-instructions", "1000"}, 125,
-         "^mervok run: machine fault: instruction limit of 1000 reached at [0-9A-F]{4}:0000 \\(a runaway loop\\?\\)\\n$",
-         48 * 1024, 10, 0},
-        {"HLT", "nop\nhlt", {}, 125, "^mervok run: machine fault: the program halted the CPU \\(HLT\\) at [0-9A-F]{4}:0001\\n$",
-         48 * 1024, 10, 0},
+        {"loop before HLT bytes",
+         "again: jmp again\ntimes 16384 db 0xF4",
+         {"--max-instructions", "1000"},
+         125,
+         "^mervok run: machine fault: instruction limit of 1000 reached at [0-9A-F]{4}:0000 \\(a runaway "
+         "loop\\?\\)\\n$",
+         48 * 1024,
+         10,
+         0},
+        {"HLT",
+         "nop\nhlt",
+         {},
+         125,
+         "^mervok run: machine fault: the program halted the CPU \\(HLT\\) at [0-9A-F]{4}:0001\\n$",
+         48 * 1024,
+         10,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,8 +344,8 @@ TEST_F(Hostile, ATraceOntoAnInputIsRefusedAndTheInputStaysAsItWas) {
     std::vector<Bytes> before;
     for (const std::string& input : inputs) before.push_back(testsupport::readFile(input));
 
-    const std::vector<std::string> options = {"--drive-a", path("a.img"), "--drive-b", path("b.img"), "--dir", path(""),
-                                              "--keys", "\\e"};
+    const std::vector<std::string> options = {"--drive-a", path("a.img"), "--drive-b", path("b.img"),
+                                              "--dir",     path(""),      "--keys",    "\\e"};
     for (const std::string& trace : {exe, path("a.img"), path("b.img"), path("other-name.img"), path("")}) {
         SCOPED_TRACE(trace);
         std::vector<std::string> arguments{"run", "--trace", trace};
@@ -337,4 +440,4 @@ TEST_F(Hostile, AnInterruptedPackLeavesNoTemporaryFile) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -104,5 +104,4 @@ void memoryRestore(uint32_t address, uint32_t count, const uint32_t* buffer) {
 
 uint32_t memoryHoldInterrupts() { return 0; }
 void memoryReleaseInterrupts(uint32_t) {}
-
 }

@@ -21,7 +21,13 @@ constexpr uint32_t Aggressor = Base + 0x2344, Victim = Aggressor + 4;
 
 bool goOn(uint32_t, uint32_t) { return true; }
 
-enum class Fault { None, StuckBit, ShortedDataLines, AliasedHalves, Coupling };
+enum class Fault {
+    None,
+    StuckBit,
+    ShortedDataLines,
+    AliasedHalves,
+    Coupling
+};
 
 struct Case {
     const char* name;
@@ -150,8 +156,8 @@ TEST(PatternSteps, GrowToTheWholeAndStopWhenAsked) {
         uint32_t stopAfter;  // 0: never
         bool finished;
     };
-    for (const StepCase& c : {StepCase{false, 0, true}, StepCase{false, 3, false},
-                              StepCase{true, 0, true}, StepCase{true, 2, false}}) {
+    for (const StepCase& c :
+         {StepCase{false, 0, true}, StepCase{false, 3, false}, StepCase{true, 0, true}, StepCase{true, 2, false}}) {
         SCOPED_TRACE(testing::Message() << (c.keeping ? "keeping" : "testRun") << ", stop after " << c.stopAfter);
         FaultyMemory memory(Base, Dwords);
         installed = &memory;

@@ -159,9 +159,7 @@ const Case cases[] = {
      },
      report::RefusalShared},
     {"another file's chain runs into it",
-     [](Image& image) {
-         image.setFatEntry(image.chain(first(image, Contents)).back(), first(image, Report) + 1);
-     },
+     [](Image& image) { image.setFatEntry(image.chain(first(image, Contents)).back(), first(image, Report) + 1); },
      report::RefusalShared},
     {"a folder starts inside it",
      [](Image& image) {
@@ -199,12 +197,14 @@ const Case cases[] = {
          longName.firstCluster = first(image, Report);
      },
      nullptr},
-    {"folders in a loop", [](Image& image) {
+    {"folders in a loop",
+     [](Image& image) {
          const uint16_t folder = image.makeFolder("MAP        ");
          image.folderEntry(folder, "LUS        ") = image.entry("MAP        ");
      },
      report::RefusalTooManyFolders},
-    {"a folder's chain in a cycle", [](Image& image) {
+    {"a folder's chain in a cycle",
+     [](Image& image) {
          const uint16_t folder = image.makeFolder("MAP        ");
          const uint16_t next = image.freeCluster();
          image.setFatEntry(folder, next);
@@ -216,20 +216,16 @@ const Case cases[] = {
      report::RefusalTooManyFolders},
     {"read-only", [](Image& image) { image.entry(Report).attributes |= fat::AttributeReadOnly; },
      report::RefusalReadOnly},
-    {"a free cluster in its chain",
-     [](Image& image) { image.setFatEntry(image.chain(first(image, Report))[0], 0); },
+    {"a free cluster in its chain", [](Image& image) { image.setFatEntry(image.chain(first(image, Report))[0], 0); },
      report::RefusalChanged},
-    {"a bad cluster in its chain",
-     [](Image& image) { image.setFatEntry(image.chain(first(image, Report))[0], 0xFF7); },
+    {"a bad cluster in its chain", [](Image& image) { image.setFatEntry(image.chain(first(image, Report))[0], 0xFF7); },
      report::RefusalChanged},
-    {"its last cluster not ended",
-     [](Image& image) { image.setFatEntry(image.chain(first(image, Report)).back(), 0); },
+    {"its last cluster not ended", [](Image& image) { image.setFatEntry(image.chain(first(image, Report)).back(), 0); },
      report::RefusalChanged},
     {"another size", [](Image& image) { image.entry(Report).size = 100; }, report::RefusalChanged},
-    {"its first cluster past the disk",
-     [](Image& image) { image.entry(Report).firstCluster = 0xFF0; }, report::RefusalChanged},
-    {"missing", [](Image& image) { image.entry(Report).name[0] = static_cast<char>(0xE5); },
-     report::RefusalMissing},
+    {"its first cluster past the disk", [](Image& image) { image.entry(Report).firstCluster = 0xFF0; },
+     report::RefusalChanged},
+    {"missing", [](Image& image) { image.entry(Report).name[0] = static_cast<char>(0xE5); }, report::RefusalMissing},
 };
 
 struct Format {

@@ -55,7 +55,8 @@ TEST(Drives, ListsFloppyAndUfiDrivesAlsoEmptyAndOtherDevicesOnlyAtADiskettesSize
     // A USB floppy drive (UFI), empty, and a card reader's empty slot (SCSI-transparent, 06).
     const std::string ufi = "pci0000:00/0000:00:04.0/usb1/1-1/1-1:1.0";
     sysfs.usbInterface(ufi, "04");
-    sysfs.device("sdb", ufi + "/host2/target2:0:0/2:0:0:0", "8:16", 0, {{"vendor", "TEAC    "}, {"model", "FD-05PUB        "}});
+    sysfs.device("sdb", ufi + "/host2/target2:0:0/2:0:0:0", "8:16", 0,
+                 {{"vendor", "TEAC    "}, {"model", "FD-05PUB        "}});
     const std::string reader = "pci0000:00/0000:00:04.0/usb1/1-2/1-2:1.0";
     sysfs.usbInterface(reader, "06");
     sysfs.device("sdc", reader + "/host3/target3:0:0/3:0:0:0", "8:32", 0, {{"vendor", "Generic"}, {"model", "SD"}});
@@ -63,7 +64,8 @@ TEST(Drives, ListsFloppyAndUfiDrivesAlsoEmptyAndOtherDevicesOnlyAtADiskettesSize
     // devices of a diskette's size and of another.
     const std::string stick = "pci0000:00/0000:00:04.0/usb1/1-3/1-3:1.0";
     sysfs.usbInterface(stick, "06");
-    sysfs.device("sda", stick + "/host4/target4:0:0/4:0:0:0", "8:0", Sectors144, {{"vendor", "QEMU"}, {"model", "QEMU HARDDISK"}});
+    sysfs.device("sda", stick + "/host4/target4:0:0/4:0:0:0", "8:0", Sectors144,
+                 {{"vendor", "QEMU"}, {"model", "QEMU HARDDISK"}});
     sysfs.device("sdd", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "8:48", 500118192);
     sysfs.device("loop3", "virtual/block/loop3", "7:3", 1440, {});
     sysfs.device("loop4", "virtual/block/loop4", "7:4", 1441, {});
@@ -123,4 +125,4 @@ TEST(Drives, NamesWhatTheyHold) {
     EXPECT_EQ(state.holdsText(), "holds an ext2 file system labelled 'data'");
 }
 
-} // namespace
+}  // namespace

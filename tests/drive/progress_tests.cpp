@@ -18,8 +18,8 @@ TEST(ProgressLine, FitsEveryWidthAndUsesIt) {
         bool chunks;  // "chunk 37/160"
     };
     const Case cases[] = {
-        {0, false, false},  {1, false, false},  {30, false, false}, {45, false, false},
-        {60, true, false},  {80, true, true},   {120, true, true},  {200, true, true},
+        {0, false, false}, {1, false, false}, {30, false, false}, {45, false, false},
+        {60, true, false}, {80, true, true},  {120, true, true},  {200, true, true},
     };
     for (const Case& c : cases) {
         const std::string line = drive::progressLine("reading back", 37, 160, 40.2 * 1024, 123, c.columns);
@@ -63,7 +63,9 @@ TEST(ProgressLine, DropsWholeFieldsWhenNarrow) {
         SCOPED_TRACE(std::to_string(columns) + " columns: '" + line + "'");
         const std::vector<std::string> shown = words(line);
         for (const std::string& word : shown) EXPECT_NE(std::find(all.begin(), all.end(), word), all.end()) << word;
-        const auto has = [&shown](const char* word) { return std::find(shown.begin(), shown.end(), word) != shown.end(); };
+        const auto has = [&shown](const char* word) {
+            return std::find(shown.begin(), shown.end(), word) != shown.end();
+        };
         EXPECT_EQ(has("reading"), has("back"));
         EXPECT_EQ(has("40.2"), has("KiB/s"));
         EXPECT_EQ(has("2:03"), has("left"));
@@ -83,13 +85,10 @@ TEST(ProgressLine, SaysTheRateInBinaryUnits) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "   0.0 KiB/s"},
-        {40 * 1024, "  40.0 KiB/s"},
-        {999.9 * 1024, " 999.9 KiB/s"},
-        {1000 * 1024, "   1.0 MiB/s"},
-        {250.0 * 1024 * 1024, " 250.0 MiB/s"},
+        {0, "   0.0 KiB/s"},           {40 * 1024, "  40.0 KiB/s"},           {999.9 * 1024, " 999.9 KiB/s"},
+        {1000 * 1024, "   1.0 MiB/s"}, {250.0 * 1024 * 1024, " 250.0 MiB/s"},
     };
     for (const Case& c : cases) EXPECT_EQ(drive::rateText(c.bytesPerSecond), c.text);
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,12 @@
 
 namespace {
 
-enum class Hold { Reading, Writing, SharedMapping, ImageLock };
+enum class Hold {
+    Reading,
+    Writing,
+    SharedMapping,
+    ImageLock
+};
 
 // Another process that holds `path` as `hold` until it is destroyed.
 class Holder {
@@ -68,12 +73,12 @@ TEST(StorageMap, ExtentsMeetOnlyOnTheSameBaseAndOverlappingBytes) {
         bool meets;
     };
     const Case cases[] = {
-        {{true, 8, 0, 0, 32768}, false},         // just in front of it
-        {{true, 8, 0, 0, 32769}, true},          // its first byte
-        {{true, 8, 0, 770047, 1}, true},         // its last byte
-        {{true, 8, 0, 770048, 512}, false},      // just behind it
-        {{true, 9, 0, 32768, 737280}, false},    // another disk
-        {{false, 8, 0, 32768, 737280}, false},   // a file, not the disk 8
+        {{true, 8, 0, 0, 32768}, false},        // just in front of it
+        {{true, 8, 0, 0, 32769}, true},         // its first byte
+        {{true, 8, 0, 770047, 1}, true},        // its last byte
+        {{true, 8, 0, 770048, 512}, false},     // just behind it
+        {{true, 9, 0, 32768, 737280}, false},   // another disk
+        {{false, 8, 0, 32768, 737280}, false},  // a file, not the disk 8
     };
     for (const Case& c : cases) {
         EXPECT_EQ(disk.overlaps(c.other), c.meets) << c.other.offset << "+" << c.other.length;
@@ -150,4 +155,4 @@ TEST(StorageMap, AWritersImageLockKeepsOthersOut) {
     ::close(writer);
 }
 
-} // namespace
+}  // namespace

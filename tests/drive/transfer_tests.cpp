@@ -72,4 +72,4 @@ TEST(ReadBack, ATargetCutShortFailsAndSaysSo) {
     EXPECT_TRUE(comparison.differing.empty());
 }
 
-} // namespace
+}  // namespace

@@ -71,4 +71,4 @@ TEST(BootSector, ListsTheRootDirectoryAsDosShowsIt) {
                                        "BC.DAT");
 }
 
-} // namespace
+}  // namespace

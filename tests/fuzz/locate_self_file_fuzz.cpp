@@ -17,7 +17,7 @@
 
 namespace run {
 RunState State;
-}
+}  // namespace run
 
 namespace {
 
@@ -32,13 +32,11 @@ std::vector<uint8_t> Block;  // exactly BlockParagraphs x 16 bytes: ASan sees an
     std::abort();
 }
 
-} // namespace
+}  // namespace
 
 namespace dos {
 
-uint8_t versionMajor() {
-    return Version;
-}
+uint8_t versionMajor() { return Version; }
 
 uint8_t peekByte(Segment segment, uint16_t offset) {
     if (segment != EnvironmentSegment || offset >= Block.size()) outside(segment, offset);
@@ -46,13 +44,14 @@ uint8_t peekByte(Segment segment, uint16_t offset) {
 }
 
 uint16_t peekWord(Segment segment, uint16_t offset) {
-    const bool sizeWord = segment == EnvironmentSegment - 1 && offset == offsetof(format::MemoryControlBlock, paragraphs);
+    const bool sizeWord =
+        segment == EnvironmentSegment - 1 && offset == offsetof(format::MemoryControlBlock, paragraphs);
     if (sizeWord) return BlockParagraphs;
     if (segment != EnvironmentSegment || uint32_t(offset) + 1 >= Block.size()) outside(segment, offset);
     return static_cast<uint16_t>(Block[offset] | Block[offset + 1] << 8);
 }
 
-} // namespace dos
+}  // namespace dos
 
 // Input: two bytes of block size in paragraphs (at most 4,352, past the 16-bit wrap at 4,096),
 // one byte of DOS version, then the block's contents (the rest of the block is 0x41 'A').

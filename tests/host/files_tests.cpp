@@ -57,10 +57,9 @@ TEST(FolderEntries, GivesEveryNameButTheDotsAndRefusesAMissingFolder) {
     std::sort(names->begin(), names->end());
     EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a b", "loop0"}));
 
-    const host::Result<std::vector<std::string>> missing =
-        host::folderEntries((scratch.path() / "missing").string());
+    const host::Result<std::vector<std::string>> missing = host::folderEntries((scratch.path() / "missing").string());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "No such file or directory");
 }
 
-} // namespace
+}  // namespace

@@ -16,4 +16,4 @@ TEST(ReportText, NumbersAndNamesForATerminal) {
     EXPECT_EQ(host::printable(std::string("A\x1b[2J\x84z")), "A?[2J?z");
 }
 
-} // namespace
+}  // namespace

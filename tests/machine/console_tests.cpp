@@ -28,4 +28,4 @@ TEST(Keys, ScriptedKeysRunOutWithAFault) {
     EXPECT_EQ(dos.trace().lines().back(), "21h/07h key -> none");
 }
 
-} // namespace
+}  // namespace

@@ -54,17 +54,17 @@ TEST_F(PathTest, NeverLeavesTheFolder) {
         uint16_t error;
     };
     const Case cases[] = {
-        {"C:\\..\\SECRET.TXT", "C:\\", 3},       // above the top of drive C:
+        {"C:\\..\\SECRET.TXT", "C:\\", 3},  // above the top of drive C:
         {"..\\..\\SECRET.TXT", "C:\\TOOLS", 3},
         {"\\TOOLS\\..\\..\\ROOT.TXT", "C:\\", 3},
-        {"C:\\LINK.TXT", "C:\\", 2},             // a link to a file outside
-        {"C:\\AWAY\\SECRET.TXT", "C:\\", 3},     // a link to a folder outside
-        {"A:\\ROOT.TXT", "C:\\", 3},             // the diskette drives hold no files here
+        {"C:\\LINK.TXT", "C:\\", 2},          // a link to a file outside
+        {"C:\\AWAY\\SECRET.TXT", "C:\\", 3},  // a link to a folder outside
+        {"A:\\ROOT.TXT", "C:\\", 3},          // the diskette drives hold no files here
         {"C:\\MISSING.TXT", "C:\\", 2},
         {"C:\\MISSING\\ROOT.TXT", "C:\\", 3},
-        {"C:\\ROOT.TXT\\X", "C:\\", 3},          // a file is no directory
-        {"C:\\TOOLS", "C:\\", 5},                // a directory is no file
-        {"C:\\*.TXT", "C:\\", 2},                // no patterns
+        {"C:\\ROOT.TXT\\X", "C:\\", 3},  // a file is no directory
+        {"C:\\TOOLS", "C:\\", 5},        // a directory is no file
+        {"C:\\*.TXT", "C:\\", 2},        // no patterns
         {"", "C:\\", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf(c.path, c.current), c.error) << c.path;
@@ -92,7 +92,7 @@ TEST(FileHandles, SeekReadAndCloseAsDosDoes) {
     EXPECT_EQ(opened.value, 5) << "0 to 4 are the standard devices";
     const uint16_t handle = opened.value;
 
-    EXPECT_EQ(files.seek(handle, 2, 0).position, 10u);   // the size
+    EXPECT_EQ(files.seek(handle, 2, 0).position, 10u);            // the size
     EXPECT_EQ(files.seek(handle, 2, uint32_t(-3)).position, 7u);  // back from the end
     uint8_t buffer[16] = {};
     EXPECT_EQ(files.read(handle, buffer, 16).value, 3);
@@ -129,4 +129,4 @@ TEST(FileHandles, OpensForReadingOnlyAndAtMostTwentyHandles) {
     EXPECT_EQ(full.value, machine::code(machine::DosError::TooManyOpenFiles));
 }
 
-} // namespace
+}  // namespace

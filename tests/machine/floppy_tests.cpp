@@ -152,4 +152,4 @@ TEST_F(DiskWriteTest, AWriteProtectedDriveRefusesEveryWriteWith0300) {
     EXPECT_TRUE(machinetest::readFile(image) == original);
 }
 
-} // namespace
+}  // namespace

@@ -10,4 +10,4 @@ machine::Options quietOptions(const ScratchFolder& folder) {
     return options;
 }
 
-} // namespace machinetest
+}  // namespace machinetest

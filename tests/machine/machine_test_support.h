@@ -23,4 +23,4 @@ using testsupport::ScratchFolder;
 // Options for a run with drive C: in `folder`, nothing echoed.
 machine::Options quietOptions(const ScratchFolder& folder);
 
-} // namespace machinetest
+}  // namespace machinetest

@@ -118,4 +118,4 @@ TEST(ProgramMemory, AProgramThatDoesNotShrinkCannotAllocate) {
     EXPECT_EQ(trace[2].rfind("21h/48h allocate paragraphs=576 -> segment=0x", 0), 0u) << trace[2];
 }
 
-} // namespace
+}  // namespace

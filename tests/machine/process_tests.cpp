@@ -47,20 +47,21 @@ TEST_P(DefaultFcbTest, ParsedFromTheCommandTailAsDosParsesIt) {
     EXPECT_EQ(std::string(psp.secondBlock.name, 8), c.secondName);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, DefaultFcbTest,
-    ::testing::Values(FcbCase{"", 0, "        ", "   ", 0, "        "},
-                      FcbCase{" B:", 2, "        ", "   ", 0, "        "},
-                      FcbCase{" b:", 2, "        ", "   ", 0, "        "},
-                      FcbCase{" b", 0, "B       ", "   ", 0, "        "},
-                      FcbCase{" A:BOOT", 1, "BOOT    ", "   ", 0, "        "},
-                      FcbCase{" X B:", 0, "X       ", "   ", 2, "        "},
-                      FcbCase{"   \tc:", 3, "        ", "   ", 0, "        "},
-                      FcbCase{" mervok.exe a:disk", 0, "MERVOK  ", "EXE", 1, "DISK    "},
-                      FcbCase{" verylongname.text", 0, "VERYLONG", "TEX", 0, "        "},
-                      FcbCase{" AB*.?", 0, "AB??????", "?  ", 0, "        "},
-                      FcbCase{" ,b", 0, "B       ", "   ", 0, "        "}),
-    [](const ::testing::TestParamInfo<FcbCase>& info) { return "Tail" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(CommandLines, DefaultFcbTest,
+                         ::testing::Values(FcbCase{"", 0, "        ", "   ", 0, "        "},
+                                           FcbCase{" B:", 2, "        ", "   ", 0, "        "},
+                                           FcbCase{" b:", 2, "        ", "   ", 0, "        "},
+                                           FcbCase{" b", 0, "B       ", "   ", 0, "        "},
+                                           FcbCase{" A:BOOT", 1, "BOOT    ", "   ", 0, "        "},
+                                           FcbCase{" X B:", 0, "X       ", "   ", 2, "        "},
+                                           FcbCase{"   \tc:", 3, "        ", "   ", 0, "        "},
+                                           FcbCase{" mervok.exe a:disk", 0, "MERVOK  ", "EXE", 1, "DISK    "},
+                                           FcbCase{" verylongname.text", 0, "VERYLONG", "TEX", 0, "        "},
+                                           FcbCase{" AB*.?", 0, "AB??????", "?  ", 0, "        "},
+                                           FcbCase{" ,b", 0, "B       ", "   ", 0, "        "}),
+                         [](const ::testing::TestParamInfo<FcbCase>& info) {
+                             return "Tail" + std::to_string(info.index);
+                         });
 
 TEST(ProgramSegmentPrefix, HoldsTheCommandTailTopOfMemoryAndEnvironment) {
     ScratchFolder folder;
@@ -142,7 +143,7 @@ TEST(Environment, RefusesAProgramOutsideDriveC) {
     EXPECT_THROW(machine::Machine{options}, machine::ConfigurationError);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -164,9 +165,9 @@ TEST(ComProgram, LoadsBehindThePspWithTheWholeSegmentAndAZeroWordOnTheStack) {
     EXPECT_EQ(entry.ip, 0x100);
     EXPECT_EQ(entry.sp(), 0xFFFE);
     EXPECT_EQ(dos.memory().word(process.psp, 0xFFFE), 0);
-    EXPECT_EQ(std::memcmp(dos.memory().span(process.psp, 0x100, uint32_t(program.size())), program.data(),
-                          program.size()),
-              0);
+    EXPECT_EQ(
+        std::memcmp(dos.memory().span(process.psp, 0x100, uint32_t(program.size())), program.data(), program.size()),
+        0);
     EXPECT_EQ(dos.memory().word(process.psp, 0), 0x20CD) << "INT 20h at the PSP's start";
 
     options.programDosPath = "C:\\TOOLS\\DIAG.EXE";
@@ -179,4 +180,4 @@ TEST(ComProgram, LoadsBehindThePspWithTheWholeSegmentAndAZeroWordOnTheStack) {
         << "a .COM program must leave room for its stack word in the segment";
 }
 
-} // namespace
+}  // namespace

@@ -85,4 +85,4 @@ TEST(Console, KeepsTheFirstMebibyteAndCountsTheRest) {
     EXPECT_EQ(console.outputBytes(), 5 * chunk.size());
 }
 
-} // namespace
+}  // namespace

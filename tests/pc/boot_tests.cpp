@@ -14,8 +14,8 @@ TEST(EndLineWatch, OnlyTheWholeLine) {
         bool complete;
     };
     const std::vector<Case> cases = {
-        {"Rapport\r\nEinde.\r\n", true}, {"Einde.\n", true},      {"Einde.", false},
-        {"xEinde.\r\n", false},          {"Einde. \r\n", false},  {"Einde.\r\r\n", false},
+        {"Rapport\r\nEinde.\r\n", true}, {"Einde.\n", true},          {"Einde.", false},
+        {"xEinde.\r\n", false},          {"Einde. \r\n", false},      {"Einde.\r\r\n", false},
         {"Einde.Einde.\n", false},       {"Einde.\rEinde.\n", false},
     };
     for (const Case& example : cases) {
@@ -26,4 +26,4 @@ TEST(EndLineWatch, OnlyTheWholeLine) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -35,14 +35,17 @@ TEST(SerialText, ControlCharactersShowAsPictures) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"Einde\r\n", "Einde\n"},                                      // CR LF is one line end
-        {"a\tb\nc", "a\tb\nc"},                                        // TAB and LF pass
+        {"Einde\r\n", "Einde\n"},                                    // CR LF is one line end
+        {"a\tb\nc", "a\tb\nc"},                                      // TAB and LF pass
         {"\x1b]0;title\a\x1b[2J", "\u241b]0;title\u2407\u241b[2J"},  // a title and a clear
-        {std::string("\0\x08\x7f", 3), "\u2400\u2408\u2421"},          // NUL, backspace, DEL
-        {"over\rwritten", "over\rwritten"},                            // a CR alone stays
-        {"\x9b" "31m", "\u00a2" "31m"},                                // no C1: 9Bh is a glyph
-        {"\xc9\xcd\xbb \x82", "\u2554\u2550\u2557 \u00e9"},            // box drawing, e acute
-        {"end\r", "end\r"},                                            // a CR held to the end
+        {std::string("\0\x08\x7f", 3), "\u2400\u2408\u2421"},        // NUL, backspace, DEL
+        {"over\rwritten", "over\rwritten"},                          // a CR alone stays
+        {"\x9b"
+         "31m",
+         "\u00a2"
+         "31m"},                                             // no C1: 9Bh is a glyph
+        {"\xc9\xcd\xbb \x82", "\u2554\u2550\u2557 \u00e9"},  // box drawing, e acute
+        {"end\r", "end\r"},                                  // a CR held to the end
     };
     for (const Case& example : cases) {
         for (size_t pieceBytes : {size_t(1), size_t(3), example.bytes.size()}) {
@@ -74,4 +77,4 @@ TEST(ScreenRows, CellsShowTheirGlyphs) {
         EXPECT_FALSE(holdsControl(row, "")) << row;
 }
 
-} // namespace
+}  // namespace

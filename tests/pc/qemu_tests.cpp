@@ -28,12 +28,19 @@ std::string optionAfter(const std::vector<std::string>& arguments, const std::st
 
 TEST(QemuArguments, TheWholeLineOfAnImage) {
     const std::vector<std::string> expected = {
-        "qemu", "-display", "none", "-no-reboot", "-nic", "none", "-global", "isa-fdc.bootindexA=0",
-        "-boot", "strict=on", "-add-fd", "fd=3,set=1", "-drive",
-        "if=floppy,index=0,driver=raw,file.driver=file,file.filename=/dev/fdset/1,readonly=on",
-        "-chardev", "socket,id=mervok-monitor,fd=4", "-mon", "chardev=mervok-monitor,mode=control",
-        "-chardev", "file,id=mervok-com1,path=/dev/fd/5", "-serial", "chardev:mervok-com1",
-        "-cpu", "486", "-drive", "if=floppy,index=1,file=b,,c.img"};
+        "qemu",     "-display",
+        "none",     "-no-reboot",
+        "-nic",     "none",
+        "-global",  "isa-fdc.bootindexA=0",
+        "-boot",    "strict=on",
+        "-add-fd",  "fd=3,set=1",
+        "-drive",   "if=floppy,index=0,driver=raw,file.driver=file,file.filename=/dev/fdset/1,readonly=on",
+        "-chardev", "socket,id=mervok-monitor,fd=4",
+        "-mon",     "chardev=mervok-monitor,mode=control",
+        "-chardev", "file,id=mervok-com1,path=/dev/fd/5",
+        "-serial",  "chardev:mervok-com1",
+        "-cpu",     "486",
+        "-drive",   "if=floppy,index=1,file=b,,c.img"};
     EXPECT_EQ(pc::qemuArguments(launch(pc::DisketteKind::ImageFile)), expected);
 }
 
@@ -47,13 +54,24 @@ TEST(QemuArguments, EachKindOfDiskette) {
         std::vector<std::string> descriptorSets;
     };
     const std::vector<Case> cases = {
-        {"a block device", pc::DisketteKind::BlockDevice, -1, pc::Display::Headless,
-         "if=floppy,index=0,driver=raw,file.driver=host_device,file.filename=/dev/fdset/1,readonly=on", {"fd=3,set=1"}},
-        {"a self-file", pc::DisketteKind::SelfFile, -1, pc::Display::Headless,
+        {"a block device",
+         pc::DisketteKind::BlockDevice,
+         -1,
+         pc::Display::Headless,
+         "if=floppy,index=0,driver=raw,file.driver=host_device,file.filename=/dev/fdset/1,readonly=on",
+         {"fd=3,set=1"}},
+        {"a self-file",
+         pc::DisketteKind::SelfFile,
+         -1,
+         pc::Display::Headless,
          "if=floppy,index=0,driver=raw,offset=5198,size=737280,file.driver=file,file.filename=/dev/fdset/1,readonly=on",
          {"fd=3,set=1"}},
-        {"a writable image in a window", pc::DisketteKind::ImageFile, 6, pc::Display::Window,
-         "if=floppy,index=0,driver=raw,file.driver=file,file.filename=/dev/fdset/1", {"fd=3,set=1", "fd=6,set=1"}},
+        {"a writable image in a window",
+         pc::DisketteKind::ImageFile,
+         6,
+         pc::Display::Window,
+         "if=floppy,index=0,driver=raw,file.driver=file,file.filename=/dev/fdset/1",
+         {"fd=3,set=1", "fd=6,set=1"}},
     };
     for (const Case& example : cases) {
         pc::QemuLaunch given = launch(example.kind);
@@ -75,8 +93,9 @@ TEST(QemuArguments, EachKindOfDiskette) {
 // dash or two; measured: "-pidfile=F" is QEMU's own "invalid option"), and nothing else.
 TEST(MachineOptions, RefusedAreThoseThatBreakTheHoldOnQemu) {
     const std::vector<std::vector<std::string>> refused = {
-        {"-daemonize"}, {"--daemonize"}, {"-m", "8", "-pidfile", "q.pid"}, {"--pidfile", "q.pid"},
-        {"-runas", "nobody"}, {"--runas", "nobody"}, {"-chroot", "/"}, {"--chroot", "/"}};
+        {"-daemonize"},         {"--daemonize"},      {"-m", "8", "-pidfile", "q.pid"},
+        {"--pidfile", "q.pid"}, {"-runas", "nobody"}, {"--runas", "nobody"},
+        {"-chroot", "/"},       {"--chroot", "/"}};
     for (const std::vector<std::string>& options : refused) {
         const host::Status checked = pc::checkMachineOptions(options);
         ASSERT_FALSE(checked) << options.back();
@@ -88,4 +107,4 @@ TEST(MachineOptions, RefusedAreThoseThatBreakTheHoldOnQemu) {
         EXPECT_TRUE(pc::checkMachineOptions(options)) << (options.empty() ? "none" : options.front());
 }
 
-} // namespace
+}  // namespace

@@ -94,4 +94,4 @@ TEST_F(ExecutableLayout, TrailerEndsTheFileAndStandsNowhereElse) {
     EXPECT_EQ(find(exe, Trailer), std::vector<size_t>{exe.size() - 32});
 }
 
-} // namespace
+}  // namespace

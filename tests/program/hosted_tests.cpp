@@ -1,8 +1,8 @@
 // The hosted DOS layer: dos/dos.h answered by the machine model, with the same trace.
 #include "format/program_segment_prefix.h"
+#include "machine/errors.h"
 #include "program/dos/dos.h"
 #include "program/dos/hosted/hosted.h"
-#include "machine/errors.h"
 #include "tests/machine/machine_test_support.h"
 
 #include <gtest/gtest.h>
@@ -158,4 +158,4 @@ TEST_F(HostedTest, FaultsOfThePlanReachTheProgram) {
     EXPECT_EQ(dos::readFile(handle, buffer, 9216).value, 20000 - 9216 - 4096) << "the file goes on after the faults";
 }
 
-} // namespace
+}  // namespace

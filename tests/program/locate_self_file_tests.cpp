@@ -6,9 +6,9 @@
 #include <string>
 
 #include "format/memory_control_block.h"
+#include "machine/machine.h"
 #include "program/dos/hosted/hosted.h"
 #include "program/image/image.h"
-#include "machine/machine.h"
 #include "program/run/run.h"
 #include "program/run/state.h"
 
@@ -16,20 +16,16 @@ namespace {
 
 struct Case {
     const char* name;
-    std::string block;     // the environment block's bytes from its first; more may follow
-    uint16_t paragraphs;   // what its memory control block says
+    std::string block;    // the environment block's bytes from its first; more may follow
+    uint16_t paragraphs;  // what its memory control block says
     uint8_t dosMajor;
     std::string expected;  // SelfPath afterwards
 };
 
 // Test names say which case failed; the bytes of a case are not worth printing.
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-std::string repeat(char c, size_t count) {
-    return std::string(count, c);
-}
+std::string repeat(char c, size_t count) { return std::string(count, c); }
 
 class LocateSelfFile : public ::testing::TestWithParam<Case> {};
 
@@ -91,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PathEndsInTheLastByteOfTheLargestBlock", repeat('A', 0xFFE3) + std::string("\0\0\x01\0C:\\X.EXE\0", 13),
              4095, 5, "C:\\X.EXE"},
         Case{"PathEndsPastTheLargestBlock", repeat('A', 0xFFE4) + std::string("\0\0\x01\0C:\\X.EXE", 12), 4095, 5, ""},
-        Case{"PairInTheLastBytesOfTheLargestBlock", std::string("C:\\X.EXE\0", 9) + repeat('A', 0xFFE5) + std::string("\0\0", 2),
-             4095, 5, ""}),
+        Case{"PairInTheLastBytesOfTheLargestBlock",
+             std::string("C:\\X.EXE\0", 9) + repeat('A', 0xFFE5) + std::string("\0\0", 2), 4095, 5, ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

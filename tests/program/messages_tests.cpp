@@ -13,9 +13,7 @@ namespace {
 using console::MsgBanner;
 
 // A text up to, not including, its terminator.
-std::string shown(const char* text) {
-    return std::string(text, std::string(text).find('$'));
-}
+std::string shown(const char* text) { return std::string(text, std::string(text).find('$')); }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -30,7 +28,12 @@ std::vector<std::string> lines(const std::string& text) {
 struct Message {
     const char* name;
     char* text;
-    enum Start { CrLfBel, CrLf, Plain, Blank } start;
+    enum Start {
+        CrLfBel,
+        CrLf,
+        Plain,
+        Blank
+    } start;
     bool endsWithLineBreak;
     bool placeholder;
 };
@@ -75,8 +78,14 @@ TEST_F(Catalogue, EveryTextHasTheSharedShape) {
         const std::string text = shown(message.text);
         switch (message.start) {
         case Message::CrLfBel: EXPECT_EQ(text.substr(0, 3), "\r\n\a"); break;
-        case Message::CrLf: EXPECT_EQ(text.substr(0, 2), "\r\n"); EXPECT_NE(text[2], '\a'); break;
-        case Message::Plain: EXPECT_NE(text[0], '\r'); EXPECT_NE(text[0], '\a'); break;
+        case Message::CrLf:
+            EXPECT_EQ(text.substr(0, 2), "\r\n");
+            EXPECT_NE(text[2], '\a');
+            break;
+        case Message::Plain:
+            EXPECT_NE(text[0], '\r');
+            EXPECT_NE(text[0], '\a');
+            break;
         case Message::Blank: EXPECT_EQ(text[0], ' '); break;
         }
         EXPECT_EQ(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n", message.endsWithLineBreak);
@@ -154,7 +163,8 @@ TEST_F(Catalogue, DriveBNamesDriveBAndDropsTheOptionHint) {
     EXPECT_EQ(banner[19], "Dit programma maakt van een geformatteerde, lege diskette in station B:");
     EXPECT_EQ(banner[20], "een kant-en-klare DIAGNOSE-diskette.");
     EXPECT_EQ(banner[21], "");
-    EXPECT_EQ(shown(console::MsgInsertTail), " in drive B: en toets\r\nENTER om verder te gaan (of ESC om te stoppen).\r\n");
+    EXPECT_EQ(shown(console::MsgInsertTail),
+              " in drive B: en toets\r\nENTER om verder te gaan (of ESC om te stoppen).\r\n");
     // The logo and every other text are untouched.
     for (const Message& message : catalogue()) {
         if (message.text != console::MsgInsertTail) {
@@ -174,7 +184,7 @@ TEST_F(Catalogue, HostConstantsAndFirstLinesAreWhatTheProgramPrints) {
     };
     for (uint16_t status : {uint16_t{0}, uint16_t{0xBEEF}}) {
         run::resetForNextRun();
-#define MERVOK_LINE_CASE(name, value) \
+#define MERVOK_LINE_CASE(name, value)                                                                                  \
     {#name, console::name, console::stored::name, console::firstLineOf(console::stored::name, status).text},
         const Line cases[] = {MERVOK_STORED_TEXTS(MERVOK_LINE_CASE)};
 #undef MERVOK_LINE_CASE
@@ -198,7 +208,8 @@ TEST_F(Catalogue, FormatStatusWritesFourUpperCaseDigits) {
                           Case{0x0300, "(AX=0300h)"}, Case{0xBEEF, "(AX=BEEFh)"}}) {
         run::resetForNextRun();
         console::formatStatus(console::MsgReadError, c.status);
-        EXPECT_EQ(shown(console::MsgReadError), std::string("\r\n\aFout tijdens lezen bestand MERVOK.EXE ") + c.shown + ".\r\n");
+        EXPECT_EQ(shown(console::MsgReadError),
+                  std::string("\r\n\aFout tijdens lezen bestand MERVOK.EXE ") + c.shown + ".\r\n");
     }
     // In a two-line text, only the placeholder changes.
     console::formatStatus(console::MsgNoMemory, 8);
@@ -206,4 +217,4 @@ TEST_F(Catalogue, FormatStatusWritesFourUpperCaseDigits) {
                                            "Dit programma vereist ca.100 kilobytes vrij geheugen.\r\n");
 }
 
-} // namespace
+}  // namespace

@@ -60,10 +60,8 @@ TEST(FormatByFileSize, TheLargestImageThatFitsWins) {
         const DiskFormat* expected;
     };
     const Row rows[] = {
-        {0, nullptr},          {4928, nullptr},
-        {368639, nullptr},     {368640, &format360},
-        {737279, &format360},  {737280, &format720},
-        {742208, &format720},  {1474559, &format720},
+        {0, nullptr},          {4928, nullptr},           {368639, nullptr},    {368640, &format360},
+        {737279, &format360},  {737280, &format720},      {742208, &format720}, {1474559, &format720},
         {1474560, &format144}, {0xFFFFFFFFu, &format144},
     };
     for (const Row& row : rows) {
@@ -184,4 +182,4 @@ TEST(BootSector, NamesEachValueThatDiffersFromTheFormat) {
     EXPECT_FALSE(layoutMismatches(blank, format720).empty());
 }
 
-} // namespace
+}  // namespace

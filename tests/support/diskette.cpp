@@ -37,9 +37,7 @@ size_t fatOffset(const fat::BootSector& boot, unsigned copy) {
     return (size_t{boot.reservedSectors} + size_t{copy} * boot.sectorsPerFat) * boot.bytesPerSector;
 }
 
-size_t rootDirectoryOffset(const fat::BootSector& boot) {
-    return fatOffset(boot, boot.fatCount);
-}
+size_t rootDirectoryOffset(const fat::BootSector& boot) { return fatOffset(boot, boot.fatCount); }
 
 size_t clusterOffset(const fat::BootSector& boot, uint16_t cluster) {
     const size_t rootBytes = size_t{boot.rootEntries} * fat::DirectoryEntryBytes;
@@ -121,4 +119,4 @@ Bytes sampleDiskette(const format::DiskFormat& format) {
     return image;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -60,4 +60,4 @@ void putRootEntry(Bytes& image, const fat::BootSector& boot, unsigned slot, cons
 // (serial number 12345678h) and one file HELLO.TXT of 5 bytes dated 1995-05-15 12:34:56.
 Bytes sampleDiskette(const format::DiskFormat& format);
 
-} // namespace testsupport
+}  // namespace testsupport

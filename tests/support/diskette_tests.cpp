@@ -66,4 +66,4 @@ TEST(StandardDiskette, ChainsPackTwoTwelveBitEntriesInThreeBytesInBothFats) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -52,4 +52,4 @@ Bytes bareExecutable(uint32_t totalBytes) {
     return executable(loadImage, layout);
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -27,4 +27,4 @@ Bytes executable(const Bytes& loadImage, const ExecutableLayout& layout = {});
 // whose 512-byte header covers it exactly and whose last 32 bytes are the trailer.
 Bytes bareExecutable(uint32_t totalBytes);
 
-} // namespace testsupport
+}  // namespace testsupport

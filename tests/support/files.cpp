@@ -18,4 +18,4 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
-} // namespace testsupport
+}  // namespace testsupport

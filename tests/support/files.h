@@ -15,4 +15,4 @@ Bytes readFile(const std::filesystem::path& path);
 // Replaces the file's contents with `bytes`; throws std::runtime_error when that fails.
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -75,20 +75,16 @@ pid_t spawn(const Command& command, const host::Descriptor& input, const host::D
     const host::Result<size_t> got = execError->reading.readSome(&number, sizeof number);
     if (got && *got == 0) return id;
     (void)host::waitForChild(id);  // it has ended with 127: reaped here, not left behind
-    throw std::runtime_error("cannot start '" + command.program + "': " +
-                             (got ? std::strerror(number) : got.error().message));
+    throw std::runtime_error("cannot start '" + command.program +
+                             "': " + (got ? std::strerror(number) : got.error().message));
 }
 
-} // namespace
+}  // namespace
 
 Process::Process(const Command& command, pid_t id, host::Descriptor out, host::Descriptor err,
                  std::chrono::steady_clock::time_point started)
-    : timeLimit_(command.timeLimit),
-      outputLimitBytes_(command.outputLimitBytes),
-      id_(id),
-      out_(std::move(out)),
-      err_(std::move(err)),
-      started_(started) {}
+    : timeLimit_(command.timeLimit), outputLimitBytes_(command.outputLimitBytes), id_(id), out_(std::move(out)),
+      err_(std::move(err)), started_(started) {}
 
 Process Process::start(const Command& command) {
     host::Descriptor input;
@@ -109,12 +105,8 @@ Process Process::start(const Command& command) {
 }
 
 Process::Process(Process&& other) noexcept
-    : timeLimit_(other.timeLimit_),
-      outputLimitBytes_(other.outputLimitBytes_),
-      id_(std::exchange(other.id_, -1)),
-      out_(std::move(other.out_)),
-      err_(std::move(other.err_)),
-      started_(other.started_) {}
+    : timeLimit_(other.timeLimit_), outputLimitBytes_(other.outputLimitBytes_), id_(std::exchange(other.id_, -1)),
+      out_(std::move(other.out_)), err_(std::move(other.err_)), started_(other.started_) {}
 
 Process::~Process() {
     if (id_ <= 0) return;
@@ -154,7 +146,9 @@ Finished Process::wait() {
                 killed = true;
             }
         }
-        struct pollfd watch {ending.get(), POLLIN, 0};
+        struct pollfd watch {
+            ending.get(), POLLIN, 0
+        };
         const host::Result<int> ready = host::waitUntilReady(&watch, 1, CheckMilliseconds);
         if (!ready) throw std::runtime_error("cannot wait for a command: " + ready.error().message);
     }
@@ -171,8 +165,6 @@ Finished Process::wait() {
     return finished;
 }
 
-Finished run(const Command& command) {
-    return Process::start(command).wait();
-}
+Finished run(const Command& command) { return Process::start(command).wait(); }
 
-} // namespace testsupport
+}  // namespace testsupport

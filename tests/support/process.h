@@ -26,8 +26,8 @@
 namespace testsupport {
 
 struct Command {
-    std::string program;                // the executable's path; PATH is not searched
-    std::vector<std::string> arguments; // behind the program's own name
+    std::string program;                 // the executable's path; PATH is not searched
+    std::vector<std::string> arguments;  // behind the program's own name
     // Its standard input; without one, /dev/null.
     std::optional<std::string> input = std::nullopt;
     // Killed with SIGKILL once it has run this long, or has written more than `outputLimitBytes`
@@ -45,12 +45,12 @@ struct Finished {
     // runner until its exec, so the runner's own resident memory at the start counts too: a test
     // that bounds this keeps its own small (a few megabytes).
     long peakKilobytes = 0;
-    double seconds = 0;         // wall-clock time from its start to its end
+    double seconds = 0;  // wall-clock time from its start to its end
     // The processor time that it and its children spent (user and system): what a bound on a
     // command's work holds to, however busy the machine's other processes keep the processors.
     double processorSeconds = 0;
-    bool timedOut = false;      // killed at the time limit
-    bool outputCut = false;     // killed at the output bound
+    bool timedOut = false;   // killed at the time limit
+    bool outputCut = false;  // killed at the output bound
 };
 
 // A command that runs; its end is waited for once, by wait() or by the destructor (which kills
@@ -85,4 +85,4 @@ private:
 // Runs `command` to its end.
 Finished run(const Command& command);
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -13,9 +13,7 @@ ScratchFolder::ScratchFolder(const std::string& prefix) {
     path_ = pattern;
 }
 
-ScratchFolder::~ScratchFolder() {
-    remove();
-}
+ScratchFolder::~ScratchFolder() { remove(); }
 
 std::error_code ScratchFolder::remove() {
     // Removed here, not by a shell: the folder's name comes from TMPDIR.
@@ -32,4 +30,4 @@ std::filesystem::path ScratchFolder::put(const std::string& name, const Bytes& b
     return file;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -13,5 +13,5 @@ TEST(DiagnoseStartUp, CpusBeforeThe386AreRefusedWithOneLine) {
     expectRefusedBeforeThe386(scratch, scratch.put("DIAGNOSE.COM", readFile(MERVOK_DIAGNOSE_COM)));
 }
 
-} // namespace
-} // namespace systemtest
+}  // namespace
+}  // namespace systemtest

@@ -9,15 +9,17 @@ namespace systemtest {
 namespace {
 
 const char* headFor(const format::DisketteLayout& layout) {
-    return &layout == &Layout360 ? console::MsgInsert360 : &layout == &Layout720 ? console::MsgInsert720 : console::MsgInsert144;
+    return &layout == &Layout360   ? console::MsgInsert360
+           : &layout == &Layout720 ? console::MsgInsert720
+                                   : console::MsgInsert144;
 }
 
 class Diskette : public ::testing::Test {
 protected:
     // MERVOK.EXE carrying an image of `carried`'s format; `diskette` in the drive the parameters
     // choose.
-    FinishedRun make(const format::DisketteLayout& carried, const Bytes& diskette, const std::string& keys, char drive = 'A',
-             void (*adjust)(machine::Options&) = nullptr) {
+    FinishedRun make(const format::DisketteLayout& carried, const Bytes& diskette, const std::string& keys,
+                     char drive = 'A', void (*adjust)(machine::Options&) = nullptr) {
         image = carriedImage(carried);
         const auto program = scratch.put("MERVOK.EXE", selfFile(image));
         disketteFile = scratch.put("diskette.img", diskette);
@@ -57,7 +59,8 @@ TEST_F(Diskette, EveryFormatOnEitherDriveEndsEqualToTheCarriedImage) {
             }
             ASSERT_EQ(transfer.size(), 1 + 2 * chunks) << "the trailer, then a read and a write per chunk";
             for (size_t chunk = 0; chunk < chunks; ++chunk) {
-                EXPECT_NE(transfer[1 + 2 * chunk].find("count=9216 -> 9216"), std::string::npos) << transfer[1 + 2 * chunk];
+                EXPECT_NE(transfer[1 + 2 * chunk].find("count=9216 -> 9216"), std::string::npos)
+                    << transfer[1 + 2 * chunk];
                 EXPECT_EQ(transfer[2 + 2 * chunk], "26h write drive=" + std::to_string(drive - 'A') +
                                                        " sectors=18 first=" + std::to_string(18 * chunk) + " -> ok");
             }
@@ -67,8 +70,9 @@ TEST_F(Diskette, EveryFormatOnEitherDriveEndsEqualToTheCarriedImage) {
             EXPECT_EQ(reset, close + 1);
             const std::string query = result.calls("21h/36h")[0];
             EXPECT_EQ(query.rfind("21h/36h diskfree drive=" + std::to_string(drive - 'A' + 1), 0), 0u);
-            const unsigned clusters = (testsupport::sectorCountOf(*layout) - 1 - 2 * layout->fatSectors - layout->rootEntries / 16) /
-                                      layout->sectorsPerCluster;
+            const unsigned clusters =
+                (testsupport::sectorCountOf(*layout) - 1 - 2 * layout->fatSectors - layout->rootEntries / 16) /
+                layout->sectorsPerCluster;
             EXPECT_NE(query.find(" free=" + std::to_string(clusters - 100) + " "), std::string::npos)
                 << "the diskette's file leaves 100 clusters fewer free, and still it is taken: " << query;
             EXPECT_LT(result.firstCall("21h/36h"), result.firstCall("26h")) << "no write before the check";
@@ -99,11 +103,16 @@ TEST_F(Diskette, RefusalsLeaveTheDisketteUntouched) {
     };
     const Case cases[] = {
         {"Esc", Layout720, standardDiskette(Layout720), "\x1b", 18, console::MsgAborted, false},
-        {"keys before Esc are ignored", Layout720, standardDiskette(Layout720), "a \x03\x1b\r", 18, console::MsgAborted, false},
-        {"1.44 MB diskette for a 720 KB image", Layout720, standardDiskette(Layout144), "\r", 16, console::MsgWrongType, true},
-        {"720 KB diskette for a 1.44 MB image", Layout144, standardDiskette(Layout720), "\r", 16, console::MsgWrongType, true},
-        {"360 KB image, 352 clusters", Layout360, withTotalSectors(Layout360, 716), "\r", 16, console::MsgWrongType, true},
-        {"360 KB image, 355 clusters", Layout360, withTotalSectors(Layout360, 722), "\r", 16, console::MsgWrongType, true},
+        {"keys before Esc are ignored", Layout720, standardDiskette(Layout720), "a \x03\x1b\r", 18, console::MsgAborted,
+         false},
+        {"1.44 MB diskette for a 720 KB image", Layout720, standardDiskette(Layout144), "\r", 16, console::MsgWrongType,
+         true},
+        {"720 KB diskette for a 1.44 MB image", Layout144, standardDiskette(Layout720), "\r", 16, console::MsgWrongType,
+         true},
+        {"360 KB image, 352 clusters", Layout360, withTotalSectors(Layout360, 716), "\r", 16, console::MsgWrongType,
+         true},
+        {"360 KB image, 355 clusters", Layout360, withTotalSectors(Layout360, 722), "\r", 16, console::MsgWrongType,
+         true},
         {"1,024 bytes per sector", Layout720, bigSectors, "\r", 16, console::MsgWrongType, true},
     };
     for (const Case& c : cases) {
@@ -111,7 +120,8 @@ TEST_F(Diskette, RefusalsLeaveTheDisketteUntouched) {
         const Bytes before = usedDiskette(c.diskette, 0x5A);
         const FinishedRun result = make(c.carried, before, c.keys);
         EXPECT_EQ(result.exitStatus(), c.exitStatus);
-        EXPECT_EQ(result.output(), bannerFor('A') + text(headFor(c.carried)) + text(console::MsgInsertTail) + text(c.message));
+        EXPECT_EQ(result.output(),
+                  bannerFor('A') + text(headFor(c.carried)) + text(console::MsgInsertTail) + text(c.message));
         EXPECT_EQ(result.calls("21h/36h").size(), c.queried ? 1u : 0u);
         EXPECT_TRUE(result.calls("26h").empty());
         EXPECT_EQ(onDiskette(), before);
@@ -135,8 +145,10 @@ TEST_F(Diskette, InvalidDriveIsReported) {
         o.driveImages[0].clear();
     });
     EXPECT_EQ(empty.exitStatus(), 19);
-    EXPECT_EQ(empty.output().substr(empty.output().size() - text(console::MsgTypeError).size()), text(console::MsgTypeError));
-    const FinishedRun invalid = make(Layout720, blank, "\r", 'A', [](machine::Options& o) { o.faults.diskFreeInvalid = true; });
+    EXPECT_EQ(empty.output().substr(empty.output().size() - text(console::MsgTypeError).size()),
+              text(console::MsgTypeError));
+    const FinishedRun invalid =
+        make(Layout720, blank, "\r", 'A', [](machine::Options& o) { o.faults.diskFreeInvalid = true; });
     EXPECT_EQ(invalid.exitStatus(), 19);
     EXPECT_EQ(onDiskette(), blank);
 }
@@ -168,7 +180,7 @@ TEST_F(Diskette, AnEmptyDriveAsksAndEachAnswerActsAsDosDoes) {
         EXPECT_EQ(result.exitStatus(), c.exitStatus) << result.outcome.message;
         std::string tail = text(console::MsgInsertTail);
         const std::string expected = tail + criticalPrompt('A') + c.echo +
-                                     (c.written ? text(console::MsgWriting) + text(console::MsgNormalEnd)
+                                     (c.written            ? text(console::MsgWriting) + text(console::MsgNormalEnd)
                                       : c.exitStatus == 19 ? text(console::MsgTypeError)
                                                            : std::string());
         ASSERT_GE(result.output().size(), expected.size());
@@ -184,10 +196,13 @@ TEST_F(Diskette, AnEmptyDriveAsksAndEachAnswerActsAsDosDoes) {
 
 TEST_F(Diskette, OtherKeysRepeatTheQuestionAndRetryOnAStillEmptyDriveAsksAgain) {
     const Bytes blank = usedDiskette(Layout720);
-    const FinishedRun result = make(Layout720, blank, "\rxR\x1b" "f", 'B', [](machine::Options& o) {
-        o.emptyDrive[1] = true;
-        o.driveImages[1].clear();  // an empty drive needs no image
-    });
+    const FinishedRun result = make(Layout720, blank,
+                                    "\rxR\x1b"
+                                    "f",
+                                    'B', [](machine::Options& o) {
+                                        o.emptyDrive[1] = true;
+                                        o.driveImages[1].clear();  // an empty drive needs no image
+                                    });
     EXPECT_EQ(result.exitStatus(), 19);
     const std::string question = "Abort, Retry, Ignore, Fail (A/R/I/F)? ";
     const std::string expected = criticalPrompt('B') + "\r\n" + question + "R\r\n" + criticalPrompt('B') + "\r\n" +
@@ -195,13 +210,13 @@ TEST_F(Diskette, OtherKeysRepeatTheQuestionAndRetryOnAStillEmptyDriveAsksAgain) 
     ASSERT_GE(result.output().size(), expected.size());
     EXPECT_EQ(result.output().substr(result.output().size() - expected.size()), expected);
     EXPECT_EQ(result.calls("24h critical"), (std::vector<std::string>{"24h critical drive=1 key=82 -> retry",
-                                                                       "24h critical drive=1 key=102 -> fail"}));
+                                                                      "24h critical drive=1 key=102 -> fail"}));
     EXPECT_EQ(result.calls("21h/36h"), std::vector<std::string>{"21h/36h diskfree drive=2 -> invalid"});
 }
 
 TEST_F(Diskette, NoKeyLeftAtTheCriticalErrorPromptStopsTheMachine) {
-    const FinishedRun result = make(Layout720, usedDiskette(Layout720), "\r", 'A',
-                                    [](machine::Options& o) { o.emptyDrive[0] = true; });
+    const FinishedRun result =
+        make(Layout720, usedDiskette(Layout720), "\r", 'A', [](machine::Options& o) { o.emptyDrive[0] = true; });
     EXPECT_EQ(result.outcome.ending, cpu::Ending::MachineFault);
     EXPECT_NE(result.outcome.message.find("critical-error prompt"), std::string::npos) << result.outcome.message;
 }
@@ -219,7 +234,8 @@ TEST_F(Diskette, ExtendedKeysAndCtrlCAreIgnoredWhateverTheirCode) {
 
 TEST_F(Diskette, WriteProtectedDisketteIsReportedAndUnchanged) {
     const Bytes blank = usedDiskette(Layout720, 0x5A);
-    const FinishedRun result = make(Layout720, blank, "\r", 'A', [](machine::Options& o) { o.writeProtected[0] = true; });
+    const FinishedRun result =
+        make(Layout720, blank, "\r", 'A', [](machine::Options& o) { o.writeProtected[0] = true; });
     EXPECT_EQ(result.exitStatus(), 3);
     EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
               text(console::MsgWriting) + "\r\n\aFout tijdens schrijven naar diskette (AX=0300h).\r\n" +
@@ -236,9 +252,9 @@ TEST_F(Diskette, WriteProtectionIsTold0300hAnd8100hAloneEveryOtherStatusAsksForA
         uint16_t status;
         bool writeProtected;
     };
-    for (const Case& c : {Case{0x0300, true}, Case{0x8100, true}, Case{0x0302, false}, Case{0x8000, false},
-                          Case{0x810C, false}, Case{0x8101, false}, Case{0x0100, false}, Case{0x8300, false},
-                          Case{0x0381, false}, Case{0x0003, false}}) {
+    for (const Case& c :
+         {Case{0x0300, true}, Case{0x8100, true}, Case{0x0302, false}, Case{0x8000, false}, Case{0x810C, false},
+          Case{0x8101, false}, Case{0x0100, false}, Case{0x8300, false}, Case{0x0381, false}, Case{0x0003, false}}) {
         char status[8];
         std::snprintf(status, sizeof status, "%04Xh", c.status);
         SCOPED_TRACE(status);
@@ -259,10 +275,12 @@ TEST_F(Diskette, WriteProtectionIsTold0300hAnd8100hAloneEveryOtherStatusAsksForA
 
 TEST_F(Diskette, WriteFailureInTheFifthChunkKeepsTheFirstFourAndTheRestAsTheyWere) {
     const Bytes before = usedDiskette(Layout720, 0x5A);
-    const FinishedRun result = make(Layout720, before, "\r", 'A', [](machine::Options& o) { o.faults.writes[5] = 0x0802; });
+    const FinishedRun result =
+        make(Layout720, before, "\r", 'A', [](machine::Options& o) { o.faults.writes[5] = 0x0802; });
     EXPECT_EQ(result.exitStatus(), 3);
     EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
-              text(console::MsgWriting) + "\r\n\aFout tijdens schrijven naar diskette (AX=0802h).\r\n" + text(console::MsgReformat));
+              text(console::MsgWriting) + "\r\n\aFout tijdens schrijven naar diskette (AX=0802h).\r\n" +
+                  text(console::MsgReformat));
     const Bytes after = onDiskette();
     const size_t written = 4 * 9216;
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + written, image.begin())) << "chunks one to four written";
@@ -281,10 +299,12 @@ TEST_F(Diskette, ChunkReadFailuresShowTheErrorOrTheBytesRead) {
         fault = c.fault;
         const Bytes before = usedDiskette(Layout720, 0x5A);
         // Read 1 is the trailer; read 3 the second chunk, after one chunk was written.
-        const FinishedRun result = make(Layout720, before, "\r", 'A', [](machine::Options& o) { o.faults.reads[3] = fault; });
+        const FinishedRun result =
+            make(Layout720, before, "\r", 'A', [](machine::Options& o) { o.faults.reads[3] = fault; });
         EXPECT_EQ(result.exitStatus(), 2);
         EXPECT_EQ(result.output().substr(result.output().find(text(console::MsgWriting))),
-                  text(console::MsgWriting) + "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=" + c.status + "h).\r\n");
+                  text(console::MsgWriting) + "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=" + c.status +
+                      "h).\r\n");
         EXPECT_EQ(result.calls("26h").size(), 1u);
         const Bytes after = onDiskette();
         EXPECT_TRUE(std::equal(after.begin(), after.begin() + 9216, image.begin()));
@@ -292,5 +312,5 @@ TEST_F(Diskette, ChunkReadFailuresShowTheErrorOrTheBytesRead) {
     }
 }
 
-} // namespace
-} // namespace systemtest
+}  // namespace
+}  // namespace systemtest

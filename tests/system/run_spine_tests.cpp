@@ -25,8 +25,8 @@ TEST_F(RunSpine, FirstParameterChoosesTheDrive) {
         char drive;
     };
     const Case cases[] = {
-        {{}, 'A'},        {{"B:"}, 'B'},     {{"b:"}, 'B'}, {{"B"}, 'B'},  {{"b"}, 'B'},        {{"BOOT"}, 'B'},
-        {{"A:BOOT"}, 'B'}, {{"A:"}, 'A'},    {{"C:"}, 'A'}, {{"X"}, 'A'},  {{"X", "B:"}, 'A'},
+        {{}, 'A'},         {{"B:"}, 'B'}, {{"b:"}, 'B'}, {{"B"}, 'B'}, {{"b"}, 'B'},       {{"BOOT"}, 'B'},
+        {{"A:BOOT"}, 'B'}, {{"A:"}, 'A'}, {{"C:"}, 'A'}, {{"X"}, 'A'}, {{"X", "B:"}, 'A'},
     };
     const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Layout720)));
     const auto wrong = scratch.put("wrong.img", usedDiskette(Layout144));
@@ -74,7 +74,8 @@ TEST_F(RunSpine, MemoryShrinksBeforeTheBufferIsAllocated) {
     // The PSP (16 paragraphs) and the load image (the executable less its 512-byte header),
     // plus one paragraph.
     const size_t paragraphs = 16 + (bareExecutable().size() - 512 + 15) / 16 + 1;
-    EXPECT_NE(result.outcome.trace[resize].find(" paragraphs=" + std::to_string(paragraphs) + " -> ok"), std::string::npos)
+    EXPECT_NE(result.outcome.trace[resize].find(" paragraphs=" + std::to_string(paragraphs) + " -> ok"),
+              std::string::npos)
         << result.outcome.trace[resize];
     EXPECT_NE(result.outcome.trace[allocate].find("paragraphs=576 -> segment="), std::string::npos);
     EXPECT_LT(result.firstCall("21h/09h"), result.firstCall("21h/30h")) << "the banner before locating";
@@ -88,9 +89,8 @@ TEST_F(RunSpine, AllocationFailureEndsTheRunWithErrorCodeShown) {
     options.faults.allocateError = 8;
     const FinishedRun result = run(options);
     EXPECT_EQ(result.exitStatus(), 23);
-    EXPECT_EQ(result.output(), bannerFor('A') +
-                                   "\r\n\aDOS-funktie 48H \"allocate memory\" mislukt (AX=0008h).\r\n"
-                                   "Dit programma vereist ca.100 kilobytes vrij geheugen.\r\n");
+    EXPECT_EQ(result.output(), bannerFor('A') + "\r\n\aDOS-funktie 48H \"allocate memory\" mislukt (AX=0008h).\r\n"
+                                                "Dit programma vereist ca.100 kilobytes vrij geheugen.\r\n");
     EXPECT_EQ(result.firstCall("21h/3Dh"), -1) << "the self-file is never opened";
 }
 
@@ -124,11 +124,19 @@ TEST_F(RunSpine, EveryRunLeaves512BytesOfStackAboveTheRunState) {
         {"not found", [](machine::Options& o) { o.faults.openError = 2; }, 1},
         {"size", [](machine::Options& o) { o.faults.seekEndError = 6; }, 9},
         {"seek", [](machine::Options& o) { o.faults.seekStartError = 0x19; }, 17},
-        {"trailer read", [](machine::Options& o) { o.faults.reads[1] = {false, 5}; }, 2},
+        {"trailer read",
+         [](machine::Options& o) {
+             o.faults.reads[1] = {false, 5};
+         },
+         2},
         {"Esc", [](machine::Options& o) { o.keys = "\x1b"; }, 18},
         {"invalid drive", [](machine::Options& o) { o.faults.diskFreeInvalid = true; }, 19},
         {"wrong diskette", [](machine::Options&) {}, 16, Layout144},
-        {"chunk read", [](machine::Options& o) { o.faults.reads[2] = {true, 100}; }, 2},
+        {"chunk read",
+         [](machine::Options& o) {
+             o.faults.reads[2] = {true, 100};
+         },
+         2},
         {"write protected", [](machine::Options& o) { o.writeProtected[0] = true; }, 3},
     };
     const auto program = scratch.put("MERVOK.EXE", selfFile(carriedImage(Layout720)));
@@ -154,5 +162,5 @@ TEST_F(RunSpine, CpusBeforeThe386AreRefusedBeforeAnythingElse) {
     expectRefusedBeforeThe386(scratch, scratch.put("MERVOK.EXE", selfFile(carriedImage(Layout720))));
 }
 
-} // namespace
-} // namespace systemtest
+}  // namespace
+}  // namespace systemtest

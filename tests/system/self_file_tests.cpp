@@ -40,13 +40,17 @@ TEST_F(SelfFile, EachFormatIsChosenByTheFileSizeAndItsTrailerReadAtTheExecutable
         SCOPED_TRACE(c.layout.name);
         const FinishedRun result = runFile(selfFile(carriedImage(c.layout)));
         EXPECT_EQ(result.exitStatus(), 18);
-        EXPECT_EQ(result.output(), bannerFor('A') + text(c.head) + text(console::MsgInsertTail) + text(console::MsgAborted));
+        EXPECT_EQ(result.output(),
+                  bannerFor('A') + text(c.head) + text(console::MsgInsertTail) + text(console::MsgAborted));
         const std::vector<std::string> seeks = result.calls("21h/42h");
         ASSERT_EQ(seeks.size(), 2u);
-        EXPECT_NE(seeks[0].find("method=2 offset=0 -> " + std::to_string(bareExecutable().size() + testsupport::imageBytesOf(c.layout))),
-                  std::string::npos) << seeks[0];
+        EXPECT_NE(seeks[0].find("method=2 offset=0 -> " +
+                                std::to_string(bareExecutable().size() + testsupport::imageBytesOf(c.layout))),
+                  std::string::npos)
+            << seeks[0];
         EXPECT_NE(seeks[1].find("method=0 offset=" + std::to_string(trailerAt) + " -> " + std::to_string(trailerAt)),
-                  std::string::npos) << seeks[1];
+                  std::string::npos)
+            << seeks[1];
         ASSERT_EQ(result.calls("21h/3Fh").size(), 1u) << "one read, of the trailer; none of the image";
         EXPECT_NE(result.calls("21h/3Fh")[0].find("count=32 -> 32"), std::string::npos);
     }
@@ -65,13 +69,13 @@ TEST_F(SelfFile, SizeBoundariesAndTheWrapAroundOfTheTrailerPosition) {
     const std::string aborted = text(console::MsgInsertTail) + text(console::MsgAborted);
     const Case cases[] = {
         {Bytes360 - 1, 3, noImage.c_str()},
-        {Bytes360, 2, readZero.c_str()},       // no room for the trailer: its position wraps
+        {Bytes360, 2, readZero.c_str()},  // no room for the trailer: its position wraps
         {Bytes360 + 31, 2, readZero.c_str()},
         {Bytes360 + 32, 18, aborted.c_str()},
-        {Bytes720 - 1, 18, aborted.c_str()},   // still 360 KB
+        {Bytes720 - 1, 18, aborted.c_str()},  // still 360 KB
         {Bytes720, 2, readZero.c_str()},
         {Bytes720 + 32, 18, aborted.c_str()},
-        {Bytes144 - 1, 18, aborted.c_str()},   // still 720 KB
+        {Bytes144 - 1, 18, aborted.c_str()},  // still 720 KB
         {Bytes144, 2, readZero.c_str()},
         {Bytes144 + 32, 18, aborted.c_str()},
     };
@@ -110,9 +114,9 @@ TEST_F(SelfFile, AnythingButTheExactTrailerInFrontOfTheImageIsRefused) {
         size_t offset;  // from the trailer's start
         uint8_t value;
     };
-    for (const Case& c : {Case{"first byte '*', as the expected trailer is stored", 0, '*'},
-                          Case{"a letter", 6, 'X'}, Case{"the last marker byte", 15, '>'},
-                          Case{"one of the zero bytes", 20, 1}, Case{"the last zero byte", 31, 0x20}}) {
+    for (const Case& c : {Case{"first byte '*', as the expected trailer is stored", 0, '*'}, Case{"a letter", 6, 'X'},
+                          Case{"the last marker byte", 15, '>'}, Case{"one of the zero bytes", 20, 1},
+                          Case{"the last zero byte", 31, 0x20}}) {
         SCOPED_TRACE(c.name);
         Bytes file = good;
         file[trailerAt + c.offset] = c.value;
@@ -130,7 +134,8 @@ TEST_F(SelfFile, AnythingButTheExactTrailerInFrontOfTheImageIsRefused) {
     large.insert(large.end(), small.begin(), small.end());
     const FinishedRun misread = runFile(large);
     EXPECT_EQ(misread.exitStatus(), 22);
-    EXPECT_NE(misread.calls("21h/42h")[1].find("offset=" + std::to_string(large.size() - Bytes720 - 32)), std::string::npos);
+    EXPECT_NE(misread.calls("21h/42h")[1].find("offset=" + std::to_string(large.size() - Bytes720 - 32)),
+              std::string::npos);
 }
 
 // What the host tools tell of a file (selffile's verdict and the DOS program's outcome for it) is
@@ -152,7 +157,8 @@ TEST_F(SelfFile, HostToolsTellWhatTheProgramDoes) {
         SCOPED_TRACE(c.name);
         const selffile::Placement placement = selffile::placeInFile(uint32_t(c.file.size()));
         const bool inside = selffile::trailerInsideFile(placement, uint32_t(c.file.size()));
-        ASSERT_EQ(selffile::judge(c.file.size(), inside ? c.file.data() + placement.trailerPosition : nullptr), c.verdict);
+        ASSERT_EQ(selffile::judge(c.file.size(), inside ? c.file.data() + placement.trailerPosition : nullptr),
+                  c.verdict);
         const selffile::DosOutcome told = selffile::dosOutcome(c.verdict);
         const FinishedRun result = runFile(c.file);
         EXPECT_EQ(result.exitStatus(), told.exitCode);
@@ -174,10 +180,16 @@ TEST_F(SelfFile, FailuresOfOpenSizeSeekAndReadEndWithTheirMessages) {
          "\r\n\aGrootte van invoerbestand MERVOK.EXE kan niet bepaald worden (AX=0006h).\r\n"},
         {"seek", [](machine::FaultPlan& f) { f.seekStartError = 0x19; }, 17,
          "\r\n\aDOS-funktie 42H \"reset file pointer\" mislukt (AX=0019h).\r\n"},
-        {"read", [](machine::FaultPlan& f) { f.reads[1] = {false, 5}; }, 2,
-         "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=0005h).\r\n"},
-        {"short read", [](machine::FaultPlan& f) { f.reads[1] = {true, 16}; }, 2,
-         "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=0010h).\r\n"},
+        {"read",
+         [](machine::FaultPlan& f) {
+             f.reads[1] = {false, 5};
+         },
+         2, "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=0005h).\r\n"},
+        {"short read",
+         [](machine::FaultPlan& f) {
+             f.reads[1] = {true, 16};
+         },
+         2, "\r\n\aFout tijdens lezen bestand MERVOK.EXE (AX=0010h).\r\n"},
     };
     const Bytes good = selfFile(carriedImage(Layout720));
     for (const Case& c : cases) {
@@ -227,5 +239,5 @@ TEST_F(SelfFile, FoundByItsFullPathUnderAnyNameFromDos3On) {
     }
 }
 
-} // namespace
-} // namespace systemtest
+}  // namespace
+}  // namespace systemtest

@@ -109,4 +109,4 @@ std::string bannerFor(char drive) {
     return banner;
 }
 
-} // namespace systemtest
+}  // namespace systemtest

@@ -67,4 +67,4 @@ void expectRefusedBeforeThe386(const ScratchFolder& scratch, const std::filesyst
 std::string bannerFor(char drive);
 std::string text(const char* message);  // up to the '$'
 
-} // namespace systemtest
+}  // namespace systemtest

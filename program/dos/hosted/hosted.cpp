@@ -15,11 +15,9 @@ machine::Machine* current = nullptr;
 
 // A block of the machine's memory at segment:0000; the machine stops a program whose block
 // reaches beyond it.
-uint8_t* block(Segment segment, uint32_t length) {
-    return attachedMachine().memoryAt(segment, 0, length, "a buffer");
-}
+uint8_t* block(Segment segment, uint32_t length) { return attachedMachine().memoryAt(segment, 0, length, "a buffer"); }
 
-} // namespace
+}  // namespace
 
 void attach(machine::Machine& machine) { current = &machine; }
 
@@ -33,7 +31,7 @@ machine::Machine& attachedMachine() {
     return *current;
 }
 
-} // namespace dos::hosted
+}  // namespace dos::hosted
 
 namespace dos {
 
@@ -102,12 +100,10 @@ Segment programSegmentPrefix() { return attachedMachine().process().psp; }
 
 uint16_t programParagraphs() { return attachedMachine().process().extentParagraphs; }
 
-bool sameBytes(const void* first, const void* second, uint16_t bytes) {
-    return std::memcmp(first, second, bytes) == 0;
-}
+bool sameBytes(const void* first, const void* second, uint16_t bytes) { return std::memcmp(first, second, bytes) == 0; }
 
 uint8_t peekByte(Segment segment, uint16_t offset) { return attachedMachine().memory().byte(segment, offset); }
 
 uint16_t peekWord(Segment segment, uint16_t offset) { return attachedMachine().memory().word(segment, offset); }
 
-} // namespace dos
+}  // namespace dos

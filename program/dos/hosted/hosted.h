@@ -33,4 +33,4 @@ void detach();
 // The attached machine; aborts with a message when there is none.
 machine::Machine& attachedMachine();
 
-} // namespace dos::hosted
+}  // namespace dos::hosted

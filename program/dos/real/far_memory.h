@@ -26,4 +26,4 @@ inline uint16_t peekWord(Segment segment, uint16_t offset) {
     return value;
 }
 
-} // namespace dos
+}  // namespace dos

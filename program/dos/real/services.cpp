@@ -21,9 +21,7 @@ namespace dos {
 namespace {
 
 // Near pointers of the tiny model are offsets into the program's own segment.
-inline uint16_t offsetOf(const void* pointer) {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
-}
+inline uint16_t offsetOf(const void* pointer) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
 Segment ownSegment() {
     Segment own;
@@ -31,10 +29,10 @@ Segment ownSegment() {
     return own;
 }
 
-} // namespace
+}  // namespace
 
 void displayString(const char* text) {
-    uint16_t ax;  // 21h/09h Display String, DS:DX the text
+    uint16_t ax;            // 21h/09h Display String, DS:DX the text
     const char* dx = text;  // the near pointer is its offset; g++ spills a 16-bit copy of it
     asm volatile("movw $0x0900, %%ax\n\tint $0x21" : "=a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "cc", "memory");
 }
@@ -54,20 +52,29 @@ uint8_t versionMajor() {
 void resizeMemoryBlock(Segment block, uint16_t paragraphs) {
     uint16_t ax = block, bx = paragraphs;  // 21h/4Ah Resize Memory Block: ES the block, BX the size
     asm volatile("pushw %%es\n\tmov %%ax, %%es\n\tmov $0x4A, %%ah\n\tint $0x21\n\tpopw %%es"
-                 : "+a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "cc", "memory");
+                 : "+a"(ax), "+b"(bx)
+                 :
+                 : "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
 Result allocateMemory(uint16_t paragraphs) {
     uint16_t ax, bx = paragraphs;  // 21h/48h Allocate Memory: AX segment or error
     bool failed;
-    asm volatile("movw $0x4800, %%ax\n\tint $0x21" : "=@ccc"(failed), "=a"(ax), "+b"(bx) : : "ecx", "edx", "esi", "edi", "memory");
+    asm volatile("movw $0x4800, %%ax\n\tint $0x21"
+                 : "=@ccc"(failed), "=a"(ax), "+b"(bx)
+                 :
+                 : "ecx", "edx", "esi", "edi", "memory");
     return {failed, ax};
 }
 
 Result openFileReadOnly(const char* path) {
-    uint16_t ax; const char* dx = path;  // 21h/3Dh Open File, mode 0, DS:DX the name
+    uint16_t ax;
+    const char* dx = path;  // 21h/3Dh Open File, mode 0, DS:DX the name
     bool failed;
-    asm volatile("movw $0x3D00, %%ax\n\tint $0x21" : "=@ccc"(failed), "=a"(ax), "+d"(dx) : : "ebx", "ecx", "esi", "edi", "memory");
+    asm volatile("movw $0x3D00, %%ax\n\tint $0x21"
+                 : "=@ccc"(failed), "=a"(ax), "+d"(dx)
+                 :
+                 : "ebx", "ecx", "esi", "edi", "memory");
     return {failed, ax};
 }
 
@@ -85,10 +92,13 @@ SeekResult moveFilePointer(uint16_t handle, SeekMethod method, uint32_t distance
 
 Result readFile(uint16_t handle, void* buffer, uint16_t count) {
     // 21h/3Fh Read File or Device into DS:DX, the program's own segment; AX the count or the error.
-    uint16_t ax, bx = handle, cx = count; void* dx = buffer;
+    uint16_t ax, bx = handle, cx = count;
+    void* dx = buffer;
     bool failed;
     asm volatile("movw $0x3F00, %%ax\n\tint $0x21"
-                 : "=@ccc"(failed), "=a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "esi", "edi", "memory");
+                 : "=@ccc"(failed), "=a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+                 :
+                 : "esi", "edi", "memory");
     return {failed, ax};
 }
 
@@ -97,7 +107,9 @@ Result readFileToBlock(uint16_t handle, Segment buffer, uint16_t count) {
     uint16_t ax, bx = handle, cx = count, dx = 0, si = buffer;
     bool failed;
     asm volatile("movw $0x3F00, %%ax\n\tpushw %%ds\n\tmov %%si, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 : "=@ccc"(failed), "=a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si) : : "edi", "memory");
+                 : "=@ccc"(failed), "=a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si)
+                 :
+                 : "edi", "memory");
     return {failed, ax};
 }
 
@@ -110,7 +122,10 @@ DiskFree getDiskFreeSpace(uint8_t drive) {
     // 21h/36h Get Disk Free Space: AX sectors per cluster, BX free clusters, CX bytes per sector,
     // DX total clusters.
     uint16_t ax, bx, cx, dx = drive;
-    asm volatile("movw $0x3600, %%ax\n\tint $0x21" : "=a"(ax), "=b"(bx), "=c"(cx), "+d"(dx) : : "esi", "edi", "cc", "memory");
+    asm volatile("movw $0x3600, %%ax\n\tint $0x21"
+                 : "=a"(ax), "=b"(bx), "=c"(cx), "+d"(dx)
+                 :
+                 : "esi", "edi", "cc", "memory");
     return {ax, bx, cx, dx};
 }
 
@@ -131,16 +146,16 @@ Result absoluteDiskWrite(uint8_t drive, uint16_t sectors, uint16_t firstSector, 
     uint16_t ax = drive, bx = 0, cx = sectors, dx = firstSector, si = buffer;
     bool failed;
     asm volatile("pushw %%ds\n\tmov %%si, %%ds\n\tint $0x26\n\tpopw %%di\n\tpopw %%ds"
-                 : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si) : : "edi", "memory");
+                 : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si)
+                 :
+                 : "edi", "memory");
     return {failed, ax};
 }
 
-Segment programSegmentPrefix() {
-    return ProgramSegmentPrefix;
-}
+Segment programSegmentPrefix() { return ProgramSegmentPrefix; }
 
 uint16_t programParagraphs() {
     return static_cast<uint16_t>(ownSegment() - ProgramSegmentPrefix + offsetOf(LoadImageParagraphs));
 }
 
-} // namespace dos
+}  // namespace dos

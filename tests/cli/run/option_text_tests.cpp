@@ -25,8 +25,7 @@ TEST(Keys, EscapesGiveTheirCodes) {
 }
 
 TEST(Keys, RefusesBrokenEscapes) {
-    for (const char* text : {"\\", "a\\q", "\\x", "\\x4", "\\xG0"})
-        EXPECT_FALSE(cli::parseKeys(text)) << text;
+    for (const char* text : {"\\", "a\\q", "\\x", "\\x4", "\\xG0"}) EXPECT_FALSE(cli::parseKeys(text)) << text;
 }
 
 TEST(Faults, EachKindLandsInThePlan) {
@@ -60,7 +59,8 @@ TEST(DriveNumbers, AreADriveAndANumberOrTheDefault) {
         unsigned drive;
         uint64_t number;
     };
-    for (const Case& c : {Case{"a=8100h", 0, 0x8100}, Case{"B=0x0302", 1, 0x0302}, Case{"b=2", 1, 2}, Case{"A", 0, 0x0300}}) {
+    for (const Case& c :
+         {Case{"a=8100h", 0, 0x8100}, Case{"B=0x0302", 1, 0x0302}, Case{"b=2", 1, 2}, Case{"A", 0, 0x0300}}) {
         const cli::DriveNumber parsed = cli::parseDriveNumber(c.text, 0xFFFF, 0x0300, "status").value();
         EXPECT_EQ(parsed.drive, c.drive) << c.text;
         EXPECT_EQ(parsed.number, c.number) << c.text;
@@ -78,4 +78,4 @@ TEST(Versions, AreMajorDotMinor) {
         EXPECT_FALSE(cli::parseDosVersion(text)) << text;
 }
 
-} // namespace
+}  // namespace
