@@ -189,8 +189,10 @@ CASES = [
                                             "3.5-inch 720 KB format may not suit: format it as 1440")),),
          ""),
     # SIGTERM while the floppy driver formats: after the track in progress, with what that leaves.
+    # Sent halfway through the format's 5 s, well behind its checks (at 1.5 s it once came before
+    # the command took the signal, in a full parallel test run).
     Case("fd0-format-sigterm", "floppy", "zero1440",
-         (("term@1.5,format,/dev/fd0,1440", Expect.of(143, "mervok format: stopped by SIGTERM after ",
+         (("term@2.5,format,/dev/fd0,1440", Expect.of(143, "mervok format: stopped by SIGTERM after ",
                                                        "tracks: '/dev/fd0' holds no usable file system until it is "
                                                        "formatted again")),),
          ""),
