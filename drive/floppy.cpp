@@ -195,13 +195,19 @@ LowLevelFormat formatTracks(const Target& target, FloppyDriveType type, const fo
 
     // Every track read back past the buffers: a format that the diskette did not take (a 720 KB
     // format on a high-density diskette, for one) formats without an error and reads back none.
-    ::ioctl(descriptor, BLKFLSBUF, 0);
     const AlignedBytes buffer = alignedBytes(trackBytes);
     if (buffer == nullptr) {
         outcome.error = std::string("no memory to read the tracks back: ") + std::strerror(ENOMEM);
         return finish(outcome);
     }
+    // Past the buffers: O_DIRECT, else the buffers dropped first. A read-back from the buffers
+    // would prove nothing of the diskette.
     const bool direct = setDirect(descriptor, true);
+    if (!direct && ::ioctl(descriptor, BLKFLSBUF, 0) != 0) {
+        outcome.error = std::string("the tracks cannot be read back past the driver's buffers (BLKFLSBUF): ") +
+                        std::strerror(errno);
+        return finish(outcome);
+    }
     {
         Progress progress("reading the tracks", tracks, trackBytes);
         for (uint32_t track = 0; track < tracks; ++track) {

@@ -65,8 +65,8 @@ ReadBackRoute bypassCache(const Target& target) {
     const int descriptor = target.descriptor().get();
     if (target.isBlockDevice() && ::ioctl(descriptor, BLKFLSBUF, 0) == 0) return ReadBackRoute::BufferFlushed;
     // Dropping clean pages makes the next read come from the file system's storage.
-    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
-    return ReadBackRoute::CacheDropped;
+    if (::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED) == 0) return ReadBackRoute::CacheDropped;
+    return ReadBackRoute::ThroughCache;
 }
 
 // What a bad sector gives: an input/output error, or the end of a target cut short.
@@ -179,6 +179,8 @@ const char* routeText(ReadBackRoute route, const Target& target) {
                                       : "from the file's own blocks on its disk, past every cache";
     case ReadBackRoute::BufferFlushed: return "after flushing the device's buffers";
     case ReadBackRoute::CacheDropped: return "after dropping the cached pages";
+    case ReadBackRoute::ThroughCache:
+        return "through the cache, which could not be dropped (its copy, perhaps not the medium's)";
     }
     return "";
 }

@@ -50,6 +50,7 @@ enum class ReadBackRoute : uint8_t {
     DirectInput,    // O_DIRECT: the device's (or the file system's) own bytes
     BufferFlushed,  // a block device without O_DIRECT: its buffers dropped first (BLKFLSBUF)
     CacheDropped,   // a file on a file system without O_DIRECT: its cached pages dropped first
+    ThroughCache,   // neither could be done: the read may give the cache's copy, not the medium's
 };
 // The route in the user's terms, for a read of `target`: "from the diskette itself, past every
 // cache" for O_DIRECT on a drive.
