@@ -86,7 +86,7 @@ apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(TARGET_OF)'
     awk -v suite="$VERSION_CODENAME" '$4 == "deb" && ($2 == suite || index($2, suite "-") == 1) { print "deb " $1 " " $2 " " $3 }' |
     sort -u >"$root/etc/apt/sources.list"
 cp "$deb" "$root/tmp/"
-"$mkfs_fat" -C -n BLANK "$root/tmp/diskette.img" 1440 >/dev/null
+"$mkfs_fat" -C -n BLANK "$root/srv/diskette.img" 1440 >/dev/null
 
 inside() {  # COMMAND...: in the root, with a clean environment; output in $work.out, status in $status
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
@@ -104,18 +104,18 @@ contains "the installed mervok runs" "$work/out" "mervok "
 inside mervok run --keys '\e' /usr/share/mervok/MERVOK.EXE
 check "run opens the emulator library that the package depends on (Esc at the prompt: 18)" 18 "$status"
 
-inside mervok write /tmp/diskette.img
+inside mervok write /srv/diskette.img
 check "mervok write with one argument" 0 "$status"
 [ "$status" -eq 0 ] || cat "$work/out"
-same_bytes "the diskette holds the 1.44 MB diagnosis diskette" "$root/tmp/diskette.img" \
+same_bytes "the diskette holds the 1.44 MB diagnosis diskette" "$root/srv/diskette.img" \
     "$root/usr/share/mervok/diagnosis-disk/DIAG144.IMG"
 
-inside mervok boot /tmp/diskette.img
+inside mervok boot /srv/diskette.img
 check "without QEMU, boot fails" 1 "$status"
 contains "and names the package to install" "$work/out" "qemu-system-x86"
 inside apt-get install -y --no-install-recommends qemu-system-x86
 check "QEMU installed" 0 "$status"
-inside mervok boot --seconds 120 /tmp/diskette.img
+inside mervok boot --seconds 120 /srv/diskette.img
 check "mervok boot of the written diskette" 0 "$status"
 contains "the whole report arrived" "$work/out" "Einde van het DIAGNOSE-rapport."
 
