@@ -13,6 +13,7 @@
 #     PROGRAMS: the folder of the assembled test programs (disk_write.bin, runaway.bin)
 set -u
 source "$(dirname "$0")/../support/checks.sh"
+source "$(dirname "$0")/../support/mz_executable.sh"
 usage_unless 3 "$@"
 mervok=$1
 self=$2
@@ -103,21 +104,7 @@ await_locked() {
     return 1
 }
 
-word() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8)); }
-executable() {  # NAME: an MZ executable around a test program's code
-    local code="$programs/$1.bin" size total
-    size=$(stat -c %s "$code")
-    total=$((32 + size))
-    {
-        printf 'MZ'
-        printf "$(word $((total % 512)))$(word $(((total + 511) / 512)))$(word 0)$(word 2)"
-        printf "$(word 32)$(word 65535)$(word $(((size + 15) / 16)))$(word 512)$(word 0)"
-        printf "$(word 0)$(word 0)$(word 28)$(word 0)"
-        printf '\0\0\0\0'
-        cat "$code"
-    } >"$work/$1.exe"
-}
-for name in disk_write runaway; do executable "$name"; done
+for name in disk_write runaway; do mz_executable "$programs/$name.bin" "$work/$name.exe"; done
 "$mervok" extract "$self" -o "$work/carried.img" >/dev/null || exit 1
 cp "$work/carried.img" "$work/diskette.img"
 

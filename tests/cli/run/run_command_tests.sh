@@ -6,6 +6,7 @@
 #     PROGRAMS: the folder of the assembled test programs; BARE_EXE: build/dos/bare/MERVOK.EXE
 set -u
 source "$(dirname "$0")/../../support/checks.sh"
+source "$(dirname "$0")/../../support/mz_executable.sh"
 source "$(dirname "$0")/../../support/standard_diskette.sh"
 usage_unless 4 "$@"
 mervok=$1
@@ -15,23 +16,8 @@ mkfs_fat=$4
 work=$(mktemp -d)
 trap 'umount "$work/small" "$work/mnt" 2>/dev/null; [ -n "${loop:-}" ] && losetup -d "$loop" 2>/dev/null; rm -rf "$work"' EXIT
 
-word() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8)); }
-
-# An MZ executable around a test program's code: a 32-byte header, a 512-byte stack behind.
-executable() {  # NAME
-    local code="$programs/$1.bin" size total
-    size=$(stat -c %s "$code")
-    total=$((32 + size))
-    {
-        printf 'MZ'
-        printf "$(word $((total % 512)))$(word $(((total + 511) / 512)))$(word 0)$(word 2)"
-        printf "$(word 32)$(word 65535)$(word $(((size + 15) / 16)))$(word 512)$(word 0)"
-        printf "$(word 0)$(word 0)$(word 28)$(word 0)"
-        printf '\0\0\0\0'
-        cat "$code"
-    } >"$work/$1.exe"
-}
-for name in display keys entry_state runaway disk_write; do executable "$name"; done
+# The test programs, each in an MZ executable of its own.
+for name in display keys entry_state runaway disk_write; do mz_executable "$programs/$name.bin" "$work/$name.exe"; done
 
 run() {  # ARGS... : sets status, with standard output and error in files
     "$mervok" run "$@" >"$work/out" 2>"$work/err" </dev/null
