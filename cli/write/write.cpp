@@ -313,30 +313,27 @@ cli::Outcome write(const cli::Subcommand& command, const Request& request) {
         std::printf("%s\n", drive::chosenSourceLine(found, target).c_str());
     }
     std::fflush(stdout);
+    // Nothing else may use the target: for a write, fits() says it with the size; a diskette
+    // that is formatted first has no size to fit yet.
+    const auto checkFree = [&]() -> host::Status {
+        if (!request.formatFirst) return target.fits(source);
+        return drive::checkNotInUse(target.descriptor().get(), request.targetPath, drive::Access::Write,
+                                    {{source.identity, "the source file"}});
+    };
+    TRY(checkFree());
     std::optional<cli::FormatPlan> plan;
     if (request.formatFirst) {
-        TRY(drive::checkNotInUse(target.descriptor().get(), request.targetPath, drive::Access::Write,
-                                 {{source.identity, "the source file"}}));
         plan = TRY(cli::planFormat(target, source.format));
         plan->unread = opened.unread;
-    } else {
-        TRY(target.fits(source));
     }
     const host::Result<drive::Contents> contents = target.contents();
     if (!contents && !request.formatFirst) return contents.error().within("cannot read " + quoted(request.targetPath));
     if (!request.force && !request.formatFirst) TRY(checkDisk(target, *source.format, *contents));
     TRY(cli::confirmTarget("write", "Write over it?", "--yes writes over it", target,
                            contents ? *contents : drive::Contents{}, request.yes));
-    if (!request.yes) {
-        // The answer may have taken the user's time: what began to use the target meanwhile
-        // refuses it still.
-        if (request.formatFirst) {
-            TRY(drive::checkNotInUse(target.descriptor().get(), request.targetPath, drive::Access::Write,
-                                     {{source.identity, "the source file"}}));
-        } else {
-            TRY(target.fits(source));
-        }
-    }
+    // The answer may have taken the user's time: what began to use the target meanwhile refuses
+    // it still.
+    if (!request.yes) TRY(checkFree());
 
     const drive::InterruptionGuard guard;
     if (plan) {
