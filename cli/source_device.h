@@ -37,7 +37,5 @@ struct DeviceImage {
 [[nodiscard]] host::Result<DeviceImage> readDiskDevice(const std::string& path);
 
 constexpr int DeviceReadInterrupted = StoppedByCtrlC;
-// The exit status of a command whose diskette has unreadable sectors.
-constexpr int ExitUnreadable = 3;
 
 }  // namespace cli

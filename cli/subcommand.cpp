@@ -76,6 +76,7 @@ int Subcommand::finish(const Outcome& outcome) const {
     if (error.systemError == StoppedByCtrlC) {
         return fail(error.message + refusalNote_, drive::InterruptionGuard::exitStatus());
     }
+    if (error.systemError == UnreadableSectors) return fail(error.message + refusalNote_, ExitUnreadable);
     return refuse(error.message);
 }
 

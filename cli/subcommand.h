@@ -33,6 +33,12 @@ constexpr int ExitInterrupted = host::exit_status::Interrupted;
 // with EINTR).
 constexpr int StoppedByCtrlC = EINTR;
 
+// The exit status of a command whose diskette has sectors that cannot be read, and the
+// systemError of an error that such sectors caused (no errno has this value): a refusal of it
+// ends with that status.
+constexpr int ExitUnreadable = 3;
+constexpr int UnreadableSectors = -2;
+
 // What a subcommand's work ends with: its exit status, or the error that refuses it. The work
 // passes each refusal on with TRY; the subcommand's entry gives it to Subcommand::finish.
 using Outcome = host::Result<int>;

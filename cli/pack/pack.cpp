@@ -98,7 +98,7 @@ host::Result<host::WholeFile> readImage(const std::string& path, std::FILE* repo
     if (!device.unreadable.empty()) {
         return host::Error{device.unreadableText() + " ('mervok extract " + printable(path) +
                                " -o IMAGE' rescues the rest)",
-                           cli::ExitUnreadable};
+                           cli::UnreadableSectors};
     }
     std::fprintf(report, "%s: a %s diskette read, %s bytes, %s\n%s", printable(path).c_str(),
                  formatName(*device.format), groupedNumber(device.bytes.size()).c_str(), device.route.c_str(),
@@ -108,17 +108,12 @@ host::Result<host::WholeFile> readImage(const std::string& path, std::FILE* repo
 
 // The self-file of `executablePath` (the bare executable that comes with mervok when none is
 // given) and the image `imagePath`, written to `outputPath`.
-cli::Outcome pack(const cli::Subcommand& command, const std::string& imagePath,
-                  const std::optional<std::string>& givenExecutable, const std::string& outputPath) {
+cli::Outcome pack(const std::string& imagePath, const std::optional<std::string>& givenExecutable,
+                  const std::string& outputPath) {
     // Before the input is read: a name that cannot be written costs nothing.
     TRY(host::checkOutput(outputPath, {}));
     const std::string executablePath = givenExecutable ? *givenExecutable : TRY(defaultExecutablePath());
-    host::Result<host::WholeFile> read = readImage(imagePath, host::reportStreamFor(outputPath));
-    // A self-file carries a true image: a diskette with unreadable sectors is not packed.
-    if (!read && read.error().systemError == cli::ExitUnreadable) {
-        return command.fail(read.error().message + "; nothing written", cli::ExitUnreadable);
-    }
-    const host::WholeFile imageFile = TRY(std::move(read));
+    const host::WholeFile imageFile = TRY(readImage(imagePath, host::reportStreamFor(outputPath)));
     const std::vector<uint8_t>& image = imageFile.bytes;
     const DiskFormat* format = selffile::formatByImageSize(image.size());
     if (format == nullptr) {
@@ -175,5 +170,5 @@ int packCommand(int argc, char** argv) {
     command.operand(imagePath, "IMAGE");
     if (!command.read(argc, argv)) return command.exitStatus();
     if (outputPath.empty()) return command.usageError("no output file given (-o OUT)");
-    return command.finish(pack(command, imagePath, givenExecutable, outputPath));
+    return command.finish(pack(imagePath, givenExecutable, outputPath));
 }

@@ -48,7 +48,6 @@ const char Usage[] = "usage: mervok verify [SOURCE] TARGET\n"
                      "of TARGET unreadable (also when others differ), 4 different, 130 stopped by\n"
                      "Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
 
-constexpr int ExitUnreadable = 3;
 constexpr int ExitDifferent = 4;
 
 // The target `targetPath` compared with `sourcePath`'s image (the self-file of its format that
@@ -75,7 +74,8 @@ cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePat
         return command.fail("stopped by " + drive::InterruptionGuard::signalText() + "; nothing compared",
                             drive::InterruptionGuard::exitStatus());
     }
-    if (comparison.read.end == drive::TransferEnd::Failed) return command.fail(comparison.read.error, ExitUnreadable);
+    if (comparison.read.end == drive::TransferEnd::Failed)
+        return command.fail(comparison.read.error, cli::ExitUnreadable);
 
     const format::DiskFormat& format = *source.format;
     std::printf("Target: %s\n%s", quoted(targetPath).c_str(),
@@ -97,7 +97,7 @@ cli::Outcome verify(const cli::Subcommand& command, const std::string& sourcePat
                     drive::sectorListText(format, comparison.differing).c_str());
     }
     // An unreadable sector is the worse fault: exit 3 wins over 4.
-    return unreadable.empty() ? ExitDifferent : ExitUnreadable;
+    return unreadable.empty() ? ExitDifferent : cli::ExitUnreadable;
 }
 
 }  // namespace

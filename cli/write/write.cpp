@@ -232,7 +232,7 @@ host::Result<drive::TargetSource> driveSource(const std::string& path, const dri
     if (!device.unreadable.empty()) {
         return host::Error{device.unreadableText() + "; a copy would carry zeros there ('mervok extract " +
                                printable(path) + " -o IMAGE' rescues the rest)",
-                           cli::ExitUnreadable};
+                           cli::UnreadableSectors};
     }
     drive::TargetSource found;
     found.path = path;
@@ -301,9 +301,6 @@ cli::Outcome write(const cli::Subcommand& command, const Request& request) {
         sourceGiven && cli::namesBlockDevice(request.sourcePath) ? driveSource(request.sourcePath, target)
         : request.formatFirst && !sourceGiven                    ? formatSource(target)
                                                                  : drive::sourceFor(target, request.sourcePath);
-    if (!looked && looked.error().systemError == cli::ExitUnreadable) {
-        return command.fail(looked.error().message + "; nothing written", cli::ExitUnreadable);
-    }
     const drive::TargetSource found = TRY(std::move(looked));
     const selffile::SourceImage& source = found.image;
     if (found.chosen && request.formatFirst) {
