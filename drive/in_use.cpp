@@ -4,6 +4,7 @@
 
 #include "host/descriptor.h"
 #include "host/folder.h"
+#include "host/output_file.h"
 #include "host/report_text.h"
 
 #include <fcntl.h>
@@ -441,6 +442,7 @@ host::Descriptor openForCheck(const std::string& path) {
 }  // namespace
 
 host::Status checkOutputNotInUse(const std::string& path, const std::vector<OwnFile>& ownFiles) {
+    if (host::namesStandardOutput(path)) return {};
     const host::Descriptor existing = openForCheck(path);
     if (!existing) return {};
     const host::Result<struct stat> status = existing.status();

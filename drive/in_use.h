@@ -59,7 +59,8 @@ struct OwnFile {
 
 // For a command that replaces the file `path` with a new one (extract -o, pack -o, boot
 // --screenshot): refused as checkNotInUse refuses a target when the file that the name leads to
-// (through symbolic links) is in use; nothing to check when there is no such regular file yet.
+// (through symbolic links) is in use; nothing to check when there is no such regular file yet, nor
+// for '-', standard output.
 [[nodiscard]] host::Status checkOutputNotInUse(const std::string& path, const std::vector<OwnFile>& ownFiles);
 
 // checkNotBeingWritten on the regular file or block device `path`, opened for the check alone;

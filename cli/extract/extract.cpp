@@ -50,9 +50,7 @@ const char Usage[] = "usage: mervok extract FILE -o IMAGE\n"
 // A diskette drive read whole to IMAGE, its unreadable sectors as zeros.
 cli::Outcome extractDrive(const cli::Subcommand& command, const std::string& inputPath, const std::string& outputPath) {
     const cli::DeviceImage device = TRY(cli::readDiskDevice(inputPath));
-    if (!host::namesStandardOutput(outputPath)) {
-        TRY(drive::checkOutputNotInUse(outputPath, {{device.identity, "the diskette drive"}}));
-    }
+    TRY(drive::checkOutputNotInUse(outputPath, {{device.identity, "the diskette drive"}}));
     TRY(host::writeOutput(outputPath, {{device.bytes.data(), device.bytes.size()}}, {device.identity}));
     std::fprintf(host::reportStreamFor(outputPath), "%s: %s image read from %s %s, %s bytes\n%s",
                  host::shownOutputName(outputPath).c_str(), selffile::formatName(*device.format),
@@ -73,9 +71,7 @@ cli::Outcome extract(const cli::Subcommand& command, const std::string& inputPat
     TRY(host::checkOutput(outputPath, {}));
     if (cli::namesBlockDevice(inputPath)) return extractDrive(command, inputPath, outputPath);
     const selffile::SourceImage source = TRY(selffile::loadSourceImage(inputPath, selffile::SourceKinds::SelfFile));
-    if (!host::namesStandardOutput(outputPath)) {
-        TRY(drive::checkOutputNotInUse(outputPath, {{source.identity, "the self-file"}}));
-    }
+    TRY(drive::checkOutputNotInUse(outputPath, {{source.identity, "the self-file"}}));
     TRY(host::writeOutput(outputPath, {{source.bytes.data(), source.bytes.size()}}, {source.identity}));
     std::fprintf(host::reportStreamFor(outputPath), "%s: %s image, %s bytes\n%s",
                  host::shownOutputName(outputPath).c_str(), selffile::formatName(*source.format),

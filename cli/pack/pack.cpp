@@ -147,10 +147,8 @@ cli::Outcome pack(const std::string& imagePath, const std::optional<std::string>
 
     warnAboutBootSector(image, *format, imagePath);
 
-    if (!host::namesStandardOutput(outputPath)) {
-        TRY(drive::checkOutputNotInUse(
-            outputPath, {{imageFile.identity, "the image"}, {executableFile.identity, "the executable"}}));
-    }
+    TRY(drive::checkOutputNotInUse(outputPath,
+                                   {{imageFile.identity, "the image"}, {executableFile.identity, "the executable"}}));
     TRY(host::writeOutput(outputPath, {{executable.data(), executable.size()}, {image.data(), image.size()}},
                           {imageFile.identity, executableFile.identity}));
     std::fprintf(host::reportStreamFor(outputPath), "%s: %s bytes: %s-byte executable and %s image\n",
