@@ -1,6 +1,10 @@
 # What the shell tests share: checks that count failures, and a terminal.
 #   source checks.sh; ...; finish
 failures=0
+# A test stopped by SIGTERM or SIGHUP (its time bound, a run stopped by hand) still runs its EXIT
+# trap, which unmounts and detaches what it made: bash on its own would end without it.
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # usage_unless COUNT "$@": unless the script has COUNT arguments, prints its usage (its leading
 # comment, without the '#') and exits: 0 for --help, 2 for anything else.
