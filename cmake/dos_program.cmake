@@ -21,15 +21,15 @@
 # library. For size: g++'s smallest code (-Oz), the first three arguments in EAX, EDX and ECX,
 # small records returned in registers, no alignment padding, loops left as written (no copy of a
 # loop's test in front of it, no rewritten induction variables: both cost bytes in 16-bit code,
-# where g++ counts the operand-size prefixes it does not see). EBP is left unused, so DOS may do
-# with it as it likes. The code needs a 386 or later: g++ -m16 uses 32-bit registers behind
-# operand-size prefixes.
+# where g++ counts the operand-size prefixes it does not see). The code needs a 386 or later:
+# g++ -m16 uses 32-bit registers behind operand-size prefixes.
 #
 # By default EBX, ESI and EDI are free for every function to use without saving (all of a
 # program is built alike; its start-up enters C++ only where nothing is expected to survive), so
-# that a DOS call that destroys them costs its wrapper nothing. A program whose one interrupt
-# primitive saves them itself gives CALLING_FLAGS instead, for example -mrtd (a function takes its
-# stack arguments off the stack itself) with the registers kept as the i386 ABI keeps them.
+# that a DOS call that destroys them costs its wrapper nothing, and EBP is left unused, so that
+# DOS may do with it as it likes. A program whose one interrupt primitive saves them itself gives
+# CALLING_FLAGS instead, for example -mrtd (a function takes its stack arguments off the stack
+# itself) with the registers kept as the i386 ABI keeps them, EBP one more of them.
 find_program(MERVOK_DOS_CXX NAMES g++ REQUIRED)
 
 set(MERVOK_DOS_CXX_FLAGS
@@ -40,9 +40,9 @@ set(MERVOK_DOS_CXX_FLAGS
   -ffunction-sections -fdata-sections -fno-common -nostdlib
   -mregparm=3 -freg-struct-return -mpreferred-stack-boundary=2 -malign-data=abi
   -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
-  -fomit-frame-pointer -ffixed-ebp
+  -fomit-frame-pointer
   -Wall -Wextra -Werror)
-set(MERVOK_DOS_CALLING_FLAGS -fcall-used-ebx -fcall-used-esi -fcall-used-edi)
+set(MERVOK_DOS_CALLING_FLAGS -fcall-used-ebx -fcall-used-esi -fcall-used-edi -ffixed-ebp)
 set(MERVOK_DOS_LTO_FLAGS -flto -flto-partition=none)
 
 function(mervok_add_dos_program target)

@@ -4,8 +4,8 @@
 # BIOS and DOS code is 16-bit: it need not keep the upper halves of the 32-bit registers, and
 # some services change ES. So every general register is loaded from the inputs' record and
 # written to the outputs' record, and DS and ES are set again from CS (the tiny model: one
-# segment for all). The program keeps EBX, ESI and EDI across a call, as the i386 ABI does: they
-# are saved here and restored.
+# segment for all). The program keeps EBX, ESI, EDI and EBP across a call, as the i386 ABI does:
+# they are saved here and restored (a service may change BP, or the upper half of any of them).
 
 #undef i386                             /* the preprocessor defines it; .arch needs the word */
 
@@ -16,7 +16,8 @@
 callBios:
         movb    %al, interrupt + 1      # the vector into the INT instruction's operand
         jmp     1f                      # and the changed instruction fetched anew
-1:      pushl   %ebx
+1:      pushl   %ebp
+        pushl   %ebx
         pushl   %esi
         pushl   %edi
         pushl   %ecx                    # the outputs' record
@@ -48,4 +49,5 @@ interrupt:
         popl    %edi
         popl    %esi
         popl    %ebx
+        popl    %ebp
         retl
