@@ -14,14 +14,12 @@ report::Start howStarted() {
 
 [[noreturn]] void restartMachine() {
     report::prompt("Druk op een toets om opnieuw op te starten.");
-    bios::call(0x16, Registers{});           // 16h/00h Read Key
-    for (;;) bios::call(0x19, Registers{});  // 19h Bootstrap Loader: start from the diskette again
+    bios::call(0x16, 0x0000);           // 16h/00h Read Key
+    for (;;) bios::call(0x19, 0x0000);  // 19h Bootstrap Loader: start from the diskette again
 }
 
 [[noreturn]] void endProgram() {
-    Registers in{};
-    in.ax = 0x4C00;  // 21h/4Ch Terminate with Return Code 0
-    for (;;) bios::call(0x21, in);
+    for (;;) bios::call(0x21, 0x4C00);  // 21h/4Ch Terminate with Return Code 0
 }
 
 }  // namespace

@@ -10,11 +10,7 @@
 namespace a20 {
 
 // 15h/2401h Enable A20 Gate.
-inline void enableByBios() {
-    bios::Registers in{};
-    in.ax = 0x2401;
-    bios::call(0x15, in);
-}
+inline void enableByBios() { bios::call(0x15, 0x2401); }
 
 // The keyboard controller's output port (command D1h), with interrupts off.
 inline void enableByKeyboardController() {

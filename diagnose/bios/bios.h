@@ -64,6 +64,10 @@ inline Registers call(uint8_t vector, const Registers& in) {
     return out;
 }
 
+// The same with AX, BX, CX and DX given and every other input zero: most services need no more,
+// and one call in place of a record filled at each place costs less code.
+Registers call(uint8_t vector, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+
 inline uint8_t inByte(uint16_t port) {
     uint8_t value;
     asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));

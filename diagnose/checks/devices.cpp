@@ -31,7 +31,7 @@ void listPorts(const char* label, const char* name, uint16_t firstOffset, uint8_
     for (uint8_t i = 0; i < count; ++i) {
         const uint16_t port = bios::peekWord(bios::DataAreaSegment, firstOffset + 2 * i);
         if (!port) continue;
-        line.text(any ? ", " : "").text(name).number(i + 1).character(' ').hex(port, 4).character('h');
+        line.format(any ? ", %s%u %4xh" : "%s%u %4xh", name, i + 1, port);
         any = true;
     }
     if (!any) line.text("geen");
@@ -41,32 +41,24 @@ void listPorts(const char* label, const char* name, uint16_t firstOffset, uint8_
 }  // namespace
 
 void video() {
-    report::Line line;
     const display::Adapter adapter = display::probe();
     if (adapter == display::Adapter::None) {
-        line.text("geen");
-        report::item("Beeldscherm", line);
+        report::item("Beeldscherm", "geen");
         return;
     }
-    Registers in{};
-    in.ax = 0x1A00;  // 10h/1A00h Read Display Combination: AL 1Ah when supported, BL the code
-    Registers out = bios::call(0x10, in);
+    // 10h/1A00h Read Display Combination: AL 1Ah when supported, BL the code
+    Registers out = bios::call(0x10, 0x1A00);
     const char* combination = out.al == 0x1A ? displayCombination(out.bl) : nullptr;
-    if (combination) {
-        line.text(combination);
-    } else {
-        in = Registers{};
-        in.ah = 0x12;  // 10h/12h BL=10h Get EGA Information: BL unchanged without an EGA
-        in.bl = 0x10;
-        out = bios::call(0x10, in);
+    if (!combination) {
+        out = bios::call(0x10, 0x1200, 0x0010);  // 10h/12h BL=10h Get EGA Information: BL unchanged without an EGA
         if (out.bl != 0x10) {
-            line.text(out.bh ? "EGA, monochroom" : "EGA, kleur");
+            combination = out.bh ? "EGA, monochroom" : "EGA, kleur";
         } else {
             // Neither answers: the controller's ports tell an MDA from a CGA.
-            line.text(adapter == display::Adapter::Monochrome ? "MDA, monochroom" : "CGA, kleur");
+            combination = adapter == display::Adapter::Monochrome ? "MDA, monochroom" : "CGA, kleur";
         }
     }
-    report::item("Beeldscherm", line);
+    report::item("Beeldscherm", combination);
 }
 
 void ports() {
@@ -75,7 +67,6 @@ void ports() {
 }
 
 void keyboardController() {
-    report::Line line;
     // Interrupts stay off while the controller answers, so that the keyboard's interrupt handler
     // does not take the answer for a key.
     namespace kbc = keyboard_controller;
@@ -95,14 +86,11 @@ void keyboardController() {
     }
     bios::restoreInterrupts(flags);
 
-    if (!answered) {
-        line.text("de controller geeft geen antwoord");
-    } else if (answer == 0) {
-        line.text("controller in orde (interfacetest)");
-    } else {
-        line.text("controller FOUT bij de interfacetest (").hex(answer, 2).text("h)");
-    }
-    report::item("Toetsenbord", line);
+    report::item("Toetsenbord",
+                 !answered     ? "de controller geeft geen antwoord"
+                 : answer == 0 ? "controller in orde (interfacetest)"
+                               : "controller FOUT bij de interfacetest (%2xh)",
+                 answer);
 }
 
 }  // namespace checks

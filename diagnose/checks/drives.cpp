@@ -9,12 +9,7 @@ using bios::Registers;
 // 13h/08h Get Drive Parameters for `drive` (0 A:, 1 B:, 80h the first hard disk): BL the
 // diskette drive's type, CH and CL's top two bits the last cylinder, CL's low six bits the
 // sectors per track, DH the last head, DL the number of drives of that kind.
-Registers driveParameters(uint8_t drive) {
-    Registers in{};
-    in.ah = 0x08;
-    in.dl = drive;
-    return bios::call(0x13, in);
-}
+Registers driveParameters(uint8_t drive) { return bios::call(0x13, 0x0800, 0, 0, drive); }
 
 const char* disketteType(uint8_t type) {
     switch (type) {
@@ -32,15 +27,14 @@ const char* disketteType(uint8_t type) {
 
 void diskettes() {
     // 11h Get Equipment List: bit 0 diskette drives present, bits 6-7 their number less one.
-    const uint16_t equipment = bios::call(0x11, Registers{}).ax;
+    const uint16_t equipment = bios::call(0x11, 0x0000).ax;
     const uint8_t count = (equipment & 1) ? ((equipment >> 6) & 3) + 1 : 0;
-    report::Line line;
     if (count == 0) {
-        line.text("geen");
-        report::item("Diskettestations", line);
+        report::item("Diskettestations", "geen");
         return;
     }
-    line.number(count).text(":");
+    report::Line line;
+    line.format("%u:", count);
     for (uint8_t drive = 0; drive < count; ++drive) {
         // Two drives to a value: four would not fit one line's buffer.
         if (drive == 2) {
@@ -48,7 +42,7 @@ void diskettes() {
             report::item("Diskettestations", line);
             line = report::Line();
         }
-        line.text(drive % 2 ? ", " : " ").character(static_cast<char>('A' + drive)).text(": ");
+        line.format(drive % 2 ? ", %c: " : " %c: ", 'A' + drive);
         const Registers out = driveParameters(drive);
         const char* type = out.carry() ? nullptr : disketteType(out.bl);
         if (type) {
@@ -56,7 +50,7 @@ void diskettes() {
         } else if (out.carry()) {
             line.text("type niet op te vragen");
         } else {
-            line.text("type ").number(out.bl).text(" onbekend");
+            line.format("type %u onbekend", out.bl);
         }
     }
     report::item(count > 2 ? "" : "Diskettestations", line);
@@ -66,31 +60,22 @@ void hardDisks() {
     // The BIOS data area's count of hard disks at 40h:75h, set by the BIOS's start-up.
     const uint8_t count = bios::peekByte(bios::DataAreaSegment, bios::DataAreaHardDiskCount);
     if (count == 0) {
-        report::Line none;
-        none.text("geen");
-        report::item("Vaste schijven", none);
+        report::item("Vaste schijven", "geen");
         return;
     }
     for (uint8_t disk = 0; disk < count && disk < 4; ++disk) {
-        report::Line line, label;
-        label.text("Vaste schijf ").hex(0x80 + disk, 2).character('h');
+        report::Line label;
+        label.format("Vaste schijf %2xh", 0x80 + disk);
         const Registers out = driveParameters(0x80 + disk);
         if (out.carry()) {
-            line.text("geometrie niet op te vragen");
+            report::item(label.characters(), "geometrie niet op te vragen");
         } else {
             const uint32_t cylinders = (uint32_t(out.cl & 0xC0) << 2 | out.ch) + 1;
             const uint32_t heads = uint32_t(out.dh) + 1;
             const uint32_t sectors = out.cl & 0x3F;
-            line.number(cylinders)
-                .text(" cilinders, ")
-                .number(heads)
-                .text(" koppen, ")
-                .number(sectors)
-                .text(" sectoren (")
-                .number(cylinders * heads * sectors / 2048)
-                .text(" MB)");
+            report::item(label.characters(), "%u cilinders, %u koppen, %u sectoren (%u MB)", cylinders, heads, sectors,
+                         cylinders * heads * sectors / 2048);
         }
-        report::item(label.characters(), line);
     }
 }
 

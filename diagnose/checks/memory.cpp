@@ -47,10 +47,8 @@ uint16_t permilleDone(uint32_t done, uint32_t total) {
 
 // 16h/01h Check for Keystroke: ZF clear when a key waits; 16h/00h Read Key takes it.
 bool escapePressed() {
-    Registers in{};
-    in.ah = 0x01;
-    if (bios::call(0x16, in).eflags & 0x40) return false;
-    return bios::call(0x16, Registers{}).al == 0x1B;
+    if (bios::call(0x16, 0x0100).eflags & 0x40) return false;
+    return bios::call(0x16, 0x0000).al == 0x1B;
 }
 
 bool showProgress(uint32_t done, uint32_t total) {
@@ -62,10 +60,8 @@ bool showProgress(uint32_t done, uint32_t total) {
         progress.shownPermille = permille;
         progress.shownTicks = ticks;
         report::Line line;
-        line.text("bezig, ");
-        if (progress.range) line.text(progress.range).text(", ");
-        line.number(permille / 10).character(',').number(permille % 10).text(" %");
-        if (progress.escapeStops) line.text(" (Esc slaat over)");
+        line.format(progress.range ? "bezig, %s, " : "bezig, ", progress.range)
+            .format(progress.escapeStops ? "%u,%u %% (Esc slaat over)" : "%u,%u %%", permille / 10, permille % 10);
         report::progress(progress.label, line);
     }
     if (progress.escapeStops && escapePressed()) {
@@ -82,25 +78,17 @@ void startProgress(const char* label, uint32_t kilobytesAll, bool escapeStops) {
 // The lines of a failed test: the first failure, with the value written and the value read, and
 // how many double words failed.
 void reportFaults(const char* label, const memory::Faults& faults) {
-    report::Line line;
-    line.text("FOUT op adres ")
-        .hex(faults.address, 8)
-        .text("h, ")
-        .number(faults.count)
-        .text(faults.count == 1 ? " adres fout" : " adressen fout");
-    report::item(label, line);
-    report::Line values;
-    values.text("geschreven ").hex(faults.written, 8).text("h, gelezen ").hex(faults.read, 8).character('h');
-    report::item("", values);
-    report::Line bits;
-    bits.text("afwijkende bits ").hex(faults.differingBits(), 8).character('h');
-    report::item("", bits);
+    report::item(label,
+                 faults.count == 1 ? "FOUT op adres %8xh, %u adres fout" : "FOUT op adres %8xh, %u adressen fout",
+                 faults.address, faults.count);
+    report::item("", "geschreven %8xh, gelezen %8xh", faults.written, faults.read);
+    report::item("", "afwijkende bits %8xh", faults.differingBits());
 }
 
 // A range of kilobytes as the addresses of its first byte and the byte beyond it.
 report::Line& hexAddress(report::Line& line, uint32_t kilobyte) {
-    if (kilobyte >= memory::FourGigabytesInKilobytes) line.hex(kilobyte >> 22, 2);
-    return line.hex(kilobyte << 10, 8).character('h');
+    if (kilobyte >= memory::FourGigabytesInKilobytes) line.format("%2x", kilobyte >> 22);
+    return line.format("%8xh", kilobyte << 10);
 }
 
 report::Line& span(report::Line& line, const memory::Span& range) {
@@ -118,17 +106,13 @@ struct ExtendedMemory {
 
 ExtendedMemory extendedMemory() {
     // 15h/E801h: AX (or CX) the KB between 1 and 16 MB, BX (or DX) the 64 KB blocks above 16 MB.
-    Registers in{};
-    in.ax = 0xE801;
-    Registers out = bios::call(0x15, in);
+    Registers out = bios::call(0x15, 0xE801);
     if (!out.carry()) {
         uint32_t below16 = out.ax, above16 = out.bx;
         if (below16 == 0 && above16 == 0) below16 = out.cx, above16 = out.dx;
         return ExtendedMemory{below16, above16 * 64, "INT 15h E801h"};
     }
-    in = Registers{};
-    in.ah = 0x88;  // 15h/88h Get Extended Memory Size: AX in KB
-    out = bios::call(0x15, in);
+    out = bios::call(0x15, 0x8800);  // 15h/88h Get Extended Memory Size: AX in KB
     if (!out.carry()) return ExtendedMemory{out.ax, 0, "INT 15h 88h"};
     return ExtendedMemory{0, 0, nullptr};
 }
@@ -235,22 +219,13 @@ bool enableA20() {
 }  // namespace
 
 void memorySizes() {
-    report::Line conventional;
-    const Registers size = bios::call(0x12, Registers{});  // 12h Get Memory Size: AX in KB
-    conventional.number(size.ax).text(" KB");
-    report::item("Basisgeheugen", conventional);
+    const Registers size = bios::call(0x12, 0x0000);  // 12h Get Memory Size: AX in KB
+    report::item("Basisgeheugen", "%u KB", size.ax);
 
-    report::Line extended;
     const ExtendedMemory memory = extendedMemory();
-    if (memory.service) {
-        extended.number(memory.kilobytesBelow16 + memory.kilobytesAbove16)
-            .text(" KB (")
-            .text(memory.service)
-            .character(')');
-    } else {
-        extended.text("niet op te vragen (INT 15h geeft geen antwoord)");
-    }
-    report::item("Uitgebreid geheugen", extended);
+    report::item("Uitgebreid geheugen",
+                 memory.service ? "%u KB (%s)" : "niet op te vragen (INT 15h geeft geen antwoord)",
+                 memory.kilobytesBelow16 + memory.kilobytesAbove16, memory.service);
 }
 
 void memoryTest(report::Start start) {
@@ -260,10 +235,8 @@ void memoryTest(report::Start start) {
     const Segment self = bios::programSegment();
     const Segment first = self + reinterpret_cast<uintptr_t>(ProgramParagraphs);
     const Segment end = bios::peekWord(self, 2);
-    report::Line line;
     if (end <= first) {
-        line.text("niet mogelijk: geen geheugen boven het programma");
-        report::item(label, line);
+        report::item(label, "niet mogelijk: geen geheugen boven het programma");
         return;
     }
 
@@ -276,29 +249,17 @@ void memoryTest(report::Start start) {
     if (faults.count) {
         reportFaults(label, faults);
     } else {
-        line.text("in orde, ")
-            .number(totalParagraphs / ParagraphsPerKilobyte)
-            .text(" KB getest (")
-            .hex(first, 4)
-            .text("0h-")
-            .hex(end, 4)
-            .text("0h)");
-        report::item(label, line);
+        report::item(label, "in orde, %u KB getest (%4x0h-%4x0h)", totalParagraphs / ParagraphsPerKilobyte, first, end);
     }
-
-    report::Line scope;
-    scope.text(start == report::Start::Boot ? "alles boven het programma tot de top van INT 12h"
-                                            : "alleen het geheugenblok dat DOS het programma gaf");
-    report::item("", scope);
+    report::item("", start == report::Start::Boot ? "alles boven het programma tot de top van INT 12h"
+                                                  : "alleen het geheugenblok dat DOS het programma gaf");
 }
 
 void memoryAboveOneMegabyte(report::Start start) {
     const char* const label = "Geheugen boven 1 MB";
-    report::Line line;
     // Under DOS a memory manager, a RAM disk or a cache may own it without the program knowing.
     if (start == report::Start::Dos) {
-        line.text("alleen getest bij opstarten vanaf de diskette");
-        report::item(label, line);
+        report::item(label, "alleen getest bij opstarten vanaf de diskette");
         return;
     }
 
@@ -309,16 +270,16 @@ void memoryAboveOneMegabyte(report::Start start) {
         kilobytes += plan.tested[i].end - plan.tested[i].first;
     }
 
+    // Why nothing was tested, with the map's source where it says so; none when it was tested.
+    const char* untested = nullptr;
     memory::Faults faults;
-    bool tested = false;
     if (!map.source) {
-        line.text("niet getest: INT 15h meldt geen geheugen");
+        untested = "niet getest: INT 15h meldt geen geheugen";
     } else if (plan.testedCount == 0) {
-        line.text("niet getest: geen bruikbaar geheugen (").text(map.source).character(')');
+        untested = "niet getest: geen bruikbaar geheugen (%s)";
     } else if (!enableA20()) {
-        line.text("niet getest: de A20-lijn gaat niet aan");
+        untested = "niet getest: de A20-lijn gaat niet aan";
     } else {
-        tested = true;
         startProgress(label, kilobytes, true);
         for (uint8_t i = 0; i < plan.testedCount && !progress.stoppedByEscape; ++i) {
             const memory::Span& range = plan.tested[i];
@@ -332,21 +293,16 @@ void memoryAboveOneMegabyte(report::Start start) {
         progress.range = nullptr;
     }
 
-    if (tested && faults.count) {
+    const uint16_t stoppedAt = progress.shownPermille / 10;
+    if (untested) {
+        report::item(label, untested, map.source);
+    } else if (faults.count) {
         reportFaults(label, faults);
-    } else if (tested) {
-        line.text("in orde, ");
-        if (progress.stoppedByEscape) {
-            line.text("onderbroken met Esc na ").number(progress.shownPermille / 10).text(" %");
-        } else {
-            line.number(kilobytes).text(" KB getest (").text(map.source).character(')');
-        }
-    }
-    if (line.length()) report::item(label, line);
-    if (tested && progress.stoppedByEscape && faults.count) {
-        report::Line stopped;
-        stopped.text("onderbroken met Esc na ").number(progress.shownPermille / 10).text(" %");
-        report::item("", stopped);
+        if (progress.stoppedByEscape) report::item("", "onderbroken met Esc na %u %%", stoppedAt);
+    } else if (progress.stoppedByEscape) {
+        report::item(label, "in orde, onderbroken met Esc na %u %%", stoppedAt);
+    } else {
+        report::item(label, "in orde, %u KB getest (%s)", kilobytes, map.source);
     }
     for (uint8_t i = 0; i < plan.testedCount; ++i) {
         report::Line range;
@@ -358,11 +314,7 @@ void memoryAboveOneMegabyte(report::Start start) {
         span(range.text("niet getest (boven 4 GB): "), plan.aboveFourGigabytes[i]);
         report::item("", range);
     }
-    if (plan.cut) {
-        report::Line cut;
-        cut.text("meer bereiken dan te tonen: de rest niet getest");
-        report::item("", cut);
-    }
+    if (plan.cut) report::item("", "meer bereiken dan te tonen: de rest niet getest");
 }
 
 }  // namespace checks

@@ -71,17 +71,12 @@ void processor() {
             family = (signature >> 8) & 0xF;
             if (family == 0xF) family += (signature >> 20) & 0xFF;
             if (family == 0x6 || family >= 0xF) model |= ((signature >> 16) & 0xF) << 4;
-            identification.text(", familie ")
-                .number(family)
-                .text(", model ")
-                .number(model)
-                .text(", stap ")
-                .number(signature & 0xF);
+            identification.format(", familie %u, model %u, stap %u", family, model, signature & 0xF);
         }
         line.text(family <= 4 ? "80486" : family == 5 ? "Pentium" : "Pentium Pro of nieuwer");
         // The clock: the time-stamp counter's ticks in 50 ms of the timer, in MHz.
         const uint32_t ticks = timeStamp ? timer::timeStampTicksPerInterval() : 0;
-        if (ticks) line.text(", ").number((ticks + 25000) / (1000000 / timer::IntervalsPerSecond)).text(" MHz");
+        if (ticks) line.format(", %u MHz", (ticks + 25000) / (1000000 / timer::IntervalsPerSecond));
     }
     report::item("Processor", line);
     report::item("CPUID", identification);
@@ -97,9 +92,7 @@ void coprocessor() {
         asm volatile("fnstcw %0" : "+m"(control));
         present = (control & 0x103F) == 0x003F;
     }
-    report::Line line;
-    line.text(present ? "aanwezig" : "niet aanwezig");
-    report::item("Rekenprocessor", line);
+    report::item("Rekenprocessor", present ? "aanwezig" : "niet aanwezig");
 }
 
 }  // namespace checks

@@ -1,6 +1,7 @@
 // One line of the report, built from texts and numbers in a fixed buffer.
 #pragma once
 
+#include <stdarg.h>
 #include <stdint.h>
 
 namespace report {
@@ -42,8 +43,12 @@ public:
         return *this;
     }
 
-    // A packed BCD byte as two decimal digits.
-    Line& bcd(uint8_t value) { return hex(value, 2); }
+    // `pattern` with values in place of its directives, each taking the next value: %u a number
+    // in decimal, %s a text, %c a character, %2x, %4x or %8x (any one digit) that many upper-case
+    // hexadecimal digits, %% a percent sign. One call in place of a call per piece: the report's
+    // lines are built at many places, and each call costs code there.
+    Line& format(const char* pattern, ...);
+    Line& formatList(const char* pattern, va_list values);
 
     // Spaces up to column `column`.
     Line& padTo(uint8_t column) {

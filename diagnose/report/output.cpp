@@ -35,22 +35,13 @@ constexpr uint8_t NormalAttribute = 0x07;
 
 void screenCharacter(char c) {
     if (!destinations.screen) return;
-    Registers in{};
-    if (c == '\n') {
-        in.ah = 0x03;  // 10h/03h Get Cursor Position, page 0: DH the row
-        if (bios::call(0x10, in).dh >= LastRow) {
-            in.ax = 0x0601;  // 10h/06h Scroll Up Window by one row: CH, CL to DH, DL; BH the fill
-            in.bh = NormalAttribute;
-            in.ch = BodyRow;
-            in.dh = LastRow;
-            in.dl = LastColumn;
-            bios::call(0x10, in);
-            return;
-        }
+    // 10h/03h Get Cursor Position, page 0: DH the row.
+    if (c == '\n' && bios::call(0x10, 0x0300).dh >= LastRow) {
+        // 10h/06h Scroll Up Window by one row: CH, CL to DH, DL; BH the fill.
+        bios::call(0x10, 0x0601, NormalAttribute << 8, BodyRow << 8, LastRow << 8 | LastColumn);
+        return;
     }
-    in.ah = 0x0E;  // 10h/0Eh Teletype Output, page 0
-    in.al = static_cast<uint8_t>(c);
-    bios::call(0x10, in);
+    bios::call(0x10, 0x0E00 | static_cast<uint8_t>(c));  // 10h/0Eh Teletype Output, page 0
 }
 
 void screenRepeat(char c, uint8_t count) {
@@ -112,20 +103,13 @@ void openSerialPort(uint16_t port) {
 }
 
 void dosWrite(const char* text, uint16_t count) {
-    Registers in{};
-    in.ah = 0x40;  // 21h/40h Write File or Device: BX handle, CX count, DS:DX the bytes
-    in.bx = DosStandardOutput;
-    in.cx = count;
-    in.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(text));
-    bios::call(0x21, in);
+    // 21h/40h Write File or Device: BX handle, CX count, DS:DX the bytes
+    bios::call(0x21, 0x4000, DosStandardOutput, count, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(text)));
 }
 
 // 21h/4400h Get Device Information: DX bit 7 a device, bit 1 the console's output.
 bool standardOutputIsConsole() {
-    Registers in{};
-    in.ax = 0x4400;
-    in.bx = DosStandardOutput;
-    const Registers out = bios::call(0x21, in);
+    const Registers out = bios::call(0x21, 0x4400, DosStandardOutput);
     return !out.carry() && (out.dx & 0x82) == 0x82;
 }
 
@@ -168,17 +152,13 @@ void open(Start start) {
     // would mix with the report.
     destinations.screen = display::probe() != display::Adapter::None;
     if (destinations.screen) {
-        Registers in{};
-        in.ah = 0x0F;  // 10h/0Fh Get Video Mode: AL the mode
-        const Registers mode = bios::call(0x10, in);
-        in = Registers{};
-        in.al = mode.al & 0x7F;  // 10h/00h Set Video Mode
-        bios::call(0x10, in);
+        const Registers mode = bios::call(0x10, 0x0F00);  // 10h/0Fh Get Video Mode: AL the mode
+        bios::call(0x10, mode.al & 0x7F);                 // 10h/00h Set Video Mode
     }
 
     Line title;
-    title.text("DIAGNOSE 1.0 - systeemoverzicht, ")
-        .text(start == Start::Boot ? "opgestart vanaf de diskette" : "gestart onder DOS");
+    title.format("DIAGNOSE 1.0 - systeemoverzicht, %s",
+                 start == Start::Boot ? "opgestart vanaf de diskette" : "gestart onder DOS");
     screenFrameRow(TopLeft, TopRight);
     screenFramedLine(title);
     screenFrameRow(TeeLeft, TeeRight);
@@ -213,6 +193,15 @@ void item(const char* label, const Line& value) {
     } while (left);
 }
 
+void item(const char* label, const char* pattern, ...) {
+    va_list values;
+    va_start(values, pattern);
+    Line value;
+    value.formatList(pattern, values);
+    va_end(values);
+    item(label, value);
+}
+
 // The colour text screen's memory: a character and its attribute per cell.
 constexpr bios::Segment TextScreenSegment = 0xB800;
 
@@ -236,22 +225,15 @@ void progress(const char* label, const Line& value) {
 void saveToFile() {
     const uint8_t drive = bios::peekByte(bios::programSegment(), BootDriveOffset);
     Line where;
-    where.text("opgeslagen in ");
-    if (drive < 0x80) {
-        where.character(static_cast<char>('A' + drive)).text(":\\");
-    } else {
-        where.text("schijf ").hex(drive, 2).text("h, ");
-    }
-    where.text(SavedReportName);
+    where.format(drive < 0x80 ? "opgeslagen in %c:\\%s" : "opgeslagen in schijf %2xh, %s",
+                 drive < 0x80 ? 'A' + drive : drive, SavedReportName);
     Line closing[2] = {labelled("Rapport"), Line()};
     closing[0].text(where.characters());
     closing[1].text(EndLine);
     destinations.file = false;
     const char* failure = saveReport(closing, 2, drive);
-    Line result;
-    if (failure && failure != PartlyWritten) result.text(SavedReportRefused);
-    result.text(failure ? failure : where.characters());
-    item("Rapport", result);
+    item("Rapport", "%s%s", failure && failure != PartlyWritten ? SavedReportRefused : "",
+         failure ? failure : where.characters());
 }
 
 void prompt(const char* text) { screenText(text); }

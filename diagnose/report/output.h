@@ -25,6 +25,8 @@ void open(Start start);
 // One report line: `label`, then ": " and the value at ValueColumn; a value of more than
 // ValueChars characters goes on in the lines below, under the value column.
 void item(const char* label, const Line& value);
+// The same, with the value made by Line::format from `pattern` and its values.
+void item(const char* label, const char* pattern, ...);
 
 // A test's progress, shown on the screen only, in the line where its result will stand.
 void progress(const char* label, const Line& value);
