@@ -60,8 +60,10 @@ public:
     uint8_t length() const { return length_; }
 
 private:
-    char buffer_[LineChars + 1];
+    // The length first: with the buffer's first character beside it, a new line's two zeros are
+    // one store.
     uint8_t length_ = 0;
+    char buffer_[LineChars + 1];
 };
 
 }  // namespace report
