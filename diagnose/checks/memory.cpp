@@ -78,9 +78,8 @@ void startProgress(const char* label, uint32_t kilobytesAll, bool escapeStops) {
 // The lines of a failed test: the first failure, with the value written and the value read, and
 // how many double words failed.
 void reportFaults(const char* label, const memory::Faults& faults) {
-    report::item(label,
-                 faults.count == 1 ? "FOUT op adres %8xh, %u adres fout" : "FOUT op adres %8xh, %u adressen fout",
-                 faults.address, faults.count);
+    report::item(label, "FOUT op adres %8xh, %u adres%s fout", faults.address, faults.count,
+                 faults.count == 1 ? "" : "sen");
     report::item("", "geschreven %8xh, gelezen %8xh", faults.written, faults.read);
     report::item("", "afwijkende bits %8xh", faults.differingBits());
 }
