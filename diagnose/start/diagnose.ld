@@ -1,7 +1,8 @@
 /* DIAGNOSE.COM: a flat program image loaded at offset 100h of its segment, behind the PSP (by DOS)
    or a PSP-shaped block (by the diskette's boot sector). Tiny model: code, data and stack in one
-   segment. The file holds code, data and the zero-filled uninitialised data; the stack and the
-   work areas that need no initial value follow the file in memory and are not part of it. Linked
+   segment. The file holds code and data; the uninitialised data (zeroed by the start-up), the
+   stack and the work areas that need no initial value follow the file in memory and are not part
+   of it. Linked
    as ELF (so that GNU ld merges equal strings) and turned into the flat file by objcopy: only
    .image has contents. */
 
@@ -20,10 +21,15 @@ SECTIONS
     *(.text .text.*)
     *(.rodata .rodata.*)
     *(.data .data.*)
+  }
+  ProgramFileEnd = .;
+  .bss (NOLOAD) :
+  {
+    BssStart = .;
     *(.bss .bss.* COMMON)
     . = ALIGN(2);
   }
-  ProgramFileEnd = .;
+  BssBytes = . - BssStart;
   /* Nothing runs constructors: a global that needs one would stay unmade (see the ASSERT). */
   .constructors (NOLOAD) : { *(.init_array .init_array.* .ctors .ctors.*) }
   .stack (NOLOAD) :

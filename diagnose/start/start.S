@@ -46,6 +46,10 @@ _start:
         mov     %ax, %ds
         mov     %ax, %es
         cld
+        mov     $BssStart, %di          # the uninitialised data, which the file does not hold
+        mov     $BssBytes, %cx
+        xor     %al, %al
+        rep stosb
         calll   _ZN8diagnose3runEv     # diagnose::run(), which never returns
 
 cpuTooOld:
