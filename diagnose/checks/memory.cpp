@@ -1,3 +1,5 @@
+#include <stddef.h>
+
 #include "diagnose/bios/a20.h"
 #include "diagnose/bios/bios.h"
 #include "diagnose/checks/checks.h"
@@ -71,7 +73,7 @@ bool showProgress(uint32_t done, uint32_t total) {
     return true;
 }
 
-void startProgress(const char* label, uint32_t kilobytesAll, bool escapeStops) {
+[[gnu::noinline]] void startProgress(const char* label, uint32_t kilobytesAll, bool escapeStops) {
     progress = Progress{label, nullptr, 0, 0, kilobytesAll, escapeStops, 0xFFFF, 0, false};
 }
 
@@ -127,6 +129,9 @@ struct [[gnu::packed]] AddressMapEntry {
 };
 static_assert(sizeof(AddressMapEntry) == 24, "15h/E820h's entry with its attributes");
 
+static_assert(sizeof(memory::MapEntry) == 20 && offsetof(memory::MapEntry, type) == offsetof(AddressMapEntry, type),
+              "the map's entry is the first part of the BIOS's");
+
 constexpr uint32_t Smap = 0x534D4150;
 constexpr uint8_t MapEntries = 32;
 
@@ -158,7 +163,9 @@ void readMap() {
         if (out.carry() || out.eax != Smap) break;
         map.source = "INT 15h E820h";
         if (out.ecx < 24 || (entry.attributes & 1)) {
-            map.entries[map.count++] = memory::MapEntry{entry.base, entry.length, entry.type};
+            // The map's entry is the BIOS's one without its attributes (a copy of its bytes costs
+            // the least code).
+            __builtin_memcpy(&map.entries[map.count++], &entry, sizeof(memory::MapEntry));
         }
         next = out.ebx;
         if (next == 0) break;
