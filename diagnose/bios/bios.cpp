@@ -11,4 +11,6 @@ Registers call(uint8_t vector, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t d
     return call(vector, in);
 }
 
+Registers call(uint8_t vector, uint16_t ax) { return call(vector, ax, 0); }
+
 }  // namespace bios

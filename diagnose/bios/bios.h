@@ -66,7 +66,9 @@ inline Registers call(uint8_t vector, const Registers& in) {
 
 // The same with AX, BX, CX and DX given and every other input zero: most services need no more,
 // and one call in place of a record filled at each place costs less code.
-Registers call(uint8_t vector, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+// The one with AX alone has its own entry, so that the calls that give no more push nothing.
+Registers call(uint8_t vector, uint16_t ax, uint16_t bx, uint16_t cx = 0, uint16_t dx = 0);
+Registers call(uint8_t vector, uint16_t ax);
 
 inline uint8_t inByte(uint16_t port) {
     uint8_t value;
