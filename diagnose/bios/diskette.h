@@ -17,8 +17,8 @@ constexpr uint8_t StatusWriteProtected = 0x03;
 void use(uint8_t drive);
 void setGeometry(uint16_t sectorsPerTrack, uint16_t heads);
 
-[[nodiscard]] bool readSector(uint16_t sector, void* buffer);
-// 0 when the sector is written, else the BIOS's status (StatusWriteProtected, ...).
+// 0 when the sector is read or written, else the BIOS's status (StatusWriteProtected, ...).
+[[nodiscard]] uint8_t readSector(uint16_t sector, void* buffer);
 [[nodiscard]] uint8_t writeSector(uint16_t sector, const void* buffer);
 
 }  // namespace diskette

@@ -32,7 +32,7 @@ uint16_t fatEntry(const Layout& layout, uint16_t cluster) {
     const uint16_t sector = layout.fatFirst + offset / SectorBytes;
     if (sector != fatSectorLoaded) {
         fatSectorLoaded = 0;
-        if (!diskette::readSector(sector, fatSectors) || !diskette::readSector(sector + 1, fatSectors + SectorBytes)) {
+        if (diskette::readSector(sector, fatSectors) || diskette::readSector(sector + 1, fatSectors + SectorBytes)) {
             return FatUnreadable;
         }
         fatSectorLoaded = sector;
@@ -68,7 +68,7 @@ bool insideRun(const ReportFile& file, uint16_t cluster) {
 
 // Reads directory sector `sector` and checks its entries. Null when none of them claims the run.
 const char* walkSector(Walk& walk, uint16_t sector) {
-    if (!diskette::readSector(sector, directory)) return RefusalUnreadable;
+    if (diskette::readSector(sector, directory)) return RefusalUnreadable;
     for (uint16_t offset = 0; offset < SectorBytes; offset += sizeof(DirectoryEntry)) {
         const auto& entry = *reinterpret_cast<const DirectoryEntry*>(directory + offset);
         const uint8_t first = static_cast<uint8_t>(entry.name[0]);
@@ -115,7 +115,7 @@ const char* walkDirectories(const ReportFile& file) {
 }  // namespace
 
 const char* findReportFile(ReportFile& file) {
-    if (!diskette::readSector(0, directory)) return RefusalUnreadable;
+    if (diskette::readSector(0, directory)) return RefusalUnreadable;
     const ParameterBlock block = *reinterpret_cast<const ParameterBlock*>(directory);
     if (block.bytesPerSector != SectorBytes || block.sectorsPerCluster == 0 || block.fatCount == 0 ||
         block.reservedSectors == 0 || block.rootEntries == 0 || block.rootEntries % 16 || block.sectorsPerTrack == 0 ||
@@ -143,7 +143,7 @@ const char* findReportFile(ReportFile& file) {
 
     for (uint16_t s = 0; s < layout.rootSectors; ++s) {
         const uint16_t sector = layout.rootFirst + s;
-        if (!diskette::readSector(sector, directory)) return RefusalUnreadable;
+        if (diskette::readSector(sector, directory)) return RefusalUnreadable;
         for (uint16_t offset = 0; offset < SectorBytes; offset += sizeof(DirectoryEntry)) {
             const auto& entry = *reinterpret_cast<const DirectoryEntry*>(directory + offset);
             if (entry.name[0] == 0) return RefusalMissing;
@@ -195,7 +195,7 @@ const char* writeReportFile(const ReportFile& file, const char* text) {
 }
 
 void stampReportFile(const ReportFile& file, uint16_t date, uint16_t time) {
-    if (!diskette::readSector(file.entrySector, directory)) return;
+    if (diskette::readSector(file.entrySector, directory)) return;
     auto& entry = *reinterpret_cast<DirectoryEntry*>(directory + file.entryOffset);
     entry.date = date;
     entry.time = time;

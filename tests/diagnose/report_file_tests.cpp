@@ -25,10 +25,10 @@ std::set<uint16_t> written;
 namespace diskette {
 void use(uint8_t) {}
 void setGeometry(uint16_t, uint16_t) {}
-bool readSector(uint16_t sector, void* buffer) {
-    if ((sector + 1u) * SectorBytes > disk.size()) return false;
+uint8_t readSector(uint16_t sector, void* buffer) {
+    if ((sector + 1u) * SectorBytes > disk.size()) return 0x04;  // sector not found
     std::memcpy(buffer, disk.data() + sector * SectorBytes, SectorBytes);
-    return true;
+    return 0;
 }
 uint8_t writeSector(uint16_t sector, const void* buffer) {
     if ((sector + 1u) * SectorBytes > disk.size()) return 0x04;  // sector not found
