@@ -246,11 +246,10 @@ std::vector<uint8_t> load(const char* path) {
 // The save's steps, as saveReport takes them.
 const char* save(const char* text) {
     diskette::use(0);
-    report::ReportFile file;
-    if (const char* refusal = report::findReportFile(file)) return refusal;
-    if (const char* refusal = report::proveOwnClusters(file)) return refusal;
-    if (const char* failure = report::writeReportFile(file, text)) return failure;
-    report::stampReportFile(file, 0x1EAF, 0x5000);
+    if (const char* refusal = report::findReportFile()) return refusal;
+    if (const char* refusal = report::proveOwnClusters()) return refusal;
+    if (const char* failure = report::writeReportFile(text)) return failure;
+    report::stampReportFile(0x1EAF, 0x5000);
     return nullptr;
 }
 
