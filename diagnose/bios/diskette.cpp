@@ -1,13 +1,14 @@
 #include "diagnose/bios/diskette.h"
 
-// The drive and its geometry, as use and setGeometry set them; diskTransfer reads them.
+// The drive and its geometry, as use and setGeometry set them, for diskRead and diskWrite.
 extern "C" {
 extern uint8_t diskDrive;
 extern uint16_t diskSectorsPerTrack;
 extern uint16_t diskHeads;
-// `service` (13h/02h Read Sectors, 13h/03h Write Sectors) on `sector` at `buffer`: 0, else the
-// BIOS's status.
-uint8_t diskTransfer(uint8_t service, uint16_t sector, const void* buffer);
+// 13h/02h Read Sectors and 13h/03h Write Sectors on `sector` at `buffer`: 0, else the BIOS's
+// status.
+uint8_t diskRead(uint16_t sector, void* buffer);
+uint8_t diskWrite(uint16_t sector, const void* buffer);
 }
 
 // INT 13h with one sector at ES:BX: AL the count, CH the cylinder, CL the sector (from 1; the
@@ -17,7 +18,7 @@ uint8_t diskTransfer(uint8_t service, uint16_t sector, const void* buffer);
 // motor comes up to speed, with a reset (13h/00h) between them; a write-protected diskette
 // (status 03h) stays so. The BIOS may change any register: each is saved around each call, and
 // DS and ES are the program's own segment again afterwards, as after bios::call. The compiler's
-// convention (regparm): AL the service, DX the sector, CX the buffer; AL the result.
+// convention (regparm): AX the sector, DX the buffer; AL the result.
 asm(R"(
         .section .bss.disk, "aw", @nobits
 diskDrive:
@@ -27,14 +28,17 @@ diskSectorsPerTrack:
 diskHeads:
         .skip   2
         .section .text.diskTransfer, "ax"
-diskTransfer:
-        pushal
-        movb    %al, %ah
-        movb    $1, %al
-        xchgw   %ax, %di                # DI: the service and the count, for each try
-        xchgw   %ax, %dx                # the sector: its track and its place in the track
-        movw    %cx, %bx
-        xorw    %dx, %dx
+diskWrite:
+        movb    $0x03, %cl
+        jmp     0f
+diskRead:
+        movb    $0x02, %cl
+0:      pushal
+        movb    %cl, %ch
+        movb    $1, %cl
+        movw    %cx, %di                # DI: the service and the count, for each try
+        movw    %dx, %bx
+        xorw    %dx, %dx                # the sector: its track and its place in the track
         divw    diskSectorsPerTrack
         incw    %dx
         movw    %dx, %cx
@@ -89,8 +93,8 @@ void setGeometry(uint16_t sectorsPerTrack, uint16_t heads) {
     diskHeads = heads;
 }
 
-uint8_t readSector(uint16_t sector, void* buffer) { return diskTransfer(0x02, sector, buffer); }
+uint8_t readSector(uint16_t sector, void* buffer) { return diskRead(sector, buffer); }
 
-uint8_t writeSector(uint16_t sector, const void* buffer) { return diskTransfer(0x03, sector, buffer); }
+uint8_t writeSector(uint16_t sector, const void* buffer) { return diskWrite(sector, buffer); }
 
 }  // namespace diskette

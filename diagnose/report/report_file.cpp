@@ -55,8 +55,9 @@ uint16_t fatEntry(uint16_t cluster) {
         fatSectorLoaded = sector;
     }
     const uint8_t* at = fatSectors + offset % SectorBytes;
-    const uint16_t pair = uint16_t(at[0] | at[1] << 8);
-    return cluster & 1 ? pair >> 4 : pair & 0x0FFF;
+    uint16_t pair = uint16_t(at[0] | at[1] << 8);
+    if (cluster & 1) pair >>= 4;
+    return pair & 0x0FFF;
 }
 
 // Reads directory sector `sector` into `directory`: 0, else the BIOS's status.
@@ -85,7 +86,7 @@ constexpr uint16_t WalkSectorLimit = 512;
             uint16_t sector = found.rootFirst;
             uint16_t sectors = found.rootSectors;
             if (cluster) {
-                if (uint16_t(cluster - 2) > found.lastCluster - 2) break;
+                if (cluster < 2 || cluster > found.lastCluster) break;
                 sector = clusterSector(cluster);
                 sectors = found.sectorsPerCluster;
             }
@@ -135,7 +136,7 @@ const char* findReportFile() {
         uint16_t(block.heads - 1) > 254 || block.totalSectors16 <= dataFirst || block.sectorsPerFat > 12) {
         return RefusalLayout;
     }
-    uint16_t last = (block.totalSectors16 - dataFirst) / perCluster + 1;
+    uint16_t last = uint16_t(block.totalSectors16 - dataFirst) / perCluster + 1;
     const uint16_t fatEntries = block.sectorsPerFat * 341;
     if (last >= fatEntries) last = fatEntries - 1;
     if (last > fat::Fat12ClusterLimit) return RefusalLayout;
@@ -179,7 +180,8 @@ const char* proveOwnClusters() {
         if (next == FatUnreadable) return RefusalUnreadable;
         const uint16_t place = cluster - first;
         if (place < found.clusters) {
-            if (place + 1 < found.clusters ? next != cluster + 1 : next < FatEnd) return RefusalChanged;
+            if (uint16_t(place + 1) == found.clusters ? next < FatEnd : next != uint16_t(cluster + 1))
+                return RefusalChanged;
         } else if (insideRun(next)) {
             shared = true;
         }
