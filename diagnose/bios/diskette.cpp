@@ -20,13 +20,13 @@ uint8_t diskWrite(uint16_t sector, const void* buffer);
 // DS and ES are the program's own segment again afterwards, as after bios::call. The compiler's
 // convention (regparm): AX the sector, DX the buffer; AL the result.
 asm(R"(
-        .section .bss.disk, "aw", @nobits
+        .section .data.disk, "aw"
 diskDrive:
-        .skip   2
+        .word   0
 diskSectorsPerTrack:
-        .skip   2
+        .word   1
 diskHeads:
-        .skip   2
+        .word   1
         .section .text.diskTransfer, "ax"
 diskWrite:
         movb    $0x03, %cl
@@ -83,10 +83,7 @@ diskRead:
 
 namespace diskette {
 
-void use(uint8_t drive) {
-    diskDrive = drive;
-    setGeometry(1, 1);
-}
+void use(uint8_t drive) { diskDrive = drive; }
 
 void setGeometry(uint16_t sectorsPerTrack, uint16_t heads) {
     diskSectorsPerTrack = sectorsPerTrack;
