@@ -73,13 +73,16 @@ bool insideRun(uint16_t cluster) { return uint16_t(cluster - found.firstCluster)
 constexpr uint8_t FolderLimit = 32;
 constexpr uint16_t WalkSectorLimit = 512;
 
+// The folders' sectors that the walk may still read (a global: fewer registers for the walk).
+uint16_t sectorsLeft;
+
 // Null when no entry but the file's own claims its run.
 [[gnu::noinline]] const char* walkDirectories() {
     // Cluster 0 for the root directory, which lies in sectors of its own.
     uint16_t folders[FolderLimit + 1];
     folders[0] = 0;
     uint8_t folderCount = 1;
-    uint16_t sectorsLeft = WalkSectorLimit;
+    sectorsLeft = WalkSectorLimit;
     for (uint8_t folder = 0; folder < folderCount; ++folder) {
         uint16_t cluster = folders[folder];
         for (;;) {

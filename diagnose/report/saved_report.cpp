@@ -17,7 +17,9 @@ uint16_t textLength;
 bool cut;
 
 void append(const char* characters, uint16_t length) {
-    for (uint16_t i = 0; i < length && textLength < SavedReportBytes; ++i) text[textLength++] = characters[i];
+    for (const char* end = characters + length; characters < end && textLength < SavedReportBytes; ++characters) {
+        text[textLength++] = *characters;
+    }
 }
 
 // One call for every line of the file, so that the program holds one copy of its steps.
