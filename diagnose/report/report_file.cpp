@@ -164,7 +164,7 @@ const char* findReportFile() {
             found.entrySector = sector;
             found.entry = entry;
             found.firstCluster = entry->firstCluster;
-            found.clusters = (SavedReportBytes / SectorBytes + perCluster - 1) / perCluster;
+            found.clusters = uint16_t(SavedReportBytes / SectorBytes - 1 + perCluster) / perCluster;
             return nullptr;
         }
     }
@@ -174,7 +174,7 @@ const char* findReportFile() {
 const char* proveOwnClusters() {
     const uint16_t first = found.firstCluster;
     const uint16_t last = found.lastCluster;
-    if (first < 2 || first + found.clusters - 1 > last) return RefusalChanged;
+    if (first < 2 || first > last || uint16_t(last - first) < uint16_t(found.clusters - 1)) return RefusalChanged;
     // Its chain: each cluster of the run points to the next, the last ends it. And no other chain
     // runs into it (told once the whole chain is proven: a change comes first).
     bool shared = false;
