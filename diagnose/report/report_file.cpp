@@ -77,7 +77,7 @@ constexpr uint16_t WalkSectorLimit = 512;
 uint16_t sectorsLeft;
 
 // Null when no entry but the file's own claims its run.
-[[gnu::noinline]] const char* walkDirectories() {
+const char* walkDirectories() {
     // Cluster 0 for the root directory, which lies in sectors of its own.
     uint16_t folders[FolderLimit + 1];
     folders[0] = 0;
