@@ -126,20 +126,22 @@ const char* walkDirectories() {
 const char* findReportFile() {
     if (readDirectory(0)) return RefusalUnreadable;
     const ParameterBlock& block = *reinterpret_cast<const ParameterBlock*>(directory);
-    // The root directory behind the FATs, the data area behind the root directory. The highest
-    // cluster: as many as the data area holds, and no more than the FAT has entries for. A FAT12
-    // FAT has at most 12 sectors (4,085 entries of 1.5 bytes); one sector holds 341.
-    found.fatFirst = block.reservedSectors;
-    const uint16_t rootFirst = found.rootFirst = block.reservedSectors + block.fatCount * block.sectorsPerFat;
-    const uint16_t rootSectors = found.rootSectors = block.rootEntries / 16;
-    const uint16_t dataFirst = found.dataFirst = rootFirst + rootSectors;
-    const uint16_t perCluster = found.sectorsPerCluster = block.sectorsPerCluster;
-    if (block.bytesPerSector != SectorBytes || perCluster == 0 || block.fatCount == 0 || block.reservedSectors == 0 ||
-        rootSectors == 0 || block.rootEntries % 16 || uint16_t(block.sectorsPerTrack - 1) > 62 ||
-        uint16_t(block.heads - 1) > 254 || block.totalSectors16 <= dataFirst || block.sectorsPerFat > 12) {
+    // A FAT12 FAT has at most 12 sectors (4,085 entries of 1.5 bytes).
+    if (block.bytesPerSector != SectorBytes || block.sectorsPerCluster == 0 || block.fatCount == 0 ||
+        block.reservedSectors == 0 || block.rootEntries == 0 || block.rootEntries % 16 ||
+        uint16_t(block.sectorsPerTrack - 1) > 62 || uint16_t(block.heads - 1) > 254 || block.sectorsPerFat > 12) {
         return RefusalLayout;
     }
-    uint16_t last = uint16_t(block.totalSectors16 - dataFirst) / perCluster + 1;
+    // The root directory behind the FATs, the data area behind the root directory. The highest
+    // cluster: as many as the data area holds, and no more than the FAT has entries for (one
+    // sector holds 341).
+    found.fatFirst = block.reservedSectors;
+    found.rootFirst = block.reservedSectors + block.fatCount * block.sectorsPerFat;
+    found.rootSectors = block.rootEntries / 16;
+    found.dataFirst = found.rootFirst + found.rootSectors;
+    found.sectorsPerCluster = block.sectorsPerCluster;
+    if (block.totalSectors16 <= found.dataFirst) return RefusalLayout;
+    uint16_t last = uint16_t(block.totalSectors16 - found.dataFirst) / found.sectorsPerCluster + 1;
     const uint16_t fatEntries = block.sectorsPerFat * 341;
     if (last >= fatEntries) last = fatEntries - 1;
     if (last > fat::Fat12ClusterLimit) return RefusalLayout;
@@ -147,8 +149,8 @@ const char* findReportFile() {
     diskette::setGeometry(block.sectorsPerTrack, block.heads);
     fatSectorLoaded = 0;
 
-    uint16_t sector = rootFirst;
-    for (uint16_t left = rootSectors; left; --left, ++sector) {
+    uint16_t sector = found.rootFirst;
+    for (uint16_t left = found.rootSectors; left; --left, ++sector) {
         if (readDirectory(sector)) return RefusalUnreadable;
         for (const DirectoryEntry* entry = reinterpret_cast<DirectoryEntry*>(directory); entry < directoryEnd;
              ++entry) {
@@ -164,7 +166,8 @@ const char* findReportFile() {
             found.entrySector = sector;
             found.entry = entry;
             found.firstCluster = entry->firstCluster;
-            found.clusters = uint16_t(SavedReportBytes / SectorBytes - 1 + perCluster) / perCluster;
+            found.clusters =
+                uint16_t(SavedReportBytes / SectorBytes - 1 + found.sectorsPerCluster) / found.sectorsPerCluster;
             return nullptr;
         }
     }
