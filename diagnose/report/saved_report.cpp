@@ -70,7 +70,7 @@ const char* saveReport(const Line* last, uint8_t lastCount, uint8_t drive) {
     }
     for (uint8_t i = 0; i < lastCount; ++i) appendLine(last[i].characters(), last[i].length());
     append("\x1A", 1);
-    while (textLength < SavedReportBytes) text[textLength++] = 0;
+    for (uint16_t at = textLength; at < SavedReportBytes; ++at) text[at] = 0;
 
     diskette::use(drive);
     if (const char* refusal = findReportFile()) return refusal;
