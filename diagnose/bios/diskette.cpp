@@ -1,56 +1,97 @@
 #include "diagnose/bios/diskette.h"
 
-#include "diagnose/bios/bios.h"
+// The drive and its geometry, as use and setGeometry set them, for diskRead and diskWrite.
+extern "C" {
+extern uint8_t diskDrive;
+extern uint16_t diskSectorsPerTrack;
+extern uint16_t diskHeads;
+// 13h/02h Read Sectors and 13h/03h Write Sectors on `sector` at `buffer`: 0, else the BIOS's
+// status.
+uint8_t diskRead(uint16_t sector, void* buffer);
+uint8_t diskWrite(uint16_t sector, const void* buffer);
+}
+
+// INT 13h with one sector at ES:BX: AL the count, CH the cylinder, CL the sector (from 1; the
+// cylinder's bits 9-8 in its bits 7-6), DH the head, DL the drive; AH the status, the carry set
+// on a failure (a failure without a status counts as FFh). The carry is set before the call, so
+// that a service that returns at once fails. A diskette drive may need a few tries while its
+// motor comes up to speed, with a reset (13h/00h) between them; a write-protected diskette
+// (status 03h) stays so. The BIOS may change any register: each is saved around each call, and
+// DS and ES are the program's own segment again afterwards, as after bios::call. The compiler's
+// convention (regparm): AX the sector, DX the buffer; AL the result.
+asm(R"(
+        .section .data.disk, "aw"
+diskDrive:
+        .word   0
+diskSectorsPerTrack:
+        .word   1
+diskHeads:
+        .word   1
+        .section .text.diskTransfer, "ax"
+diskWrite:
+        movb    $0x03, %cl
+        jmp     0f
+diskRead:
+        movb    $0x02, %cl
+0:      pushal
+        movb    %cl, %ch
+        movb    $1, %cl
+        movw    %cx, %di                # DI: the service and the count, for each try
+        movw    %dx, %bx
+        xorw    %dx, %dx                # the sector: its track and its place in the track
+        divw    diskSectorsPerTrack
+        incw    %dx
+        movw    %dx, %cx
+        xorw    %dx, %dx                # the track: its cylinder and its head
+        divw    diskHeads
+        movb    %al, %ch
+        shlb    $6, %ah
+        orb     %ah, %cl
+        movb    %dl, %dh
+        movb    diskDrive, %dl
+        movw    $3, %si                 # the tries
+1:      movw    %di, %ax
+        pushw   %cs
+        popw    %es
+        pushaw
+        stc
+        int     $0x13
+        movb    %ah, 15(%esp)           # the status into AH's place among the saved registers
+        popaw
+        movb    $0, %al
+        jnc     2f
+        cmpb    $1, %ah                 # no status: FFh
+        sbbb    %al, %al
+        orb     %ah, %al
+        cmpb    $3, %al                 # write-protected: no try will change that
+        je      2f
+        pushaw
+        xorw    %ax, %ax
+        int     $0x13
+        popaw
+        decw    %si
+        jnz     1b
+2:      pushw   %cs
+        popw    %ds
+        pushw   %cs
+        popw    %es
+        cld
+        movb    %al, 28(%esp)           # the result into AL's place among the saved registers
+        popal
+        retl
+)");
 
 namespace diskette {
-namespace {
 
-struct Disk {
-    uint8_t drive;
-    uint16_t sectorsPerTrack;
-    uint16_t heads;
-};
-Disk disk;
-
-// 13h/02h Read Sectors and 13h/03h Write Sectors, one sector at ES:BX: AL the count, CH the
-// cylinder, CL the sector (from 1), DH the head, DL the drive; AH the status. A diskette drive
-// may need a few tries while its motor comes up to speed, with a reset (13h/00h) between them.
-uint8_t transfer(uint8_t service, uint16_t sector, void* buffer) {
-    const uint16_t perCylinder = disk.sectorsPerTrack * disk.heads;
-    const uint16_t cylinder = sector / perCylinder;
-    const uint16_t inCylinder = sector % perCylinder;
-    uint8_t status = 0;
-    for (uint8_t attempt = 0; attempt < 3; ++attempt) {
-        bios::Registers in{};
-        in.ah = service;
-        in.al = 1;
-        in.ch = static_cast<uint8_t>(cylinder);
-        in.cl = static_cast<uint8_t>(inCylinder % disk.sectorsPerTrack + 1 + ((cylinder >> 2) & 0xC0));
-        in.dh = static_cast<uint8_t>(inCylinder / disk.sectorsPerTrack);
-        in.dl = disk.drive;
-        in.bx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer));
-        const bios::Registers out = bios::call(0x13, in);
-        if (!out.carry()) return 0;
-        status = out.ah ? out.ah : 0xFF;
-        if (status == StatusWriteProtected) break;  // no try will change that
-        bios::Registers reset{};
-        reset.dl = disk.drive;
-        bios::call(0x13, reset);
-    }
-    return status;
-}
-
-}  // namespace
-
-void use(uint8_t drive) { disk = Disk{drive, 1, 1}; }
+void use(uint8_t drive) { diskDrive = drive; }
 
 void setGeometry(uint16_t sectorsPerTrack, uint16_t heads) {
-    disk.sectorsPerTrack = sectorsPerTrack;
-    disk.heads = heads;
+    diskSectorsPerTrack = sectorsPerTrack;
+    diskHeads = heads;
 }
 
-bool readSector(uint16_t sector, void* buffer) { return transfer(0x02, sector, buffer) == 0; }
+uint8_t readSector(uint16_t sector, void* buffer) { return diskRead(sector, buffer); }
 
-uint8_t writeSector(uint16_t sector, const void* buffer) { return transfer(0x03, sector, const_cast<void*>(buffer)); }
+uint8_t writeSector(uint16_t sector, const void* buffer) { return diskWrite(sector, buffer); }
 
 }  // namespace diskette

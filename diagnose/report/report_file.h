@@ -32,39 +32,23 @@ constexpr const char* RefusalWriteProtected = "diskette beveiligd tegen schrijve
 constexpr const char* RefusalWriteError = "schrijffout op de diskette";
 constexpr const char* PartlyWritten = "deels opgeslagen: schrijffout op de diskette";
 
-// The file system's layout from the diskette's parameter block, in sectors and clusters.
-struct Layout {
-    uint16_t fatFirst;  // the first FAT's first sector
-    uint16_t rootFirst;
-    uint16_t rootSectors;
-    uint16_t dataFirst;
-    uint16_t sectorsPerCluster;
-    uint16_t lastCluster;  // the highest cluster number that the data area and the FAT hold
-};
+// The steps keep what they found between them: the layout of the diskette in `diskette::use`'s
+// drive, from its parameter block, and the file's entry and clusters.
 
-// The file as `findReportFile` found it: its entry's place and its clusters' run.
-struct ReportFile {
-    Layout layout;
-    uint16_t entrySector;
-    uint16_t entryOffset;
-    uint16_t firstCluster;
-    uint16_t clusters;  // the run's length, from the file's size
-};
-
-// The layout, and OPSTART.TXT's entry in the root directory of the diskette in `diskette::use`'s
-// drive, not read-only. Null when found, else why not.
-[[nodiscard]] const char* findReportFile(ReportFile& file);
+// The layout, and OPSTART.TXT's entry in the root directory, not read-only. Null when found, else
+// why not.
+[[nodiscard]] const char* findReportFile();
 
 // That the file's clusters are its own: its size is SavedReportBytes and its chain one run of the
 // clusters that size needs, ended (a free or bad cluster in it is a change); no FAT entry outside
 // the run points into it; and no directory entry but its own, in the root or in any folder below
 // it, starts inside it. Deleted entries and long-name fragments claim nothing. Null when proven.
-[[nodiscard]] const char* proveOwnClusters(const ReportFile& file);
+[[nodiscard]] const char* proveOwnClusters();
 
 // Writes SavedReportBytes of `text` over the file's sectors. Null when all are written.
-[[nodiscard]] const char* writeReportFile(const ReportFile& file, const char* text);
+[[nodiscard]] const char* writeReportFile(const char* text);
 
 // Sets the entry's date and time (a directory entry's forms); a failure leaves the old ones.
-void stampReportFile(const ReportFile& file, uint16_t date, uint16_t time);
+void stampReportFile(uint16_t date, uint16_t time);
 
 }  // namespace report

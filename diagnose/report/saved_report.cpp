@@ -17,15 +17,19 @@ uint16_t textLength;
 bool cut;
 
 void append(const char* characters, uint16_t length) {
-    for (uint16_t i = 0; i < length && textLength < SavedReportBytes; ++i) text[textLength++] = characters[i];
+    for (const char* end = characters + length; characters < end && textLength < SavedReportBytes; ++characters) {
+        text[textLength++] = *characters;
+    }
 }
 
-void appendLine(const Line& line) {
-    append(line.characters(), line.length());
+// One call for every line of the file, so that the program holds one copy of its steps.
+[[gnu::noinline]] void appendLine(const char* characters, uint8_t length) {
+    append(characters, length);
     append("\r\n", 2);
 }
 
-uint8_t fromBcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 0x0F)); }
+// A packed BCD byte's value: its high digit counts 10, not 16.
+[[gnu::noinline]] uint16_t fromBcd(uint8_t value) { return uint16_t(value - (value >> 4) * 6); }
 
 // The file's date and time in a directory entry's form, from the clock's reading that the report
 // shows; not kept without a clock.
@@ -40,10 +44,12 @@ Stamp stamp;
 
 void keepClock(const Registers& day, const Registers& clock) {
     if (day.carry() || clock.carry()) return;
-    const uint16_t year = fromBcd(day.ch) * 100 + fromBcd(day.cl);
-    if (year < 1980 || year > 2107) return;
-    stamp.date = uint16_t((year - 1980) << 9 | fromBcd(day.dh) << 5 | fromBcd(day.dl));
-    stamp.time = uint16_t(fromBcd(clock.ch) << 11 | fromBcd(clock.cl) << 5 | fromBcd(clock.dh) / 2);
+    // The years since 1980 (a directory entry holds 0 to 127), the month and the day; the hours,
+    // the minutes and the seconds / 2.
+    const uint16_t years = uint16_t(fromBcd(day.ch) * 100 + fromBcd(day.cl) - 1980);
+    if (years > 2107 - 1980) return;
+    stamp.date = uint16_t((years << 4 | fromBcd(day.dh)) << 5 | fromBcd(day.dl));
+    stamp.time = uint16_t((fromBcd(clock.ch) << 6 | fromBcd(clock.cl)) << 5 | fromBcd(clock.dh) >> 1);
     stamp.kept = true;
 }
 
@@ -53,27 +59,25 @@ void keepLine(const char* characters, uint8_t length) {
         cut = true;
         return;
     }
-    append(characters, length);
-    append("\r\n", 2);
+    appendLine(characters, length);
 }
 
 const char* saveReport(const Line* last, uint8_t lastCount, uint8_t drive) {
     if (cut) {
         Line note;
         note.text("(het rapport is ingekort: het past niet in ").text(SavedReportName).character(')');
-        appendLine(note);
+        appendLine(note.characters(), note.length());
     }
-    for (uint8_t i = 0; i < lastCount; ++i) appendLine(last[i]);
+    for (uint8_t i = 0; i < lastCount; ++i) appendLine(last[i].characters(), last[i].length());
     append("\x1A", 1);
-    while (textLength < SavedReportBytes) text[textLength++] = 0;
+    for (uint16_t at = textLength; at < SavedReportBytes; ++at) text[at] = 0;
 
     diskette::use(drive);
-    ReportFile file;
-    if (const char* refusal = findReportFile(file)) return refusal;
-    if (const char* refusal = proveOwnClusters(file)) return refusal;
-    if (const char* failure = writeReportFile(file, text)) return failure;
+    if (const char* refusal = findReportFile()) return refusal;
+    if (const char* refusal = proveOwnClusters()) return refusal;
+    if (const char* failure = writeReportFile(text)) return failure;
     // The entry's date and time: when this report was made.
-    if (stamp.kept) stampReportFile(file, stamp.date, stamp.time);
+    if (stamp.kept) stampReportFile(stamp.date, stamp.time);
     return nullptr;
 }
 

@@ -25,10 +25,10 @@ std::set<uint16_t> written;
 namespace diskette {
 void use(uint8_t) {}
 void setGeometry(uint16_t, uint16_t) {}
-bool readSector(uint16_t sector, void* buffer) {
-    if ((sector + 1u) * SectorBytes > disk.size()) return false;
+uint8_t readSector(uint16_t sector, void* buffer) {
+    if ((sector + 1u) * SectorBytes > disk.size()) return 0x04;  // sector not found
     std::memcpy(buffer, disk.data() + sector * SectorBytes, SectorBytes);
-    return true;
+    return 0;
 }
 uint8_t writeSector(uint16_t sector, const void* buffer) {
     if ((sector + 1u) * SectorBytes > disk.size()) return 0x04;  // sector not found
@@ -246,11 +246,10 @@ std::vector<uint8_t> load(const char* path) {
 // The save's steps, as saveReport takes them.
 const char* save(const char* text) {
     diskette::use(0);
-    report::ReportFile file;
-    if (const char* refusal = report::findReportFile(file)) return refusal;
-    if (const char* refusal = report::proveOwnClusters(file)) return refusal;
-    if (const char* failure = report::writeReportFile(file, text)) return failure;
-    report::stampReportFile(file, 0x1EAF, 0x5000);
+    if (const char* refusal = report::findReportFile()) return refusal;
+    if (const char* refusal = report::proveOwnClusters()) return refusal;
+    if (const char* failure = report::writeReportFile(text)) return failure;
+    report::stampReportFile(0x1EAF, 0x5000);
     return nullptr;
 }
 
