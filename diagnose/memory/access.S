@@ -72,20 +72,27 @@ failed:
         popal
         retw
 
-# The common end: ES the program's segment again, the interrupt flag as it was.
+# The common start, a near call first thing: EDI and the flags kept below the return address,
+# interrupts off, ES:EDI for the linear address EAX. The common end (jumped to) undoes it: ES the
+# program's segment again, the interrupt flag as it was.
+enter:
+        pushl   %edi                    # EDI, then the flags, below a copy of the return address
+        movw    4(%esp), %di
+        pushfl
+        cli
+        pushw   %di
+        jmp     select
 finish:
         pushw   %cs
         popw    %es
         popfl
         popl    %edi
+        popw    %cx                     # the first copy of the return address
         retl
 
         .globl memoryFill
 memoryFill:                             # (address, count, value)
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
+        callw   enter
         movl    %ecx, %eax
         movl    %edx, %ecx
         addr32 rep stosl
@@ -93,10 +100,7 @@ memoryFill:                             # (address, count, value)
 
         .globl memoryCheck
 memoryCheck:                            # (address, count, value)
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
+        callw   enter
         movl    %ecx, %eax
         movl    %edx, %ecx
 4:      jecxz   5f
@@ -110,10 +114,7 @@ memoryCheck:                            # (address, count, value)
 
         .globl memoryCheckDataLines
 memoryCheckDataLines:                   # (address)
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
+        callw   enter
         movl    $1, %eax                # bit 0 alone at one
         movw    $64, %cx
 9:      movl    %eax, %es:(%edi)
@@ -129,10 +130,7 @@ memoryCheckDataLines:                   # (address)
 
         .globl memoryFillOwnAddress
 memoryFillOwnAddress:                   # (address, count)
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
+        callw   enter
         movl    %edx, %ecx
         jecxz   6f
 5:      addr32 stosl
@@ -143,10 +141,7 @@ memoryFillOwnAddress:                   # (address, count)
 
         .globl memoryCheckOwnAddress
 memoryCheckOwnAddress:                  # (address, count)
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
+        callw   enter
         movl    %edx, %ecx
         jecxz   8f
 7:      cmpl    %eax, %es:(%edi)
@@ -162,20 +157,14 @@ memoryCheckOwnAddress:                  # (address, count)
 # last, must hold `expected` and is then set to its inverse, whether it held it or not.
         .globl memoryMarchUp
 memoryMarchUp:                          # (address, count, expected)
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
+        callw   enter
         pushl   %ebx
         movl    $4, %ebx
         jmp     13f
 
         .globl memoryMarchDown
 memoryMarchDown:                        # (address, count, expected)
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
+        callw   enter
         pushl   %ebx
         addr32 leal -4(%edi,%edx,4), %edi   # the last double word (below 1 MB, in the same segment)
         movl    $-4, %ebx
@@ -195,28 +184,19 @@ memoryMarchDown:                        # (address, count, expected)
 
         .globl memoryRead
 memoryRead:                             # (address): the double word
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
+        callw   enter
         movl    %es:(%edi), %eax
         jmp     finish
 
         .globl memoryWrite
 memoryWrite:                            # (address, value)
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
+        callw   enter
         movl    %edx, %es:(%edi)
         jmp     finish
 
         .globl memorySave
 memorySave:                             # (address, count, buffer in this segment)
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
+        callw   enter
         testl   %edx, %edx
         jz      10f
 9:      movl    %es:(%edi), %eax
@@ -229,19 +209,13 @@ memorySave:                             # (address, count, buffer in this segmen
 
         .globl memoryRestore
 memoryRestore:                          # (address, count, buffer in this segment)
-        pushl   %edi
-        pushfl
-        cli
-        callw   select
-        testl   %edx, %edx
-        jz      12f
-11:     movl    (%ecx), %eax
-        movl    %eax, %es:(%edi)
-        addl    $4, %edi
-        addl    $4, %ecx
-        decl    %edx
-        jnz     11b
-12:     jmp     finish
+        callw   enter
+        pushl   %esi
+        movl    %ecx, %esi
+        movl    %edx, %ecx
+        addr32 rep movsl                # from DS:ESI to ES:EDI
+        popl    %esi
+        jmp     finish
 
         .globl memoryHoldInterrupts
 memoryHoldInterrupts:                   # (): the flags before
