@@ -20,37 +20,33 @@ FlatSelector = 8                        # the descriptor behind the null one
 
 # ES:EDI for the linear address EAX. Interrupts must be off. A near call (callw).
 select:
-        pushl   %ebx
+        movl    %eax, %edi
         cmpl    $0x100000, %eax
         jae     1f
+        shrl    $4, %edi
+        movw    %di, %es
         movl    %eax, %edi
         andl    $0xF, %edi
-        movl    %eax, %ebx
-        shrl    $4, %ebx
-        movw    %bx, %es
-        popl    %ebx
         retw
 1:      pushl   %esi
-        movl    %eax, %edi
-        xorl    %ebx, %ebx              # the table's linear address: this segment's base + offset
-        movw    %cs, %bx
-        shll    $4, %ebx
-        addl    $flatTable, %ebx
-        movl    %ebx, flatTablePointer + 2
+        xorl    %esi, %esi              # the table's linear address: this segment's base + offset
+        movw    %cs, %si
+        shll    $4, %esi
+        addl    $flatTable, %esi
+        movl    %esi, flatTablePointer + 2
         lgdtl   flatTablePointer
         movl    %cr0, %esi
         orw     $1, %si                 # protected mode, for one load of ES
         movl    %esi, %cr0
         jmp     2f
-2:      movw    $FlatSelector, %bx
-        movw    %bx, %es
+2:      pushw   $FlatSelector
+        popw    %es
         andw    $0xFFFE, %si            # and back to real mode
         movl    %esi, %cr0
         jmp     3f
-3:      xorw    %bx, %bx
-        movw    %bx, %es                # base 0; the 4 GB limit stays
+3:      pushw   $0
+        popw    %es                     # base 0; the 4 GB limit stays
         popl    %esi
-        popl    %ebx
         retw
 
 # The double word at ES:EDI does not hold EAX: memoryFailed(its linear address, EAX, what it holds
@@ -231,12 +227,13 @@ memoryReleaseInterrupts:                # (flags)
         retl
 
         .section .data.memory, "aw"
-        .balign 8
+# The descriptor table (no alignment needed), whose null descriptor (never loaded) holds the
+# table's own pointer for LGDT: its limit, and its base, set before each use.
 flatTable:
-        .quad   0
-        # Base 0, limit FFFFFh pages of 4 KB, present, data, read and write.
-        .word   0xFFFF, 0x0000
-        .byte   0x00, 0x92, 0xCF, 0x00
 flatTablePointer:
         .word   15
         .long   0
+        .word   0
+        # Base 0, limit FFFFFh pages of 4 KB, present, data, read and write.
+        .word   0xFFFF, 0x0000
+        .byte   0x00, 0x92, 0xCF, 0x00
