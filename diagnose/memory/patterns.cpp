@@ -42,7 +42,12 @@ struct Test {
 };
 [[gnu::section(".noinit.test")]] Test test;
 
-void start(Faults& faults, Step step, uint32_t total) {
+// None of the chunk under test's double words failed yet.
+void clearMarks() {
+    for (uint8_t& bits : failedInChunk) bits = 0;
+}
+
+[[gnu::noinline]] void start(Faults& faults, Step step, uint32_t total) {
     test.faults = &faults;
     test.step = step;
     test.done = 0;
@@ -59,11 +64,6 @@ void note(uint32_t address, uint32_t written, uint32_t read) {
     faults.address = address;
     faults.written = written;
     faults.read = read;
-}
-
-// None of the chunk under test's double words failed yet.
-void clearMarks() {
-    for (uint8_t& bits : failedInChunk) bits = 0;
 }
 
 // A failed double word of the chunk under test, counted the first time only.
@@ -207,12 +207,13 @@ void othersHold(const Cell* changed, Cell* end) {
         if (cell == changed) continue;
         const uint32_t read = memoryRead(cell->address);
         if (read == cell->address) continue;
-        note(cell->address, cell->address, read);
+        memoryFailed(cell->address, cell->address, read);  // noted only
         cell->failed = true;
     }
 }
 
 void checkAddressLinesAcross(uint32_t first, uint32_t dwords) {
+    test.marking = test.counting = false;
     Cell* const cells = work.cells;
     Cell* end = cells;
     (end++)->address = first;
