@@ -22,21 +22,28 @@ extern "C" {
 // Every double word of [address, address + 4 * count) set to `value`.
 void memoryFill(uint32_t address, uint32_t count, uint32_t value);
 
-// The index of the first double word from `address` on that does not hold `value`, or `count`
-// when all of them do.
-uint32_t memoryFindOther(uint32_t address, uint32_t count, uint32_t value);
+// Every double word of the run that does not hold `value`, in turn: memoryFailed for it.
+void memoryCheck(uint32_t address, uint32_t count, uint32_t value);
+
+// Walking ones and walking zeros in the double word at `address`: each data line alone at one
+// (from bit 0 on), then alone at zero, so that two lines shorted together read back as each
+// other; memoryFailed for each value that does not read back.
+void memoryCheckDataLines(uint32_t address);
 
 // Every double word of the run set to its own address.
 void memoryFillOwnAddress(uint32_t address, uint32_t count);
 
-// The index of the first double word that does not hold its own address, or `count`.
-uint32_t memoryFindNotOwnAddress(uint32_t address, uint32_t count);
+// Every double word of the run that does not hold its own address: memoryFailed for it.
+void memoryCheckOwnAddress(uint32_t address, uint32_t count);
 
 // One element of a march over the run, upwards or downwards: each double word must hold
-// `expected` and is then set to ~expected. The double words that did, in the element's order,
-// before the first that did not (which is left as it is); `count` when all did.
-uint32_t memoryMarchUp(uint32_t address, uint32_t count, uint32_t expected);
-uint32_t memoryMarchDown(uint32_t address, uint32_t count, uint32_t expected);
+// `expected` (memoryFailed for one that does not) and is then set to ~expected.
+void memoryMarchUp(uint32_t address, uint32_t count, uint32_t expected);
+void memoryMarchDown(uint32_t address, uint32_t count, uint32_t expected);
+
+// What the checks call, the memory test's own (patterns.cpp): the double word at `address` does
+// not hold `expected` but `read` (read again after the check). Interrupts stay off while it runs.
+void memoryFailed(uint32_t address, uint32_t expected, uint32_t read);
 
 uint32_t memoryRead(uint32_t address);
 void memoryWrite(uint32_t address, uint32_t value);

@@ -37,6 +37,15 @@ void checkCall(uint32_t count) {
     if (count > memory::ChunkDwords) ++installed->badCalls;
 }
 
+void march(uint32_t address, uint32_t count, uint32_t expected, bool downwards) {
+    checkCall(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = address + 4 * (downwards ? count - 1 - i : i);
+        if (installed->read(at) != expected) memoryFailed(at, expected, installed->read(at));
+        installed->write(at, ~expected);
+    }
+}
+
 }  // namespace
 }  // namespace diagnosetest
 
@@ -49,12 +58,23 @@ void memoryFill(uint32_t address, uint32_t count, uint32_t value) {
     for (uint32_t i = 0; i < count; ++i) installed->write(address + 4 * i, value);
 }
 
-uint32_t memoryFindOther(uint32_t address, uint32_t count, uint32_t value) {
+// A check reads each double word once; one that fails is read again for memoryFailed, as the
+// real-mode functions do.
+void memoryCheck(uint32_t address, uint32_t count, uint32_t value) {
     diagnosetest::checkCall(count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (installed->read(address + 4 * i) != value) return i;
+        const uint32_t at = address + 4 * i;
+        if (installed->read(at) != value) memoryFailed(at, value, installed->read(at));
     }
-    return count;
+}
+
+void memoryCheckDataLines(uint32_t address) {
+    for (uint8_t line = 0; line < 64; ++line) {
+        const uint32_t one = uint32_t(1) << (line % 32);
+        const uint32_t value = line < 32 ? one : ~one;
+        installed->write(address, value);
+        if (installed->read(address) != value) memoryFailed(address, value, installed->read(address));
+    }
 }
 
 void memoryFillOwnAddress(uint32_t address, uint32_t count) {
@@ -62,31 +82,19 @@ void memoryFillOwnAddress(uint32_t address, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) installed->write(address + 4 * i, address + 4 * i);
 }
 
-uint32_t memoryFindNotOwnAddress(uint32_t address, uint32_t count) {
+void memoryCheckOwnAddress(uint32_t address, uint32_t count) {
     diagnosetest::checkCall(count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (installed->read(address + 4 * i) != address + 4 * i) return i;
+        const uint32_t at = address + 4 * i;
+        if (installed->read(at) != at) memoryFailed(at, at, installed->read(at));
     }
-    return count;
 }
 
-uint32_t memoryMarchUp(uint32_t address, uint32_t count, uint32_t expected) {
-    diagnosetest::checkCall(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (installed->read(address + 4 * i) != expected) return i;
-        installed->write(address + 4 * i, ~expected);
-    }
-    return count;
+void memoryMarchUp(uint32_t address, uint32_t count, uint32_t expected) {
+    diagnosetest::march(address, count, expected, false);
 }
-
-uint32_t memoryMarchDown(uint32_t address, uint32_t count, uint32_t expected) {
-    diagnosetest::checkCall(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = address + 4 * (count - 1 - i);
-        if (installed->read(at) != expected) return i;
-        installed->write(at, ~expected);
-    }
-    return count;
+void memoryMarchDown(uint32_t address, uint32_t count, uint32_t expected) {
+    diagnosetest::march(address, count, expected, true);
 }
 
 uint32_t memoryRead(uint32_t address) { return installed->read(address); }
