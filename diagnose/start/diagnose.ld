@@ -52,6 +52,9 @@ SECTIONS
 ASSERT(SIZEOF(.constructors) == 0, "a global of DIAGNOSE.COM needs a constructor, which nothing would run: give it a constant initialiser")
 /* The boot sector loads the file below its own place at 7C00h, from 700h on. */
 ASSERT(ProgramFileEnd - 0x100 <= ProgramFileLimit, "DIAGNOSE.COM is too large for the boot sector to load")
+/* Its budget, well below that: 16 KB, so that a change that makes it grow past it is seen where
+   it is made. */
+ASSERT(ProgramFileEnd - 0x100 <= 16384, "DIAGNOSE.COM has grown beyond its budget of 16 KB")
 ASSERT(ProgramParagraphs * 16 <= 0xFFF0, "the program, its stack and its work areas must fit one segment")
 /* At boot the program's segment is 60h: below linear 10000h no buffer that the diskette's DMA
    reaches crosses a 64 KB boundary. */
