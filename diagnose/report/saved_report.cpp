@@ -65,7 +65,7 @@ void keepLine(const char* characters, uint8_t length) {
 const char* saveReport(const Line* last, uint8_t lastCount, uint8_t drive) {
     if (cut) {
         Line note;
-        note.text("(het rapport is ingekort: het past niet in ").text(SavedReportName).character(')');
+        note.format("(het rapport is ingekort: het past niet in %s)", SavedReportName);
         appendLine(note.characters(), note.length());
     }
     for (uint8_t i = 0; i < lastCount; ++i) appendLine(last[i].characters(), last[i].length());
