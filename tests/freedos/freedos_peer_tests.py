@@ -236,7 +236,9 @@ class Suite:
                 steps.append(freedos.Step(screen="(F)ail?", monitor=[f"change floppy0 {target} raw"]))
                 steps.append(freedos.Step(pause=USER_SECONDS, monitor=[sendkey("r")]))
             else:
-                steps.append(freedos.Step(screen="(F)ail?", monitor=[sendkey(case.empty_answer)]))
+                # A user's time to read the prompt first: a key sent the moment it showed was
+                # lost once on a busy machine, and the prompt waited on.
+                steps.append(freedos.Step(screen="(F)ail?", pause=USER_SECONDS, monitor=[sendkey(case.empty_answer)]))
         elif case.drive == "a":
             # The user swaps the boot diskette for the target at the prompt and presses the keys.
             steps.append(freedos.Step(output=PROMPT_END, monitor=[f"change floppy0 {target} raw"]))
