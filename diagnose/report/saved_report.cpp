@@ -55,7 +55,7 @@ void keepClock(const Registers& day, const Registers& clock) {
 
 void keepLine(const char* characters, uint8_t length) {
     if (cut) return;
-    if (textLength + length + 2 > SavedReportBytes - ClosingRoom) {
+    if (uint16_t(textLength + length) > SavedReportBytes - ClosingRoom - 2) {
         cut = true;
         return;
     }
