@@ -55,7 +55,7 @@ void keepClock(const Registers& day, const Registers& clock) {
 
 void keepLine(const char* characters, uint8_t length) {
     if (cut) return;
-    if (uint16_t(textLength + length) > SavedReportBytes - ClosingRoom - 2) {
+    if (uint16_t(textLength + length) > SavedReportBytes - ClosingRoom - 2) {  // 2: its CR LF
         cut = true;
         return;
     }
