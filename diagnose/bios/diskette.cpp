@@ -29,15 +29,13 @@ diskHeads:
         .word   1
         .section .text.diskTransfer, "ax"
 diskWrite:
-        movb    $0x03, %cl
+        pushal
+        movw    $0x0301, %di            # DI: the service and the count, for each try
         jmp     0f
 diskRead:
-        movb    $0x02, %cl
-0:      pushal
-        movb    %cl, %ch
-        movb    $1, %cl
-        movw    %cx, %di                # DI: the service and the count, for each try
-        movw    %dx, %bx
+        pushal
+        movw    $0x0201, %di
+0:      movw    %dx, %bx
         xorw    %dx, %dx                # the sector: its track and its place in the track
         divw    diskSectorsPerTrack
         incw    %dx

@@ -29,7 +29,7 @@ void append(const char* characters, uint16_t length) {
 }
 
 // A packed BCD byte's value: its high digit counts 10, not 16.
-[[gnu::noinline]] uint16_t fromBcd(uint8_t value) { return uint16_t(value - (value >> 4) * 6); }
+[[gnu::noinline]] uint16_t fromBcd(uint16_t value) { return uint16_t(value - (value >> 4) * 6); }
 
 // The file's date and time in a directory entry's form, from the clock's reading that the report
 // shows; not kept without a clock.
@@ -55,7 +55,7 @@ void keepClock(const Registers& day, const Registers& clock) {
 
 void keepLine(const char* characters, uint8_t length) {
     if (cut) return;
-    if (textLength + length + 2 > SavedReportBytes - ClosingRoom) {
+    if (uint16_t(textLength + length) > SavedReportBytes - ClosingRoom - 2) {  // 2: its CR LF
         cut = true;
         return;
     }

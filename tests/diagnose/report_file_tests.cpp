@@ -294,6 +294,11 @@ TEST(ReportFile, UnreadableOrUnknownDiskette) {
     disk = load(MERVOK_DIAGNOSIS_IMAGE_720);
     disk[12] = 0;  // 0 bytes per sector
     EXPECT_STREQ(save(""), report::RefusalLayout);
+    // Clusters of 64 KB: the run is one cluster (a cluster's bytes do not fit 16 bits), which lies
+    // past the few clusters that such a layout has.
+    disk = load(MERVOK_DIAGNOSIS_IMAGE_720);
+    disk[13] = 128;
+    EXPECT_STREQ(save(""), report::RefusalChanged);
     // The FAT's sectors gone: the chain cannot be proven.
     disk = load(MERVOK_DIAGNOSIS_IMAGE_720);
     disk.resize(3 * 512);
