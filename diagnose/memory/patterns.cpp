@@ -38,6 +38,7 @@ struct Test {
     bool marking;
     bool counting;
     uint8_t marchStep;  // the march's element and background (see march)
+    bool downwards;     // the chunks of a pass over the run taken from its top
     uint8_t countedCount;
     uint32_t counted[MarchRemembered];
 };
@@ -115,11 +116,11 @@ using Pass = uint8_t (*)();
 
 // `pass` over each chunk of the run (test.first, test.dwords) in turn, upwards, or downwards from
 // the run's top; false when the step stopped the test.
-[[gnu::noinline]] bool overRun(Pass pass, bool downwards) {
+[[gnu::noinline]] bool overRun(Pass pass) {
     for (test.passed = 0; test.passed < test.dwords;) {
         const uint32_t size = test.size = smaller(test.dwords - test.passed, ChunkDwords);
         // Downwards, the chunk below those passed.
-        test.chunk = test.first + 4 * (downwards ? test.dwords - test.passed - size : test.passed);
+        test.chunk = test.first + 4 * (test.downwards ? test.dwords - test.passed - size : test.passed);
         test.passed += size;
         if (!advance(pass())) return false;
     }
@@ -148,7 +149,8 @@ uint8_t marchPass() {
 // The march over the run test.first, test.dwords.
 bool march() {
     for (test.marchStep = 0; test.marchStep < 2 * MarchElements; ++test.marchStep) {
-        if (!overRun(marchPass, downwards(test.marchStep % MarchElements))) return false;
+        test.downwards = downwards(test.marchStep % MarchElements);
+        if (!overRun(marchPass)) return false;
     }
     return true;
 }
@@ -249,6 +251,7 @@ bool testRun(uint32_t first, uint32_t dwords, Faults& faults, Step step) {
     // of a write and a read each; the march then passes over the whole run MarchPasses times per
     // background.
     start(faults, step, chunks * (1 + 9 + 2 * MarchPasses));
+    test.downwards = false;
     test.first = first;
     test.dwords = dwords;
     // The data lines at the run's first double word, which counts with its first chunk.
@@ -256,7 +259,7 @@ bool testRun(uint32_t first, uint32_t dwords, Faults& faults, Step step) {
     test.chunk = first;
     test.marking = true;
     if (dwords) memoryCheckDataLines(first);
-    if (!overRun(fillOwnAddresses, false) || !overRun(checkChunk, false)) return false;
+    if (!overRun(fillOwnAddresses) || !overRun(checkChunk)) return false;
     test.marking = false;
     test.counting = faults.count == 0;
     test.countedCount = 0;
