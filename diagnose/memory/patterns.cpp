@@ -37,6 +37,8 @@ struct Test {
     uint32_t chunk, size;            // the chunk under test, where a failure is marked
     bool marking;
     bool counting;
+    uint8_t marchStep;  // the march's element and background (see march)
+    bool downwards;     // the chunks of a pass over the run taken from its top
     uint8_t countedCount;
     uint32_t counted[MarchRemembered];
 };
@@ -109,18 +111,18 @@ constexpr uint32_t Backgrounds[] = {0x00000000, 0x55555555};
 constexpr uint32_t MarchPasses = 10;
 constexpr uint8_t MarchElements = 6;
 
-// A pass over the chunk under test, given its argument: the units of progress it makes.
-using Pass = uint8_t (*)(uint8_t argument);
+// A pass over the chunk under test: the units of progress it makes.
+using Pass = uint8_t (*)();
 
 // `pass` over each chunk of the run (test.first, test.dwords) in turn, upwards, or downwards from
 // the run's top; false when the step stopped the test.
-[[gnu::noinline]] bool overRun(Pass pass, uint8_t argument, bool downwards) {
+[[gnu::noinline]] bool overRun(Pass pass) {
     for (test.passed = 0; test.passed < test.dwords;) {
         const uint32_t size = test.size = smaller(test.dwords - test.passed, ChunkDwords);
         // Downwards, the chunk below those passed.
-        test.chunk = test.first + 4 * (downwards ? test.dwords - test.passed - size : test.passed);
+        test.chunk = test.first + 4 * (test.downwards ? test.dwords - test.passed - size : test.passed);
         test.passed += size;
-        if (!advance(pass(argument))) return false;
+        if (!advance(pass())) return false;
     }
     return true;
 }
@@ -128,9 +130,9 @@ using Pass = uint8_t (*)(uint8_t argument);
 // The march's steps: each element for the first background, then for the second.
 bool downwards(uint8_t element) { return element == 3 || element == 4; }
 
-uint8_t marchPass(uint8_t step) {
-    const uint8_t element = step % MarchElements;
-    const uint32_t background = step < MarchElements ? Backgrounds[0] : Backgrounds[1];
+uint8_t marchPass() {
+    const uint8_t element = test.marchStep % MarchElements;
+    const uint32_t background = test.marchStep < MarchElements ? Backgrounds[0] : Backgrounds[1];
     const uint32_t expected = element == 2 || element == 4 ? ~background : background;
     if (element == 0) {
         memoryFill(test.chunk, test.size, expected);
@@ -146,8 +148,9 @@ uint8_t marchPass(uint8_t step) {
 
 // The march over the run test.first, test.dwords.
 bool march() {
-    for (uint8_t step = 0; step < 2 * MarchElements; ++step) {
-        if (!overRun(marchPass, step, downwards(step % MarchElements))) return false;
+    for (test.marchStep = 0; test.marchStep < 2 * MarchElements; ++test.marchStep) {
+        test.downwards = downwards(test.marchStep % MarchElements);
+        if (!overRun(marchPass)) return false;
     }
     return true;
 }
@@ -179,12 +182,12 @@ void testChunk(bool inBlock) {
     clearMarks();
 }
 
-uint8_t fillOwnAddresses(uint8_t) {
+uint8_t fillOwnAddresses() {
     memoryFillOwnAddress(test.chunk, test.size);
     return 1;
 }
 
-uint8_t checkChunk(uint8_t) {
+uint8_t checkChunk() {
     testChunk(false);
     return 9;
 }
@@ -248,6 +251,7 @@ bool testRun(uint32_t first, uint32_t dwords, Faults& faults, Step step) {
     // of a write and a read each; the march then passes over the whole run MarchPasses times per
     // background.
     start(faults, step, chunks * (1 + 9 + 2 * MarchPasses));
+    test.downwards = false;
     test.first = first;
     test.dwords = dwords;
     // The data lines at the run's first double word, which counts with its first chunk.
@@ -255,7 +259,7 @@ bool testRun(uint32_t first, uint32_t dwords, Faults& faults, Step step) {
     test.chunk = first;
     test.marking = true;
     if (dwords) memoryCheckDataLines(first);
-    if (!overRun(fillOwnAddresses, 0, false) || !overRun(checkChunk, 0, false)) return false;
+    if (!overRun(fillOwnAddresses) || !overRun(checkChunk)) return false;
     test.marking = false;
     test.counting = faults.count == 0;
     test.countedCount = 0;
