@@ -11,7 +11,10 @@ namespace memory {
 // after the other patterns (about three times their passes): `mervok boot` of DIAG720.IMG with
 // -cpu pentium, the report's time for -m 512 less that for -m 64, 448 MB in 33.7 s, 13.3 MB a
 // second on a machine busy with other work (load average 12 on 15 cores); before the moving
-// inversions the test ran about 70 MB a second idle, about 40 busy.
+// inversions the test ran about 70 MB a second idle, about 40 busy. Since its scans run in
+// assembly the same 448 MB take 17.6 to 18.1 s on that machine lightly loaded (load average 3 to
+// 4; 24 to 25.5 s before), about 25 MB a second: the figure kept here is the busier, slower one,
+// which the faster test only makes safer.
 constexpr uint64_t MeasuredTestBytesPerSecond = 13'300'000;
 
 // What a time bound counts on: half the measured rate, for a machine busy with other work.
