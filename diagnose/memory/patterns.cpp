@@ -162,24 +162,15 @@ bool march() {
 }
 
 // The chunk under test, whose own addresses were written before: the addresses checked, then
-// each stuck-bit pattern written and read back, and in a block the march (moving inversions) as
-// well; the chunk's failed double words counted once each.
-void testChunk(bool inBlock) {
+// each stuck-bit pattern written and read back; its failed double words marked, each counted
+// once (until clearMarks).
+void testChunk() {
     test.marking = true;
     memoryCheckOwnAddress(test.chunk, test.size);
     solid(0x00000000);
     solid(0xFFFFFFFF);
     solid(0x55555555);
     solid(0xAAAAAAAA);
-    if (inBlock) {
-        const Step step = test.step;
-        test.step = nullptr;
-        test.first = test.chunk;
-        test.dwords = test.size;
-        march();
-        test.step = step;
-    }
-    clearMarks();
 }
 
 uint8_t fillOwnAddresses() {
@@ -188,7 +179,8 @@ uint8_t fillOwnAddresses() {
 }
 
 uint8_t checkChunk() {
-    testChunk(false);
+    testChunk();
+    clearMarks();
     return 9;
 }
 
@@ -279,7 +271,15 @@ bool testRunKeepingContents(uint32_t first, uint32_t dwords, Faults& faults, Ste
         test.size = size;
         memoryCheckDataLines(address);
         memoryFillOwnAddress(address, size);
-        testChunk(true);
+        testChunk();
+        // The march (moving inversions) within the block, marked with its other failures, and
+        // without steps.
+        test.step = nullptr;
+        test.first = address;
+        test.dwords = size;
+        march();
+        test.step = step;
+        clearMarks();
         memoryRestore(address, size, work.saved);
         memoryReleaseInterrupts(flags);
         if (!advance(1)) return false;
