@@ -5,8 +5,6 @@
 namespace diagnose {
 namespace {
 
-using bios::Registers;
-
 // The boot sector's PSP-shaped block begins with INT 19h where DOS's PSP has INT 20h.
 report::Start howStarted() {
     return bios::peekByte(bios::programSegment(), 1) == 0x19 ? report::Start::Boot : report::Start::Dos;
